@@ -1,0 +1,78 @@
+// FGF archives.
+//
+//   offset  size    content
+//   0       4       "@FGF"
+//   4       4       12 (the entry size)
+//   8       4       entry count n, at least 1
+//   12      12 x n  entries: 4 bytes not read by the module, 4-byte offset,
+//                   4-byte length; a member may lie anywhere in the file
+//
+// Members are delivered as stored and named by their offset.
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/formats.h"
+#include "catalogue/table_reader.h"
+
+namespace {
+
+constexpr uint8_t kFgfSignature[4] = {'@', 'F', 'G', 'F'};
+constexpr uint32_t kFgfHeaderBytes = 12;
+constexpr uint32_t kFgfEntryBytes = 12;
+
+struct FgfEntry {
+    uint32_t offset;
+    uint32_t length;
+};
+
+FgfEntry ParseEntry(const uint8_t* e) { return FgfEntry{LoadU32(e + 4), LoadU32(e + 8)}; }
+
+bool EntryFits(const FgfEntry& e, uint32_t fileBytes) {
+    // The end is summed in 32 bits, wrapping, as the format's readers always have.
+    return e.offset < fileBytes && e.length <= fileBytes && uint32_t(e.offset + e.length) <= fileBytes;
+}
+
+}  // namespace
+
+Result ProbeFgf(const char* fileName, uint32_t* outCount) {
+    File file;
+    if (!file.Open(fileName)) return ResultReadError;
+    uint32_t fileBytes = 0;
+    if (!file.Size(&fileBytes)) return ResultReadError;
+    TableReader reader(file);
+    // Ask for the header and a good part of the table in one read.
+    const uint8_t* head = reader.Next(kFgfHeaderBytes, 4096);
+    if (!head) return ResultReadError;
+    if (std::memcmp(head, kFgfSignature, 4) != 0) return ResultBadFormat;
+    if (LoadU32(head + 4) != kFgfEntryBytes) return ResultBadFormat;
+    uint32_t claimedCount = LoadU32(head + 8);
+    if (claimedCount == 0) return ResultBadFormat;
+    for (uint32_t i = 0; i < claimedCount; ++i) {
+        const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(claimedCount - i) * kFgfEntryBytes);
+        if (!e) return ResultReadError;
+        if (!EntryFits(ParseEntry(e), fileBytes)) return ResultBadFormat;
+    }
+    if (outCount) *outCount = claimedCount;
+    return ResultOk;
+}
+
+Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
+                      MemberRecord* records, uint32_t* outCount) {
+    (void)fileBytes;
+    (void)archiveName;
+    if (!file.Seek(kFgfHeaderBytes)) return ResultReadError;
+    TableReader reader(file);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(count - i) * kFgfEntryBytes);
+        if (!e) return ResultReadError;
+        FgfEntry entry = ParseEntry(e);
+        MemberRecord& r = records[i];
+        InitRecord(&r);
+        r.position = entry.offset;
+        r.storedSize = entry.length;
+        r.unpackedSize = entry.length;
+        std::snprintf(r.fileName, sizeof r.fileName, "%08X", entry.offset);
+    }
+    *outCount = count;
+    return ResultOk;
+}

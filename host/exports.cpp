@@ -1,0 +1,99 @@
+// The five functions the host viewer calls, and the information strings.
+#include <cstring>
+
+#include "catalogue/catalogue.h"
+#include "convert/convert.h"
+#include "host/morvu.h"
+
+namespace {
+
+const char* const kPluginInfo[] = {
+    "00AM",
+    "PIL/JAM NSC Archive Extractor/AIG Import Filter (c) 2026 the Morvu developers",
+    "*.fgf",
+    "PIL/JAM(FGF) Archives",
+    "*.nsc",
+    "PIL/JAM(NSC) Archives",
+    "*.aig",
+    "PIL/JAM(AIG) Graphics",
+};
+
+// Applies the hand-over rule to an export's own local handle.
+void HandOverLocal(BlockHandle local, Result result, BlockHandle* out) {
+    if (!local) return;
+    if (result == ResultOk && out) {
+        *out = local;
+    } else {
+        for (uint32_t n = BlockLockCount(local); n > 0; --n) UnlockBlock(local);
+        FreeBlock(local);
+    }
+}
+
+}  // namespace
+
+void ModuleAttach() { CatalogueAttach(); }
+
+void ModuleDetach() { CatalogueDetach(); }
+
+extern "C" {
+
+int32_t MORVU_API GetPluginInfo(int32_t infoNumber, char* buffer, int32_t bufferLength) {
+    if (uint32_t(infoNumber) >= sizeof kPluginInfo / sizeof kPluginInfo[0]) return 0;
+    // No room even for the terminator: write nothing and report nothing written.
+    if (bufferLength == 0) return 0;
+    const char* text = kPluginInfo[infoNumber];
+    uint32_t n = uint32_t(std::strlen(text)) + 1;
+    if (uint32_t(bufferLength) < n) n = uint32_t(bufferLength);
+    std::memcpy(buffer, text, n);
+    buffer[n - 1] = 0;
+    return int32_t(n - 1);
+}
+
+int32_t MORVU_API IsSupported(const char* fileName, uint32_t hint) {
+    (void)hint;   // the file is opened by name
+    return ProbeArchive(fileName) != ArchiveKind::None ? 1 : 0;
+}
+
+int32_t MORVU_API GetArchiveInfo(const char* source, int32_t offset, uint32_t flags,
+                                 BlockHandle* outList) {
+    (void)offset;
+    BlockHandle local = nullptr;
+    Result result = ResultNotImplemented;
+    if (!(flags & FlagMemoryInput)) {
+        if (ProbeArchive(source) == ArchiveKind::None)
+            result = ResultBadFormat;
+        else
+            result = ListArchive(source, &local);
+    }
+    HandOverLocal(local, result, outList);
+    return result;
+}
+
+int32_t MORVU_API GetFileInfo(const char* source, int32_t offset, const char* memberName,
+                              uint32_t flags, MemberRecord* outRecord) {
+    if (flags & FlagMemoryInput) return ResultNotImplemented;
+    if (ProbeArchive(source) == ArchiveKind::None) return ResultBadFormat;
+    return FindMemberByName(source, offset, memberName, flags, outRecord);
+}
+
+int32_t MORVU_API GetFile(const char* source, int32_t position, BlockHandle* destination,
+                          uint32_t flags, ProgressCallback progressCallback,
+                          int32_t callbackData) {
+    (void)progressCallback;   // never called
+    (void)callbackData;
+    BlockHandle local = nullptr;
+    Result result = ResultNotImplemented;
+    if (!(flags & FlagMemoryInput) && (flags & FlagMemoryOutput)) {
+        switch (ProbeArchive(source)) {
+        case ArchiveKind::Fgf: result = ExtractStoredMember(source, uint32_t(position), &local); break;
+        case ArchiveKind::NscOrAig:
+            result = ExtractConvertedMember(source, uint32_t(position), &local);
+            break;
+        case ArchiveKind::None: result = ResultBadFormat; break;
+        }
+    }
+    HandOverLocal(local, result, destination);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,153 @@
+// The thin layer under the module: files, directory search, global memory,
+// one lock, and the ANSI code page's lead bytes. One Win32 and one POSIX
+// implementation sit behind this header; the build picks one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The longest archive name the cache keeps, terminator included.
+#if defined(_WIN32)
+constexpr uint32_t kMaxPathBytes = 264;
+#else
+constexpr uint32_t kMaxPathBytes = 4096;
+#endif
+
+// Read-only file with 32-bit absolute positions. Opened sharing reads with
+// others, existing files only, with the sequential-scan hint. Not copyable.
+class File {
+public:
+    File() = default;
+    ~File() { Close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool Open(const char* name);
+    // Fails for a file of 4 GiB or more: its size has no 32-bit answer.
+    bool Size(uint32_t* outBytes);
+    // The distance travels as a signed 32-bit value, so 2^31 and beyond fail;
+    // a seek counts only when it reports the position asked for.
+    bool Seek(uint32_t offset);
+    // Returns how many bytes arrived (0 on error); short only at the end of
+    // the file or on error.
+    uint32_t Read(void* buffer, uint32_t bytes);
+    void Close();
+    bool IsOpen() const { return handle != kNoHandle; }
+
+private:
+    static constexpr intptr_t kNoHandle = -1;
+    intptr_t handle = kNoHandle;
+};
+
+// First match of a wildcard pattern ("dir\*.rid"); the search handle stays
+// open until the owner goes, as the platform's search does. Matches come in one
+// fixed order: the platform's on Win32, by name on POSIX.
+class FindFile {
+public:
+    FindFile() = default;
+    ~FindFile() { Close(); }
+    FindFile(const FindFile&) = delete;
+    FindFile& operator=(const FindFile&) = delete;
+
+    // Copies the first matching name (no folder) into outName, cut to fit.
+    bool First(const char* pattern, char* outName, size_t nameBytes);
+    void Close();
+
+private:
+    static constexpr intptr_t kNoHandle = -1;
+    intptr_t handle = kNoHandle;
+};
+
+// Global memory. A movable block is locked to reach its bytes; a zero-byte
+// movable block cannot be locked. The host frees blocks it receives.
+using BlockHandle = void*;
+
+BlockHandle AllocMovable(uint32_t bytes);   // null on failure
+void* LockBlock(BlockHandle block);         // null on failure
+bool UnlockBlock(BlockHandle block);        // false once the count reaches 0
+uint32_t BlockLockCount(BlockHandle block); // the low byte of the block's flags
+uint32_t BlockBytes(BlockHandle block);
+void FreeBlock(BlockHandle block);
+
+// Fixed scratch buffers from the same allocator: the handle is the address.
+void* AllocFixed(uint32_t bytes);
+void FreeFixed(void* buffer);   // null is fine
+
+// The cache lock: a critical section on Win32, a mutex on POSIX.
+class Mutex {
+public:
+    void Init();
+    void Destroy();
+    void Enter();
+    void Leave();
+
+private:
+    alignas(16) unsigned char storage[64];
+};
+
+class LockGuard {
+public:
+    explicit LockGuard(Mutex& m) : mutex(m) { mutex.Enter(); }
+    ~LockGuard() { mutex.Leave(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    Mutex& mutex;
+};
+
+// True when b starts a double-byte character in the ANSI code page.
+bool IsLeadByte(uint8_t b);
+// POSIX has no ANSI code page, so tests choose the lead-byte table: 932 for
+// Shift-JIS (lead bytes 0x81-0x9F, 0xE0-0xFC), anything else for none. On
+// Win32 the system's code page rules and this does nothing.
+void SelectAnsiCodePage(unsigned codePage);
+
+// A movable block being filled: allocated and locked, and on the way out fully
+// unlocked and then either handed to the caller or freed.
+class MovableBlock {
+public:
+    MovableBlock() = default;
+    ~MovableBlock() { Free(); }
+    MovableBlock(const MovableBlock&) = delete;
+    MovableBlock& operator=(const MovableBlock&) = delete;
+
+    // Allocates and locks; false (and nothing held) when either fails.
+    bool Allocate(uint32_t bytes);
+    uint8_t* Data() const { return data; }
+    uint32_t Bytes() const { return bytes; }
+    // Unlocks as many times as the lock count shows, then stores the handle
+    // through out when ok, or frees the block otherwise.
+    void HandOver(bool ok, BlockHandle* out);
+    void Free();
+
+private:
+    void UnlockFully();
+    BlockHandle handle = nullptr;
+    uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+};
+
+// A fixed scratch buffer freed on every way out.
+class FixedBuffer {
+public:
+    FixedBuffer() = default;
+    ~FixedBuffer() { FreeFixed(data); }
+    FixedBuffer(const FixedBuffer&) = delete;
+    FixedBuffer& operator=(const FixedBuffer&) = delete;
+
+    bool Allocate(uint32_t bytes) {
+        FreeFixed(data);
+        data = static_cast<uint8_t*>(AllocFixed(bytes));
+        return data != nullptr;
+    }
+    uint8_t* Data() const { return data; }
+    uint8_t* Release() {
+        uint8_t* d = data;
+        data = nullptr;
+        return d;
+    }
+
+private:
+    uint8_t* data = nullptr;
+};

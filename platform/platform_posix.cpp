@@ -1,0 +1,192 @@
+// POSIX half of the platform layer. It reproduces what the module relies on
+// from Win32: 32-bit file positions, lockable movable blocks, a first match of
+// a wildcard search, and "\" accepted as a separator.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Win32 paths use "\"; POSIX only knows "/". Both are accepted.
+std::string NativePath(const char* name) {
+    std::string path(name);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+}  // namespace
+
+bool File::Open(const char* name) {
+    Close();
+    std::string path = NativePath(name);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A folder opens on POSIX but not with CreateFile: refuse it the same way.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+#if defined(POSIX_FADV_SEQUENTIAL)
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    handle = fd;
+    return true;
+}
+
+bool File::Size(uint32_t* outBytes) {
+    struct stat st;
+    if (!IsOpen() || fstat(int(handle), &st) != 0) return false;
+    if (st.st_size < 0 || uint64_t(st.st_size) > 0xFFFFFFFFu) return false;
+    *outBytes = uint32_t(st.st_size);
+    return true;
+}
+
+bool File::Seek(uint32_t offset) {
+    if (!IsOpen() || offset > 0x7FFFFFFFu) return false;
+    off_t landed = lseek(int(handle), off_t(offset), SEEK_SET);
+    return landed == off_t(offset);
+}
+
+uint32_t File::Read(void* buffer, uint32_t bytes) {
+    if (!IsOpen()) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < bytes) {
+        ssize_t got = ::read(int(handle), out + done, bytes - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += uint32_t(got);
+    }
+    return done;
+}
+
+void File::Close() {
+    if (IsOpen()) ::close(int(handle));
+    handle = kNoHandle;
+}
+
+bool FindFile::First(const char* pattern, char* outName, size_t nameBytes) {
+    Close();
+    if (nameBytes == 0) return false;
+    std::string path = NativePath(pattern);
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string wildcard = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    // The search's one fixed order here is by name: the smallest match wins.
+    std::string best;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (fnmatch(wildcard.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
+        if (!found || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+        found = true;
+    }
+    closedir(dir);
+    if (!found) return false;
+    size_t n = best.size() < nameBytes - 1 ? best.size() : nameBytes - 1;
+    std::memcpy(outName, best.data(), n);
+    outName[n] = 0;
+    handle = 1;  // nothing to keep open: the whole folder was read above
+    return true;
+}
+
+void FindFile::Close() { handle = kNoHandle; }
+
+namespace {
+
+// A movable block: its bytes follow this header in one allocation.
+struct PosixBlock {
+    uint32_t magic;
+    uint32_t bytes;
+    std::atomic<uint32_t> lockCount;
+};
+constexpr uint32_t kBlockMagic = 0x4B4C424Du;
+constexpr size_t kBlockHeaderBytes = 16;
+static_assert(sizeof(PosixBlock) <= kBlockHeaderBytes, "block header fits");
+
+PosixBlock* AsBlock(BlockHandle block) {
+    PosixBlock* b = static_cast<PosixBlock*>(block);
+    return b && b->magic == kBlockMagic ? b : nullptr;
+}
+
+}  // namespace
+
+BlockHandle AllocMovable(uint32_t bytes) {
+    void* raw = std::malloc(kBlockHeaderBytes + size_t(bytes));
+    if (!raw) return nullptr;
+    PosixBlock* b = new (raw) PosixBlock;
+    b->magic = kBlockMagic;
+    b->bytes = bytes;
+    b->lockCount = 0;
+    return b;
+}
+
+void* LockBlock(BlockHandle block) {
+    PosixBlock* b = AsBlock(block);
+    if (!b || b->bytes == 0) return nullptr;   // as GlobalLock on a discarded block
+    if (b->lockCount.load() >= 0xFF) return nullptr;
+    b->lockCount.fetch_add(1);
+    return reinterpret_cast<uint8_t*>(b) + kBlockHeaderBytes;
+}
+
+bool UnlockBlock(BlockHandle block) {
+    PosixBlock* b = AsBlock(block);
+    if (!b || b->lockCount.load() == 0) return false;
+    return b->lockCount.fetch_sub(1) - 1 > 0;
+}
+
+uint32_t BlockLockCount(BlockHandle block) {
+    PosixBlock* b = AsBlock(block);
+    return b ? b->lockCount.load() & 0xFF : 0;
+}
+
+uint32_t BlockBytes(BlockHandle block) {
+    PosixBlock* b = AsBlock(block);
+    return b ? b->bytes : 0;
+}
+
+void FreeBlock(BlockHandle block) {
+    PosixBlock* b = AsBlock(block);
+    if (!b) return;
+    b->magic = 0;
+    b->~PosixBlock();
+    std::free(b);
+}
+
+void* AllocFixed(uint32_t bytes) { return std::malloc(bytes ? bytes : 1); }
+
+void FreeFixed(void* buffer) { std::free(buffer); }
+
+static_assert(sizeof(pthread_mutex_t) <= 64, "mutex storage");
+
+void Mutex::Init() { pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage), nullptr); }
+void Mutex::Destroy() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage)); }
+void Mutex::Enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage)); }
+void Mutex::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage)); }
+
+namespace {
+std::atomic<unsigned> gCodePage{0};
+}
+
+bool IsLeadByte(uint8_t b) {
+    if (gCodePage.load(std::memory_order_relaxed) != 932) return false;
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+void SelectAnsiCodePage(unsigned codePage) { gCodePage.store(codePage); }

@@ -1,0 +1,74 @@
+// Builders that write our formats byte by byte as they lie on disk, and small
+// helpers for files in a temporary folder. Shared by the tests, the fuzz seeds
+// and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+void PutU16(Bytes& b, uint16_t v);
+void PutU32(Bytes& b, uint32_t v);
+void SetU32(Bytes& b, size_t at, uint32_t v);
+
+// FGF: header, table, then the members one after another (or at offsets the
+// test forces).
+class FgfBuilder {
+public:
+    FgfBuilder& Add(Bytes member);
+    // Overrides for the fault a test is about.
+    FgfBuilder& ClaimCount(uint32_t count);
+    FgfBuilder& EntrySize(uint32_t value);
+    FgfBuilder& Entry(size_t index, uint32_t offset, uint32_t length);
+    Bytes Build() const;
+    // Where member i starts in what Build() returns.
+    uint32_t OffsetOf(size_t index) const;
+
+private:
+    std::vector<Bytes> members;
+    struct Forced { size_t index; uint32_t offset, length; };
+    std::vector<Forced> forced;
+    bool countForced = false;
+    uint32_t claimedCount = 0;
+    uint32_t entrySize = 12;
+};
+
+// NSC: signature, table of starts plus the end value, members in order.
+class NscBuilder {
+public:
+    NscBuilder& Add(Bytes member);
+    Bytes Build() const;
+    uint32_t OffsetOf(size_t index) const;
+
+private:
+    std::vector<Bytes> members;
+};
+
+// An NSC file from a raw table: "NSCF", the values, then filler up to fileBytes.
+Bytes RawNsc(const std::vector<uint32_t>& table, uint32_t fileBytes);
+
+// A 16-byte AIG header followed by the pixel data given.
+Bytes AigPicture(uint16_t width, uint16_t height, uint8_t depthCode, const Bytes& data = {});
+// A RIFF/WAVE member of the given total size (at least 12 bytes).
+Bytes WaveMember(uint32_t bytes);
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path; }
+    // Writes bytes to a path relative to the folder (sub-folders are made) and
+    // returns the full path.
+    std::string Write(const std::string& relative, const Bytes& bytes) const;
+    std::string MakeDir(const std::string& relative) const;
+
+private:
+    std::string path;
+};
+
+Bytes ReadWholeFile(const std::string& path);
