@@ -1,0 +1,302 @@
+// Listing, lookup and the cache, through the exports as the host calls them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+struct Listing {
+    Result result;
+    Bytes bytes;   // the whole block, terminator included
+    std::vector<MemberRecord> records;
+};
+
+Listing List(const std::string& path, uint32_t flags = 0) {
+    Listing out;
+    BlockHandle block = reinterpret_cast<BlockHandle>(0x1234);
+    out.result = Result(GetArchiveInfo(path.c_str(), 0, flags, &block));
+    if (out.result != ResultOk) {
+        EXPECT_EQ(block, reinterpret_cast<BlockHandle>(0x1234)) << "a failure hands nothing over";
+        return out;
+    }
+    EXPECT_EQ(BlockLockCount(block), 0u) << "a block arrives unlocked";
+    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(block));
+    out.bytes.assign(p, p + BlockBytes(block));
+    UnlockBlock(block);
+    FreeBlock(block);
+    for (size_t at = 0; at + kMemberRecordBytes <= out.bytes.size() && out.bytes[at]; at += kMemberRecordBytes) {
+        MemberRecord r;
+        std::memcpy(&r, out.bytes.data() + at, sizeof r);
+        out.records.push_back(r);
+    }
+    return out;
+}
+
+struct Expected {
+    uint32_t position, storedSize, unpackedSize;
+    const char* fileName;
+};
+
+void ExpectRecords(const Listing& l, const std::vector<Expected>& want) {
+    ASSERT_EQ(l.result, ResultOk);
+    ASSERT_EQ(l.bytes.size(), (want.size() + 1) * kMemberRecordBytes);
+    EXPECT_EQ(l.bytes[want.size() * kMemberRecordBytes], 0) << "terminating record";
+    ASSERT_EQ(l.records.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].fileName);
+        const MemberRecord& r = l.records[i];
+        EXPECT_EQ(std::memcmp(r.method, "Morvu", 6), 0);
+        EXPECT_EQ(r.path[0], 0);
+        EXPECT_EQ(r.position, want[i].position);
+        EXPECT_EQ(r.storedSize, want[i].storedSize);
+        EXPECT_EQ(r.unpackedSize, want[i].unpackedSize);
+        EXPECT_STREQ(r.fileName, want[i].fileName);
+    }
+}
+
+std::string Hex(uint32_t v, const char* suffix = "") {
+    char b[32];
+    std::snprintf(b, sizeof b, "%08X%s", v, suffix);
+    return b;
+}
+
+TEST(Listing, FgfMembersAsStored) {
+    TempDir dir;
+    FgfBuilder fgf;
+    fgf.Add({1, 2, 3}).Add(AigPicture(2, 2, 8, {0x1F})).Add({5, 6});
+    std::string path = dir.Write("a.fgf", fgf.Build());
+    std::string n0 = Hex(fgf.OffsetOf(0)), n1 = Hex(fgf.OffsetOf(1)), n2 = Hex(fgf.OffsetOf(2));
+    Listing l = List(path);
+    EXPECT_EQ(l.bytes.size(), 1712u);
+    // FGF archives never convert, even a member holding a picture.
+    ExpectRecords(l, {{fgf.OffsetOf(0), 3, 3, n0.c_str()},
+                      {fgf.OffsetOf(1), 17, 17, n1.c_str()},
+                      {fgf.OffsetOf(2), 2, 2, n2.c_str()}});
+}
+
+TEST(Listing, NscMembersByClass) {
+    TempDir dir;
+    Bytes avi = WaveMember(24);
+    std::memcpy(avi.data() + 8, "AVI ", 4);
+    NscBuilder nsc;
+    nsc.Add(WaveMember(20))
+        .Add(AigPicture(640, 480, 8, {0x1F}))
+        .Add(AigPicture(640, 480, 0xE8))
+        .Add(AigPicture(3, 2, 24, {0xA0}))
+        .Add(avi)
+        .Add(AigPicture(4, 4, 16))   // a depth the module does not convert
+        .Add(WaveMember(16));        // 16 bytes from the end: never classified
+    std::string path = dir.Write("a.nsc", nsc.Build());
+    std::string n[7] = {Hex(nsc.OffsetOf(0), ".WAV"), Hex(nsc.OffsetOf(1), ".BMP"),
+                        Hex(nsc.OffsetOf(2), ".BMP"), Hex(nsc.OffsetOf(3), ".BMP"),
+                        Hex(nsc.OffsetOf(4)),        Hex(nsc.OffsetOf(5)),
+                        Hex(nsc.OffsetOf(6))};
+    ExpectRecords(List(path), {{nsc.OffsetOf(0), 20, 20, n[0].c_str()},
+                               {nsc.OffsetOf(1), 17, 308278, n[1].c_str()},
+                               {nsc.OffsetOf(2), 16, 921654, n[2].c_str()},
+                               {nsc.OffsetOf(3), 17, 78, n[3].c_str()},
+                               {nsc.OffsetOf(4), 24, 24, n[4].c_str()},
+                               {nsc.OffsetOf(5), 16, 16, n[5].c_str()},
+                               {nsc.OffsetOf(6), 16, 16, n[6].c_str()}});
+}
+
+TEST(Listing, NscClassifiesFromSixteenBytesPastAShortMember) {
+    TempDir dir;
+    Bytes header = AigPicture(4, 2, 8);
+    NscBuilder nsc;
+    nsc.Add(Bytes(header.begin(), header.begin() + 8))
+        .Add(Bytes(header.begin() + 8, header.end()))
+        .Add(Bytes(20, 0));
+    std::string path = dir.Write("short.nsc", nsc.Build());
+    Listing l = List(path);
+    ASSERT_EQ(l.records.size(), 3u);
+    EXPECT_EQ(l.records[0].storedSize, 8u);
+    EXPECT_EQ(l.records[0].unpackedSize, 4u * 2 + 1078);
+    EXPECT_STREQ(l.records[0].fileName, Hex(nsc.OffsetOf(0), ".BMP").c_str());
+    EXPECT_STREQ(l.records[1].fileName, Hex(nsc.OffsetOf(1)).c_str());
+}
+
+TEST(Listing, EdgesOfTheNscLoader) {
+    TempDir dir;
+    // Passes the probe with no members, and lists as the terminator alone.
+    Listing empty = List(dir.Write("empty.nsc", RawNsc({20}, 20)));
+    ExpectRecords(empty, {});
+    // Passes the probe, but the loader reads 16 bytes first.
+    std::string tiny = dir.Write("tiny.nsc", RawNsc({8}, 8));
+    EXPECT_EQ(IsSupported(tiny.c_str(), 0), 1);
+    EXPECT_EQ(List(tiny).result, ResultReadError);
+    // A picture of another depth is walked as a table whose first start lies
+    // far beyond the end of this small file.
+    std::string odd = dir.Write("odd.aig", AigPicture(2, 2, 0x20, Bytes(40, 0)));
+    EXPECT_EQ(IsSupported(odd.c_str(), 0), 1);
+    EXPECT_EQ(List(odd).result, ResultReadError);
+    // A 24-bit BMP past 4 GiB cannot be described: offered as stored bytes.
+    NscBuilder huge;
+    huge.Add(AigPicture(65535, 21846, 24, {0})).Add(Bytes(20, 0));
+    Bytes hugeBytes = huge.Build();
+    std::string hugeName = Hex(huge.OffsetOf(0));
+    ExpectRecords(List(dir.Write("huge.nsc", hugeBytes)),
+                  {{huge.OffsetOf(0), 17, 17, hugeName.c_str()}, {huge.OffsetOf(1), 20, 20,
+                                                                  Hex(huge.OffsetOf(1)).c_str()}});
+    Bytes hugeAig = AigPicture(65535, 21846, 0xE8);
+    ExpectRecords(List(dir.Write("huge.aig", hugeAig)), {{0, 16, 16, "00000000"}});
+}
+
+TEST(Listing, SinglePictureNamedAfterTheFile) {
+    TempDir dir;
+    struct Case { const char* file; uint8_t depth; const char* member; uint32_t bmpBytes; };
+    const Case cases[] = {
+        {"title.aig", 8, "title.BMP", 4 * 2 + 1078},
+        {"title", 0xF8, "title.BMP", 4 * 2 + 1078},
+        {"x.y.aig", 24, "x.y.BMP", 12 * 2 + 54},
+        {".aig", 0xE8, ".BMP", 12 * 2 + 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Bytes aig = AigPicture(4, 2, c.depth, Bytes(24, 7));
+        ExpectRecords(List(dir.Write(c.file, aig)), {{0, uint32_t(aig.size()), c.bmpBytes, c.member}});
+    }
+    // The folder part may hold dots of its own.
+    dir.MakeDir("my.pics");
+    Bytes aig = AigPicture(4, 2, 8, {0x1F});
+    ExpectRecords(List(dir.Write("my.pics/title", aig)), {{0, 17, 1086, "title.BMP"}});
+    // A base name too long for the field keeps its start and the extension.
+    std::string longName(230, 'p');
+    std::string expected = std::string(195, 'p') + ".BMP";
+    ExpectRecords(List(dir.Write(longName + ".aig", aig)), {{0, 17, 1086, expected.c_str()}});
+}
+
+TEST(Lookup, ByNameWithAndWithoutCase) {
+    TempDir dir;
+    FgfBuilder fgf;
+    fgf.Add(Bytes(0xABCD, 0)).Add({42});
+    fgf.Entry(1, 0xABCD, 1);
+    std::string path = dir.Write("case.fgf", fgf.Build());
+    MemberRecord r;
+    std::memset(&r, 0xEE, sizeof r);
+    MemberRecord poisoned = r;
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, "0000abcd", 0, &r), ResultBadFormat);
+    EXPECT_EQ(std::memcmp(&r, &poisoned, sizeof r), 0) << "a miss leaves the record alone";
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, "0000abcd", FlagIgnoreCase, &r), ResultOk);
+    EXPECT_EQ(r.position, 0xABCDu);
+    EXPECT_STREQ(r.fileName, "0000ABCD");
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, "0000ABCD", 0, &r), ResultOk);
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, "0000ABC", FlagIgnoreCase, &r), ResultBadFormat);
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, "", 0, &r), ResultBadFormat);
+
+    std::memset(&r, 0xEE, sizeof r);
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, "0000ABCD", FlagMemoryInput, &r), ResultNotImplemented);
+    EXPECT_EQ(GetFileInfo((dir.Path() + "/none").c_str(), 0, "0000ABCD", 0, &r), ResultBadFormat);
+    EXPECT_EQ(std::memcmp(&r, &poisoned, sizeof r), 0);
+}
+
+TEST(Lookup, OnlyAsciiLettersFold) {
+    TempDir dir;
+    Bytes aig = AigPicture(1, 1, 8, {0x00, 0x00});
+    std::string path = dir.Write("\xE4rger.aig", aig);   // a byte above 0x7F keeps its case
+    MemberRecord r;
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, "\xE4RGER.bmp", FlagIgnoreCase, &r), ResultOk);
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, "\xC4RGER.BMP", FlagIgnoreCase, &r), ResultBadFormat);
+}
+
+TEST(Exports, RefuseMemoryInputAndUnknownFiles) {
+    TempDir dir;
+    std::string good = dir.Write("g.fgf", FgfBuilder().Add({1}).Build());
+    BlockHandle block = reinterpret_cast<BlockHandle>(0x77);
+    EXPECT_EQ(GetArchiveInfo(good.c_str(), 0, FlagMemoryInput, &block), ResultNotImplemented);
+    EXPECT_EQ(GetArchiveInfo(good.c_str(), 0, FlagMemoryInput | 0x6, &block), ResultNotImplemented);
+    EXPECT_EQ(GetArchiveInfo((dir.Path() + "/missing").c_str(), 0, 0, &block), ResultBadFormat);
+    EXPECT_EQ(GetArchiveInfo(dir.Write("junk", Bytes(64, 'j')).c_str(), 0, 0, &block), ResultBadFormat);
+    EXPECT_EQ(block, reinterpret_cast<BlockHandle>(0x77));
+    // Other input-kind bits are a file name all the same.
+    EXPECT_EQ(List(good, 0x6 | FlagIgnoreCase).result, ResultOk);
+}
+
+TEST(Cache, LoadsOncePerName) {
+    TempDir dir;
+    std::string a = dir.Write("a.fgf", FgfBuilder().Add({1}).Build());
+    std::string b = dir.Write("b.fgf", FgfBuilder().Add({2}).Add({3}).Build());
+    CatalogueCache& cache = TheCatalogue();
+    uint32_t before = cache.loadCount;
+    List(a);
+    List(a);
+    MemberRecord r;
+    GetFileInfo(a.c_str(), 0, "0000001E", 0, &r);
+    EXPECT_EQ(cache.loadCount - before, 1u);
+    List(b);
+    List(a);
+    EXPECT_EQ(cache.loadCount - before, 3u);
+    // Two spellings of one file are two keys.
+    List(dir.Path() + "/./a.fgf");
+    List(dir.Path() + "//a.fgf");
+    EXPECT_EQ(cache.loadCount - before, 5u);
+}
+
+TEST(Cache, FailedLoadKeepsTheOldRecordsAndAChangedFileKeepsItsOwn) {
+    TempDir dir;
+    std::string a = dir.Write("a.fgf", FgfBuilder().Add({1}).Add({2}).Build());
+    Listing first = List(a);
+    ASSERT_EQ(first.result, ResultOk);
+    CatalogueCache& cache = TheCatalogue();
+    uint32_t before = cache.loadCount;
+    std::string tiny = dir.Write("tiny.nsc", RawNsc({8}, 8));
+    EXPECT_EQ(List(tiny).result, ResultReadError);
+    EXPECT_STREQ(cache.archivePath, a.c_str());
+    EXPECT_EQ(List(a).bytes, first.bytes);
+    EXPECT_EQ(cache.loadCount, before);
+    // The name is the only key: a rewritten file keeps the records it had.
+    dir.Write("a.fgf", FgfBuilder().Add({1, 2, 3}).Build());
+    EXPECT_EQ(List(a).bytes, first.bytes);
+    EXPECT_EQ(cache.loadCount, before);
+}
+
+TEST(Cache, RefusesANameTooLongToKeep) {
+    std::string name(kMaxPathBytes, 'a');
+    CatalogueCache& cache = TheCatalogue();
+    LockGuard guard(cache.lock);
+    std::string kept = cache.archivePath;
+    EXPECT_EQ(LoadCatalogue(name.c_str()), ResultReadError);
+    EXPECT_EQ(kept, cache.archivePath);
+}
+
+TEST(PluginInfo, StringsAndTruncation) {
+    char b[300];
+    std::memset(b, 'z', sizeof b);
+    EXPECT_EQ(GetPluginInfo(0, b, 5), 4);
+    EXPECT_STREQ(b, "00AM");
+    EXPECT_EQ(GetPluginInfo(0, b, 3), 2);
+    EXPECT_STREQ(b, "00");
+    EXPECT_EQ(GetPluginInfo(3, b, 256), 21);
+    EXPECT_STREQ(b, "PIL/JAM(FGF) Archives");
+    EXPECT_EQ(GetPluginInfo(7, b, -1), 21);
+    EXPECT_STREQ(b, "PIL/JAM(AIG) Graphics");
+    int32_t written = GetPluginInfo(1, b, sizeof b);
+    EXPECT_EQ(written, int32_t(std::strlen(b)));
+    EXPECT_EQ(std::strncmp(b, "PIL/JAM NSC Archive Extractor/AIG Import Filter ", 48), 0);
+    const char* expected[] = {"00AM", nullptr, "*.fgf", "PIL/JAM(FGF) Archives", "*.nsc",
+                              "PIL/JAM(NSC) Archives", "*.aig", "PIL/JAM(AIG) Graphics"};
+    for (int i = 0; i < 8; ++i)
+        if (expected[i]) {
+            EXPECT_EQ(GetPluginInfo(i, b, sizeof b), int32_t(std::strlen(expected[i])));
+            EXPECT_STREQ(b, expected[i]);
+        }
+    std::memset(b, 'z', sizeof b);
+    EXPECT_EQ(GetPluginInfo(8, b, 100), 0);
+    EXPECT_EQ(GetPluginInfo(-1, b, 100), 0);
+    EXPECT_EQ(GetPluginInfo(0, b, 0), 0);
+    EXPECT_EQ(b[0], 'z') << "nothing written";
+}
+
+TEST(ResultCodes, HaveTheHostsValues) {
+    EXPECT_EQ(ResultNotImplemented, -1);
+    EXPECT_EQ(ResultOk, 0);
+    EXPECT_EQ(ResultBadFormat, 2);
+    EXPECT_EQ(ResultNoMemory, 4);
+    EXPECT_EQ(ResultReadError, 6);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Row strides and path splitting.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalogue/catalogue.h"
+
+namespace {
+
+TEST(RowStride, PadsRowsToFourBytes) {
+    struct Case { uint32_t width; uint16_t bits; uint32_t stride; };
+    const Case cases[] = {
+        {3, 24, 12}, {4, 24, 12}, {5, 24, 16}, {1, 8, 4}, {4, 8, 4}, {6, 8, 8}, {640, 8, 640},
+        {1, 1, 4}, {33, 1, 8}, {9, 4, 8}, {3, 16, 8}, {3, 32, 12}, {3, 2, 0}, {3, 0, 0},
+        {65535, 24, 196608}, {0, 8, 0},
+        // All arithmetic is 32-bit: a huge width wraps rather than widening.
+        {0x80000000u, 16, 0}, {0x55555556u, 24, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.bits));
+        EXPECT_EQ(RowStride(c.width, c.bits), c.stride);
+    }
+}
+
+struct SplitCase {
+    const char* path;
+    const char* drive;
+    const char* folder;
+    const char* base;
+    const char* extension;
+};
+
+void ExpectSplit(const SplitCase& c) {
+    SCOPED_TRACE(c.path);
+    PathParts p;
+    SplitPath(c.path, &p);
+    EXPECT_STREQ(p.drive, c.drive);
+    EXPECT_STREQ(p.folder, c.folder);
+    EXPECT_STREQ(p.baseName, c.base);
+    EXPECT_STREQ(p.extension, c.extension);
+}
+
+TEST(SplitPath, Parts) {
+    SelectAnsiCodePage(0);
+    const SplitCase cases[] = {
+        {"C:\\pics\\title.aig", "C:", "\\pics\\", "title", ".aig"},
+        {"C:\\my.pics\\title", "C:", "\\my.pics\\", "title", ""},
+        {"D:x.y.aig", "D:", "", "x.y", ".aig"},
+        {"C:\\pics\\.aig", "C:", "\\pics\\", "", ".aig"},
+        {"title", "", "", "title", ""},
+        {"", "", "", "", ""},
+        {"C", "", "", "C", ""},
+        {"a/b\\c.d/e", "", "a/b\\c.d/", "e", ""},
+        {"/tmp/x/cg.nsc", "", "/tmp/x/", "cg", ".nsc"},
+        {"..\\..\\a.", "", "..\\..\\", "a", "."},
+    };
+    for (const SplitCase& c : cases) ExpectSplit(c);
+}
+
+TEST(SplitPath, StepsOverTrailBytesOfDoubleByteCharacters) {
+    // 0x95 0x5C is one character in code page 932; its second byte is "\".
+    SelectAnsiCodePage(932);
+    ExpectSplit({"C:\\\x95\x5C.aig", "C:", "\\", "\x95\x5C", ".aig"});
+    ExpectSplit({"\x81\x2E" "x", "", "", "\x81\x2E" "x", ""});
+    // A lead byte at the very end has no trail to step over.
+    ExpectSplit({"a\\\x81", "", "a\\", "\x81", ""});
+    SelectAnsiCodePage(0);
+    ExpectSplit({"C:\\\x95\x5C.aig", "C:", "\\\x95\\", "", ".aig"});
+}
+
+TEST(SplitPath, CutsLongPartsWithoutSplittingACharacter) {
+    SelectAnsiCodePage(932);
+    PathParts p;
+    std::string plain(300, 'a');
+    SplitPath(plain.c_str(), &p);
+    EXPECT_EQ(std::string(p.baseName), std::string(255, 'a'));
+    std::string pairs = std::string(254, 'a') + "\x95\x5C" + "bbb";
+    SplitPath(pairs.c_str(), &p);
+    EXPECT_EQ(std::string(p.baseName), std::string(254, 'a'));
+    std::string folder = std::string(260, 'f') + "\\x.rid";
+    SplitPath(folder.c_str(), &p);
+    EXPECT_EQ(std::string(p.folder), std::string(255, 'f'));
+    EXPECT_STREQ(p.baseName, "x");
+    SelectAnsiCodePage(0);
+}
+
+}  // namespace
