@@ -51,10 +51,12 @@ Bytes FgfBuilder::Build() const {
     Bytes b = {'@', 'F', 'G', 'F'};
     PutU32(b, entrySize);
     PutU32(b, countForced ? claimedCount : uint32_t(members.size()));
+    uint32_t at = OffsetOf(0);
     for (size_t i = 0; i < members.size(); ++i) {
         PutU32(b, 0x11111111u * uint32_t(i + 1));   // the value nobody reads
-        PutU32(b, OffsetOf(i));
+        PutU32(b, at);
         PutU32(b, uint32_t(members[i].size()));
+        at += uint32_t(members[i].size());
     }
     for (const Forced& f : forced) {
         SetU32(b, 12 + 12 * f.index + 4, f.offset);
@@ -77,7 +79,11 @@ uint32_t NscBuilder::OffsetOf(size_t index) const {
 
 Bytes NscBuilder::Build() const {
     Bytes b = {'N', 'S', 'C', 'F'};
-    for (size_t i = 0; i <= members.size(); ++i) PutU32(b, OffsetOf(i));
+    uint32_t at = OffsetOf(0);
+    for (size_t i = 0; i <= members.size(); ++i) {
+        PutU32(b, at);
+        if (i < members.size()) at += uint32_t(members[i].size());
+    }
     for (const Bytes& m : members) b.insert(b.end(), m.begin(), m.end());
     return b;
 }
