@@ -89,11 +89,12 @@ bool FindFile::First(const char* pattern, char* outName, size_t nameBytes) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
     // The search's one fixed order here is by name: the smallest match wins.
+    // As on Win32, "*" also matches names that begin with a dot.
     std::string best;
     bool found = false;
     while (dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (fnmatch(wildcard.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
+        if (fnmatch(wildcard.c_str(), entry->d_name, 0) != 0) continue;
         if (!found || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
         found = true;
     }
