@@ -1,0 +1,182 @@
+// Every valid archive cut at every length, and every header and table field
+// overwritten with the values that break naive readers, run through all the
+// exports. Each answer must be one of the module's codes, a failure must leave
+// the caller's pointer alone, and a delivered block must be fully unlocked and
+// as large as its record says. The sanitizer build turns any read or write
+// past a buffer into a failure here.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/robust_support.h"
+
+using namespace robust;
+
+namespace {
+
+void Put(Bytes& b, const Field& f, uint32_t value) {
+    for (uint32_t i = 0; i < f.width && f.offset + i < b.size(); ++i)
+        b[f.offset + i] = uint8_t(value >> (8 * i));
+}
+
+// Fetches one position and checks the hand-over. expectedBytes is the
+// unpacked size of the record the fetch should find, or 0 when none is known.
+void CheckFetch(const std::string& path, uint32_t position, uint32_t expectedBytes) {
+    SCOPED_TRACE("position " + std::to_string(position));
+    BlockHandle out = PoisonBlock();
+    int32_t r = GetFile(path.c_str(), int32_t(position), &out, FlagMemoryOutput, nullptr, 0);
+    EXPECT_TRUE(IsModuleCode(r)) << r;
+    if (r != ResultOk) {
+        EXPECT_EQ(out, PoisonBlock()) << "a failed fetch stored a block";
+        return;
+    }
+    ASSERT_NE(out, PoisonBlock());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(BlockLockCount(out), 0u);
+    if (expectedBytes) {
+        EXPECT_EQ(BlockBytes(out), expectedBytes);
+    }
+    TakeBlock(out);
+}
+
+// Runs every export on the file. When known is given (a listing taken before
+// the file changed under the same name) its positions are fetched as well.
+void ExerciseArchive(const std::string& path, const std::vector<MemberRecord>* known = nullptr) {
+    int supported = IsSupported(path.c_str(), 0);
+    EXPECT_TRUE(supported == 0 || supported == 1);
+
+    BlockHandle list = PoisonBlock();
+    int32_t r = GetArchiveInfo(path.c_str(), 0, 0, &list);
+    EXPECT_TRUE(IsModuleCode(r)) << r;
+    std::vector<MemberRecord> records;
+    if (r == ResultOk) {
+        ASSERT_NE(list, PoisonBlock());
+        EXPECT_EQ(BlockLockCount(list), 0u);
+        Bytes listing = TakeBlock(list);
+        ASSERT_EQ(listing.size() % sizeof(MemberRecord), 0u);
+        records = ListingRecords(listing);
+        EXPECT_EQ(listing.size(), (records.size() + 1) * sizeof(MemberRecord));
+    } else {
+        EXPECT_EQ(list, PoisonBlock()) << "a failed listing stored a block";
+    }
+    if (known) records.insert(records.end(), known->begin(), known->end());
+
+    std::set<uint32_t> fetched;
+    for (const MemberRecord& m : records) {
+        for (bool folded : {false, true}) {
+            MemberRecord found = PoisonRecord();
+            std::string name = folded ? LowerAscii(m.fileName) : std::string(m.fileName);
+            int32_t lr = GetFileInfo(path.c_str(), 0, name.c_str(), folded ? FlagIgnoreCase : 0, &found);
+            EXPECT_TRUE(IsModuleCode(lr)) << lr;
+            if (lr != ResultOk) {
+                EXPECT_TRUE(SameRecord(found, PoisonRecord()));
+            }
+        }
+        // The first record at a position is the one a fetch finds.
+        if (fetched.insert(m.position).second) CheckFetch(path, m.position, m.unpackedSize);
+    }
+    for (uint32_t position : {0u, 1u, 16u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+        if (!fetched.count(position)) CheckFetch(path, position, 0);
+}
+
+TEST(TruncationSweep, EveryCutFailsCleanly) {
+    TempDir dir;
+    for (const ArchiveFixture& f : AllFixtures()) {
+        SCOPED_TRACE(f.name);
+        for (size_t cut = 0; cut <= f.bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            Bytes b(f.bytes.begin(), f.bytes.begin() + cut);
+            ExerciseArchive(dir.Write("cut-" + f.name + "-" + std::to_string(cut) + f.extension, b));
+        }
+    }
+}
+
+// The cache keeps an archive's records by name, so a file cut short after it
+// was listed is fetched with records that promise more than the file holds.
+TEST(TruncationSweep, CutAfterListingStaysInsideEveryBuffer) {
+    TempDir dir;
+    for (const ArchiveFixture& f : AllFixtures()) {
+        SCOPED_TRACE(f.name);
+        for (size_t cut = 0; cut < f.bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            std::string path = dir.Write("stale-" + f.name + "-" + std::to_string(cut) + f.extension, f.bytes);
+            BlockHandle list = PoisonBlock();
+            ASSERT_EQ(GetArchiveInfo(path.c_str(), 0, 0, &list), ResultOk);
+            std::vector<MemberRecord> before = ListingRecords(TakeBlock(list));
+            dir.Write("stale-" + f.name + "-" + std::to_string(cut) + f.extension,
+                      Bytes(f.bytes.begin(), f.bytes.begin() + cut));
+            ExerciseArchive(path, &before);
+        }
+    }
+}
+
+// The values that trip readers: nothing, one, the file's size, just past it,
+// and all ones.
+std::vector<uint32_t> TrickyValues(const Field& f, uint32_t fileBytes) {
+    std::vector<uint32_t> values = {0, 1, fileBytes, fileBytes + 1, 0xFFFFFFFFu};
+    if (f.width == 1) values.insert(values.end(), {8, 24, 0x80, 0xE8, 0xF8, 0x7F});
+    return values;
+}
+
+TEST(CorruptionSweep, EveryFieldValueIsAnsweredCleanly) {
+    TempDir dir;
+    unsigned variant = 0;
+    for (const ArchiveFixture& f : AllFixtures()) {
+        for (const Field& field : f.fields) {
+            for (uint32_t value : TrickyValues(field, uint32_t(f.bytes.size()))) {
+                SCOPED_TRACE(f.name + " " + field.what + " at " + std::to_string(field.offset) + " = " +
+                             std::to_string(value));
+                Bytes b = f.bytes;
+                Put(b, field, value);
+                ++variant;
+                ExerciseArchive(dir.Write("bad-" + std::to_string(variant) + f.extension, b));
+
+                // The same change made after the good file was listed.
+                std::string stale = dir.Write("stale-" + std::to_string(variant) + f.extension, f.bytes);
+                BlockHandle list = PoisonBlock();
+                ASSERT_EQ(GetArchiveInfo(stale.c_str(), 0, 0, &list), ResultOk);
+                std::vector<MemberRecord> before = ListingRecords(TakeBlock(list));
+                dir.Write("stale-" + std::to_string(variant) + f.extension, b);
+                ExerciseArchive(stale, &before);
+            }
+        }
+    }
+}
+
+// A stale record can also promise less than the file now holds: a picture
+// grown under the same name must not be decoded past the block sized for the
+// old one.
+TEST(CorruptionSweep, PictureGrownAfterListingStaysInsideTheBlock) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes before, after;
+    };
+    const Case cases[] = {
+        {"8-bit compressed, wider", Aig8Square(), AigPicture(64, 4, 8, {0x0C, 0xFF, 0xFF, 0xFF, 0x0F, 0x41})},
+        {"8-bit compressed, taller", Aig8Padded(), AigPicture(3, 200, 8, {0x0C, 0xFF, 0xFF, 0xFF, 0x0F, 0x41})},
+        {"24-bit compressed, larger", Aig24Row(),
+         AigPicture(40, 40, 24, {0x00, 0xFF, 0xFF, 0xFF, 0x0F, 1, 2, 3})},
+        {"8-bit raw, larger", Aig8Raw(), AigPicture(60, 20, 0xF8, Bytes(1200, 0x33))},
+        {"24-bit raw, larger", Aig24Raw(), AigPicture(40, 20, 0xE8, Bytes(2400, 0x44))},
+        {"8 bits becomes 24", Aig8Square(), AigPicture(4, 4, 24, {0x00, 0xFF, 0, 0, 0, 1, 2, 3})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* kind : {"single", "nsc"}) {
+            SCOPED_TRACE(kind);
+            bool single = kind[0] == 's';
+            std::string name = std::string("grown-") + kind + "-" + c.name + (single ? ".aig" : ".nsc");
+            Bytes good = single ? c.before : NscBuilder().Add(c.before).Add(WaveMember(20)).Build();
+            Bytes grown = single ? c.after : NscBuilder().Add(c.after).Add(WaveMember(20)).Build();
+            std::string path = dir.Write(name, good);
+            BlockHandle list = PoisonBlock();
+            ASSERT_EQ(GetArchiveInfo(path.c_str(), 0, 0, &list), ResultOk);
+            std::vector<MemberRecord> before = ListingRecords(TakeBlock(list));
+            dir.Write(name, grown);
+            ExerciseArchive(path, &before);
+        }
+    }
+}
+
+}  // namespace
