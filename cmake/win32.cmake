@@ -1,4 +1,23 @@
-# 32-bit Windows build: MORVU.SPI and the test host.
-add_library(morvu_spi SHARED ${MORVU_CORE_SOURCES})
+# 32-bit Windows build: MORVU.SPI and the test host that loads it under Wine.
+enable_language(RC)
+
+# Everything the module needs from the C++ runtime and libgcc is linked in, so
+# it imports only from the system's DLLs. Nothing in the module throws.
+set(MORVU_WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+
+add_library(morvu_spi SHARED
+  ${MORVU_CORE_SOURCES}
+  host/dllmain_win32.cpp
+  host/morvu.def
+  host/version.rc)
 target_include_directories(morvu_spi PRIVATE ${PROJECT_SOURCE_DIR})
-set_target_properties(morvu_spi PROPERTIES OUTPUT_NAME MORVU PREFIX "" SUFFIX ".SPI")
+target_compile_options(morvu_spi PRIVATE -fno-exceptions)
+target_link_options(morvu_spi PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
+set_target_properties(morvu_spi PROPERTIES
+  OUTPUT_NAME MORVU PREFIX "" SUFFIX ".SPI"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/tests/win32/CMakeLists.txt)
+  add_subdirectory(tests/win32)
+endif()

@@ -1,0 +1,119 @@
+// Win32 half of the platform layer: thin wrappers over the system calls the
+// module is specified against, with the checks the callers rely on.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+// The owners' empty value, -1, is INVALID_HANDLE_VALUE: what CreateFileA and
+// FindFirstFileA return when they fail.
+
+bool File::Open(const char* name) {
+    Close();
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool File::Size(uint32_t* outBytes) {
+    if (!IsOpen()) return false;
+    DWORD high = 0;
+    // A file of exactly 0xFFFFFFFF bytes reports INVALID_FILE_SIZE too; only
+    // the error code tells the two apart, so clear it first.
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(AsHandle(handle), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    if (high != 0) return false;
+    *outBytes = low;
+    return true;
+}
+
+bool File::Seek(uint32_t offset) {
+    if (!IsOpen()) return false;
+    // The distance is signed: 2^31 and beyond would be a move backwards from
+    // the start, which fails. Refusing it here also keeps an offset of
+    // 0xFFFFFFFF from matching INVALID_SET_FILE_POINTER and passing as landed.
+    if (offset > 0x7FFFFFFFu) return false;
+    DWORD landed = SetFilePointer(AsHandle(handle), LONG(offset), nullptr, FILE_BEGIN);
+    return landed == offset;
+}
+
+uint32_t File::Read(void* buffer, uint32_t bytes) {
+    if (!IsOpen()) return 0;
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle), buffer, bytes, &got, nullptr)) return 0;
+    return got;
+}
+
+void File::Close() {
+    if (IsOpen()) CloseHandle(AsHandle(handle));
+    handle = kNoHandle;
+}
+
+bool FindFile::First(const char* pattern, char* outName, size_t nameBytes) {
+    Close();
+    if (nameBytes == 0) return false;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(pattern, &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle = reinterpret_cast<intptr_t>(h);
+    size_t n = std::strlen(found.cFileName);
+    if (n > nameBytes - 1) n = nameBytes - 1;
+    std::memcpy(outName, found.cFileName, n);
+    outName[n] = 0;
+    return true;
+}
+
+void FindFile::Close() {
+    if (handle != kNoHandle) FindClose(AsHandle(handle));
+    handle = kNoHandle;
+}
+
+BlockHandle AllocMovable(uint32_t bytes) { return GlobalAlloc(GMEM_MOVEABLE, bytes); }
+
+void* LockBlock(BlockHandle block) { return GlobalLock(block); }
+
+bool UnlockBlock(BlockHandle block) { return GlobalUnlock(block) != 0; }
+
+uint32_t BlockLockCount(BlockHandle block) { return GlobalFlags(block) & GMEM_LOCKCOUNT; }
+
+uint32_t BlockBytes(BlockHandle block) { return uint32_t(GlobalSize(block)); }
+
+void FreeBlock(BlockHandle block) { GlobalFree(block); }
+
+void* AllocFixed(uint32_t bytes) { return GlobalAlloc(GMEM_FIXED, bytes); }
+
+void FreeFixed(void* buffer) {
+    if (buffer) GlobalFree(buffer);
+}
+
+namespace {
+
+CRITICAL_SECTION* AsSection(unsigned char* storage) {
+    return reinterpret_cast<CRITICAL_SECTION*>(storage);
+}
+
+}  // namespace
+
+void Mutex::Init() {
+    static_assert(sizeof(CRITICAL_SECTION) <= sizeof storage, "critical section storage");
+    static_assert(alignof(CRITICAL_SECTION) <= 16, "critical section alignment");
+    InitializeCriticalSection(AsSection(storage));
+}
+void Mutex::Destroy() { DeleteCriticalSection(AsSection(storage)); }
+void Mutex::Enter() { EnterCriticalSection(AsSection(storage)); }
+void Mutex::Leave() { LeaveCriticalSection(AsSection(storage)); }
+
+bool IsLeadByte(uint8_t b) { return IsDBCSLeadByte(b) != 0; }
+
+// The system's ANSI code page decides the lead bytes here.
+void SelectAnsiCodePage(unsigned codePage) { (void)codePage; }

@@ -1,0 +1,999 @@
+// A stand-in host viewer: loads MORVU.SPI with LoadLibraryA, finds its five
+// exports by their plain names and checks, through them only, what a host
+// sees. It builds its own archives in a temporary folder, prints one line per
+// check ("ok" or "FAIL") and exits with 1 when any check failed.
+//
+// The record layout and the calling convention are written out here from the
+// host's side, not taken from the module's headers, so a change on the
+// module's side shows up as a failure instead of being followed silently.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/win32/version_block.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+typedef int32_t(__stdcall* GetPluginInfoFn)(int32_t, char*, int32_t);
+typedef int32_t(__stdcall* IsSupportedFn)(const char*, uint32_t);
+typedef int32_t(__stdcall* GetArchiveInfoFn)(const char*, int32_t, uint32_t, HGLOBAL*);
+typedef int32_t(__stdcall* GetFileInfoFn)(const char*, int32_t, const char*, uint32_t, void*);
+typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, int32_t);
+typedef int32_t(__stdcall* GetFileFn)(const char*, int32_t, HGLOBAL*, uint32_t, ProgressFn,
+                                      int32_t);
+
+struct Exports {
+    GetPluginInfoFn getPluginInfo;
+    IsSupportedFn isSupported;
+    GetArchiveInfoFn getArchiveInfo;
+    GetFileInfoFn getFileInfo;
+    GetFileFn getFile;
+};
+
+// The host's member record: 428 bytes, fields at fixed offsets.
+constexpr uint32_t kRecordBytes = 428;
+constexpr uint32_t kMethodAt = 0, kPositionAt = 8, kStoredAt = 12, kUnpackedAt = 16;
+constexpr uint32_t kPathAt = 24, kFileNameAt = 224;
+
+constexpr int32_t kNotImplemented = -1, kOk = 0, kBadFormat = 2, kNoMemory = 4;
+constexpr uint32_t kMemoryInput = 0x1, kIgnoreCase = 0x80, kMemoryOutput = 0x100;
+
+// A handle value no allocator hands out: it shows whether an output was touched.
+HGLOBAL const kPoison = reinterpret_cast<HGLOBAL>(uintptr_t(0xDEADBEEF));
+constexpr uint8_t kPoisonByte = 0xCD;
+
+int gChecks = 0;
+int gFailures = 0;
+
+void Check(bool ok, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ++gChecks;
+    if (!ok) ++gFailures;
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", text);
+}
+
+uint16_t U16At(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t U32At(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// --- fixtures, laid out byte by byte as the formats lie on disk ---
+
+void PutU16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void PutU32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void PutText(Bytes& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text)); }
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// FGF: header, table, gapBytes of filler, then the members in order (the gap
+// puts hexadecimal letters into the member names).
+Bytes Fgf(const std::vector<Bytes>& members, uint32_t gapBytes, std::vector<uint32_t>* offsets) {
+    Bytes b;
+    PutText(b, "@FGF");
+    PutU32(b, 12);
+    PutU32(b, uint32_t(members.size()));
+    uint32_t at = 12 + 12 * uint32_t(members.size()) + gapBytes;
+    offsets->clear();
+    for (const Bytes& m : members) {
+        PutU32(b, 0x12345678);
+        PutU32(b, at);
+        PutU32(b, uint32_t(m.size()));
+        offsets->push_back(at);
+        at += uint32_t(m.size());
+    }
+    b.insert(b.end(), gapBytes, 0xEE);
+    for (const Bytes& m : members) Append(b, m);
+    return b;
+}
+
+Bytes Nsc(const std::vector<Bytes>& members, std::vector<uint32_t>* offsets) {
+    Bytes b;
+    PutText(b, "NSCF");
+    uint32_t at = 4 + 4 * uint32_t(members.size() + 1);
+    offsets->clear();
+    for (const Bytes& m : members) {
+        PutU32(b, at);
+        offsets->push_back(at);
+        at += uint32_t(m.size());
+    }
+    PutU32(b, at);
+    for (const Bytes& m : members) Append(b, m);
+    return b;
+}
+
+Bytes Aig(uint16_t width, uint16_t height, uint8_t depthCode, const Bytes& data) {
+    Bytes b;
+    PutText(b, "GCmpSH0");
+    b.push_back(0);
+    PutU16(b, width);
+    PutU16(b, height);
+    b.push_back(depthCode);
+    b.insert(b.end(), 3, 0);
+    Append(b, data);
+    return b;
+}
+
+Bytes Wave(uint32_t bytes) {
+    Bytes b;
+    PutText(b, "RIFF");
+    PutU32(b, bytes - 8);
+    PutText(b, "WAVE");
+    for (uint32_t i = 12; i < bytes; ++i) b.push_back(uint8_t(i * 7));
+    return b;
+}
+
+Bytes Counting(uint32_t bytes, uint8_t start) {
+    Bytes b(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) b[i] = uint8_t(start + i * 3);
+    return b;
+}
+
+std::string Hex8(uint32_t v, const char* suffix = "") {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08X%s", unsigned(v), suffix);
+    return text;
+}
+
+// A fresh folder under the temporary folder; files and folders made through it
+// are removed, deepest first, when it goes.
+class TempTree {
+public:
+    TempTree() {
+        char temp[MAX_PATH];
+        DWORD n = GetTempPathA(sizeof temp, temp);
+        if (n == 0 || n >= sizeof temp) return;
+        for (unsigned attempt = 0; attempt < 100 && root.empty(); ++attempt) {
+            char name[MAX_PATH];
+            std::snprintf(name, sizeof name, "%smorvu-host-%lu-%u", temp,
+                          static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+            if (CreateDirectoryA(name, nullptr)) root = name;
+        }
+        if (!root.empty()) folders.push_back(root);
+    }
+    ~TempTree() {
+        for (auto f = files.rbegin(); f != files.rend(); ++f) DeleteFileA(f->c_str());
+        for (auto d = folders.rbegin(); d != folders.rend(); ++d) RemoveDirectoryA(d->c_str());
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    bool Ok() const { return !root.empty(); }
+    std::string Folder(const std::string& relative) {
+        std::string path = root;
+        size_t start = 0;
+        while (start < relative.size()) {
+            size_t slash = relative.find('\\', start);
+            if (slash == std::string::npos) slash = relative.size();
+            path += "\\" + relative.substr(start, slash - start);
+            if (CreateDirectoryA(path.c_str(), nullptr)) folders.push_back(path);
+            start = slash + 1;
+        }
+        return path;
+    }
+    // Writes a file at a path relative to the root; its folder must exist.
+    std::string Write(const std::string& relative, const Bytes& bytes) {
+        std::string path = root + "\\" + relative;
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        bool ok = h != INVALID_HANDLE_VALUE &&
+                  WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (!ok) std::printf("FAIL cannot write fixture %s\n", path.c_str());
+        files.push_back(path);
+        return path;
+    }
+    std::string Path(const std::string& relative) const { return root + "\\" + relative; }
+
+private:
+    std::string root;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+// A block the host now owns, freed when the check is done with it.
+class HostBlock {
+public:
+    HostBlock() = default;
+    ~HostBlock() {
+        if (handle && handle != kPoison) GlobalFree(handle);
+    }
+    HostBlock(const HostBlock&) = delete;
+    HostBlock& operator=(const HostBlock&) = delete;
+    HGLOBAL* Out() { return &handle; }
+    void Poison() { handle = kPoison; }
+    bool Received() const { return handle && handle != kPoison; }
+    HGLOBAL Get() const { return handle; }
+    Bytes Contents() const {
+        Bytes b;
+        if (!Received()) return b;
+        SIZE_T size = GlobalSize(handle);
+        const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(handle));
+        if (p) {
+            b.assign(p, p + size);
+            GlobalUnlock(handle);
+        }
+        return b;
+    }
+
+private:
+    HGLOBAL handle = nullptr;
+};
+
+// What a host checks on every block it receives: the size it was promised and
+// no lock left on it.
+void CheckBlock(const HostBlock& block, SIZE_T expectedBytes, const char* what) {
+    Check(block.Received(), "%s: a block is handed over", what);
+    if (!block.Received()) return;
+    Check(GlobalSize(block.Get()) == expectedBytes, "%s: block size %lu (expected %lu)", what,
+          static_cast<unsigned long>(GlobalSize(block.Get())),
+          static_cast<unsigned long>(expectedBytes));
+    Check((GlobalFlags(block.Get()) & GMEM_LOCKCOUNT) == 0, "%s: block arrives unlocked", what);
+}
+
+// --- the checks ---
+
+void CheckPluginInfo(const Exports& x) {
+    struct Case {
+        const char* name;
+        int32_t number;
+        int32_t length;
+        int32_t expectedReturn;
+        const char* expectedText;   // null: the buffer stays untouched
+        size_t writtenBytes;        // bytes the call may write, terminator included
+    };
+    const Case cases[] = {
+        {"version, room for all", 0, 5, 4, "00AM", 5},
+        {"version cut to 3", 0, 3, 2, "00", 3},
+        {"version cut to 1", 0, 1, 0, "", 1},
+        {"length 0 writes nothing", 0, 0, 0, nullptr, 0},
+        {"number 8", 8, 100, 0, nullptr, 0},
+        {"number -1", -1, 100, 0, nullptr, 0},
+        {"FGF kind", 3, 256, 21, "PIL/JAM(FGF) Archives", 22},
+        {"negative length copies all", 3, -1, 21, "PIL/JAM(FGF) Archives", 22},
+        {"FGF filter", 2, 256, 5, "*.fgf", 6},
+        {"NSC filter", 4, 256, 5, "*.nsc", 6},
+        {"NSC kind", 5, 256, 21, "PIL/JAM(NSC) Archives", 22},
+        {"AIG filter", 6, 256, 5, "*.aig", 6},
+        {"AIG kind", 7, 256, 21, "PIL/JAM(AIG) Graphics", 22},
+    };
+    for (const Case& c : cases) {
+        char buffer[300];
+        std::memset(buffer, 'x', sizeof buffer);
+        int32_t got = x.getPluginInfo(c.number, buffer, c.length);
+        Check(got == c.expectedReturn, "GetPluginInfo %s: returns %d (expected %d)", c.name,
+              int(got), int(c.expectedReturn));
+        if (c.expectedText)
+            Check(std::memcmp(buffer, c.expectedText, std::strlen(c.expectedText) + 1) == 0,
+                  "GetPluginInfo %s: writes \"%s\" and its terminator", c.name, c.expectedText);
+        bool restUntouched = true;
+        for (size_t i = c.writtenBytes; i < sizeof buffer; ++i)
+            if (buffer[i] != 'x') restUntouched = false;
+        Check(restUntouched, "GetPluginInfo %s: nothing written past %u bytes", c.name,
+              unsigned(c.writtenBytes));
+    }
+
+    char buffer[300];
+    std::memset(buffer, 'x', sizeof buffer);
+    int32_t got = x.getPluginInfo(1, buffer, sizeof buffer);
+    const char* lead = "PIL/JAM NSC Archive Extractor/AIG Import Filter ";
+    Check(got > int32_t(std::strlen(lead)) && got == int32_t(std::strlen(buffer)) &&
+              std::strncmp(buffer, lead, std::strlen(lead)) == 0,
+          "GetPluginInfo description: the filter's name, a blank and a notice (\"%s\")",
+          got > 0 ? buffer : "");
+}
+
+struct Archives {
+    std::string fgf;       // three stored members, one of them AIG data
+    std::vector<uint32_t> fgfOffsets;
+    std::vector<Bytes> fgfMembers;
+    std::string nsc;       // wave, pictures of both depths, plain data
+    std::vector<uint32_t> nscOffsets;
+    std::vector<Bytes> nscMembers;
+    std::string aig;       // a single 24-bit picture, 3 x 2
+    Bytes aigBytes;
+    std::string aigGrey;   // 8-bit picture with no palette file in reach
+    Bytes aigGreyBytes;
+    std::string aigUp;     // 8-bit picture with a palette two folders up
+    Bytes aigUpBytes;
+    std::string nscThreads;  // the same kinds, no picture with padded rows
+    std::string fgfEmptyMember;
+    uint32_t emptyMemberAt;
+    std::string fgfMany;
+    std::string junk;
+    std::string empty;
+    std::string missing;
+};
+
+Bytes Palette(uint8_t salt) {
+    Bytes b(768);
+    for (int i = 0; i < 256; ++i) {
+        b[3 * i] = uint8_t(i);
+        b[3 * i + 1] = uint8_t(255 - i);
+        b[3 * i + 2] = uint8_t(i ^ salt);
+    }
+    return b;
+}
+
+const uint8_t kNearSalt = 0x55, kUpSalt = 0x2A;
+
+bool BuildArchives(TempTree& tree, Archives* a) {
+    tree.Folder("near");
+    tree.Folder("grey\\x\\y");
+    tree.Folder("up\\x\\y");
+
+    a->fgfMembers = {Counting(5, 1), Aig(2, 1, 0xE8, Counting(6, 9)), Counting(7, 40)};
+    a->fgf = tree.Write("near\\three.fgf", Fgf(a->fgfMembers, 26, &a->fgfOffsets));
+
+    a->nscMembers = {
+        Wave(20),
+        Aig(6, 2, 0xF8, Counting(12, 100)),   // 8-bit, uncompressed, rows padded to 8
+        Aig(4, 4, 0x08, Bytes{0x1F}),         // 8-bit, compressed: sixteen zero pixels
+        Aig(4, 2, 0xE8, Counting(24, 7)),     // 24-bit, uncompressed
+        Counting(20, 200),                    // neither picture nor wave
+    };
+    a->nsc = tree.Write("near\\mixed.nsc", Nsc(a->nscMembers, &a->nscOffsets));
+    tree.Write("near\\colours.rid", Palette(kNearSalt));
+
+    a->aigBytes = Aig(3, 2, 0xE8, Counting(18, 50));
+    a->aig = tree.Write("near\\title.aig", a->aigBytes);
+
+    a->aigGreyBytes = Aig(2, 1, 0xF8, Bytes{9, 250});
+    a->aigGrey = tree.Write("grey\\x\\y\\pic.aig", a->aigGreyBytes);
+
+    a->aigUpBytes = Aig(2, 1, 0xF8, Bytes{3, 4});
+    a->aigUp = tree.Write("up\\x\\y\\pic.aig", a->aigUpBytes);
+    tree.Write("up\\pal.rid", Palette(kUpSalt));
+
+    std::vector<uint32_t> offsets;
+    a->nscThreads = tree.Write("near\\threads.nsc",
+                               Nsc({Wave(30), Aig(4, 4, 0x08, Bytes{0x1F}),
+                                    Aig(4, 2, 0xE8, Counting(24, 70)),
+                                    Aig(8, 2, 0xF8, Counting(16, 30)), Counting(25, 90)},
+                                   &offsets));
+
+    // The empty member comes first and shares its position with the next: the
+    // first record in table order is the one fetched.
+    a->fgfEmptyMember = tree.Write("near\\empty-member.fgf", Fgf({Bytes{}, Counting(3, 0)}, 0, &offsets));
+    a->emptyMemberAt = offsets[0];
+
+    std::vector<Bytes> many;
+    for (uint32_t i = 0; i < 60; ++i) many.push_back(Counting(1 + i % 9, uint8_t(i)));
+    a->fgfMany = tree.Write("near\\many.fgf", Fgf(many, 3, &offsets));
+
+    Bytes junk;
+    PutText(junk, "this is not an archive at all, just text");
+    a->junk = tree.Write("near\\junk.fgf", junk);
+    a->empty = tree.Write("near\\empty.nsc", Bytes{});
+    a->missing = tree.Path("near\\no-such-file.nsc");
+    return true;
+}
+
+void CheckIsSupported(const Exports& x, const Archives& a) {
+    struct Case { const char* name; const std::string* path; int32_t expected; };
+    const Case cases[] = {
+        {"FGF archive", &a.fgf, 1},      {"NSC archive", &a.nsc, 1},
+        {"AIG picture", &a.aig, 1},      {"8-bit AIG picture", &a.aigGrey, 1},
+        {"junk", &a.junk, 0},            {"empty file", &a.empty, 0},
+        {"missing file", &a.missing, 0},
+    };
+    for (const Case& c : cases)
+        Check(x.isSupported(c.path->c_str(), 0) == c.expected, "IsSupported %s: %d", c.name,
+              int(c.expected));
+}
+
+struct ExpectedMember {
+    uint32_t position;
+    uint32_t storedSize;
+    uint32_t unpackedSize;
+    std::string name;
+};
+
+// Checks the bytes of a listing against the members it should hold.
+void CheckListing(const Bytes& list, const std::vector<ExpectedMember>& expected,
+                  const char* what) {
+    size_t wantBytes = (expected.size() + 1) * kRecordBytes;
+    Check(list.size() == wantBytes, "%s: listing is %u bytes (expected %u)", what,
+          unsigned(list.size()), unsigned(wantBytes));
+    if (list.size() < wantBytes) return;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const uint8_t* r = list.data() + i * kRecordBytes;
+        const ExpectedMember& e = expected[i];
+        Check(std::memcmp(r + kMethodAt, "Morvu", 6) == 0, "%s: record %u method \"Morvu\"", what,
+              unsigned(i));
+        Check(U32At(r + kPositionAt) == e.position, "%s: record %u position %u (expected %u)",
+              what, unsigned(i), unsigned(U32At(r + kPositionAt)), unsigned(e.position));
+        Check(U32At(r + kStoredAt) == e.storedSize, "%s: record %u stored size %u (expected %u)",
+              what, unsigned(i), unsigned(U32At(r + kStoredAt)), unsigned(e.storedSize));
+        Check(U32At(r + kUnpackedAt) == e.unpackedSize,
+              "%s: record %u unpacked size %u (expected %u)", what, unsigned(i),
+              unsigned(U32At(r + kUnpackedAt)), unsigned(e.unpackedSize));
+        Check(r[kPathAt] == 0, "%s: record %u path empty", what, unsigned(i));
+        const char* name = reinterpret_cast<const char*>(r + kFileNameAt);
+        Check(std::memchr(name, 0, 200) && e.name == name, "%s: record %u name \"%s\"", what,
+              unsigned(i), e.name.c_str());
+    }
+    Check(list[expected.size() * kRecordBytes] == 0, "%s: terminating record starts with 0",
+          what);
+}
+
+std::vector<ExpectedMember> FgfExpected(const Archives& a) {
+    std::vector<ExpectedMember> e;
+    for (size_t i = 0; i < a.fgfMembers.size(); ++i) {
+        uint32_t n = uint32_t(a.fgfMembers[i].size());
+        e.push_back({a.fgfOffsets[i], n, n, Hex8(a.fgfOffsets[i])});
+    }
+    return e;
+}
+
+std::vector<ExpectedMember> NscExpected(const Archives& a) {
+    const std::vector<uint32_t>& o = a.nscOffsets;
+    auto size = [&](size_t i) { return uint32_t(a.nscMembers[i].size()); };
+    return {
+        {o[0], size(0), size(0), Hex8(o[0], ".WAV")},
+        {o[1], size(1), 8 * 2 + 1078, Hex8(o[1], ".BMP")},
+        {o[2], size(2), 4 * 4 + 1078, Hex8(o[2], ".BMP")},
+        {o[3], size(3), 12 * 2 + 54, Hex8(o[3], ".BMP")},
+        {o[4], size(4), size(4), Hex8(o[4])},
+    };
+}
+
+void CheckListings(const Exports& x, const Archives& a) {
+    struct Case {
+        const char* name;
+        const std::string* path;
+        std::vector<ExpectedMember> members;
+    };
+    const Case cases[] = {
+        {"FGF listing", &a.fgf, FgfExpected(a)},
+        {"NSC listing", &a.nsc, NscExpected(a)},
+        {"AIG listing", &a.aig, {{0, uint32_t(a.aigBytes.size()), 78, "title.BMP"}}},
+    };
+    for (const Case& c : cases) {
+        HostBlock block;
+        block.Poison();
+        int32_t r = x.getArchiveInfo(c.path->c_str(), 0, 0, block.Out());
+        Check(r == kOk, "GetArchiveInfo %s: returns 0 (got %d)", c.name, int(r));
+        CheckBlock(block, (c.members.size() + 1) * kRecordBytes, c.name);
+        CheckListing(block.Contents(), c.members, c.name);
+    }
+
+    struct Refusal { const char* name; const std::string* path; uint32_t flags; int32_t expected; };
+    const Refusal refusals[] = {
+        {"missing file", &a.missing, 0, kBadFormat},
+        {"junk", &a.junk, 0, kBadFormat},
+        {"empty file", &a.empty, 0, kBadFormat},
+        {"memory input", &a.fgf, kMemoryInput, kNotImplemented},
+        {"memory input, other bits", &a.fgf, kMemoryInput | kIgnoreCase | kMemoryOutput,
+         kNotImplemented},
+    };
+    for (const Refusal& c : refusals) {
+        HostBlock block;
+        block.Poison();
+        int32_t r = x.getArchiveInfo(c.path->c_str(), 0, c.flags, block.Out());
+        Check(r == c.expected, "GetArchiveInfo %s: returns %d (got %d)", c.name, int(c.expected),
+              int(r));
+        Check(block.Get() == kPoison, "GetArchiveInfo %s: output untouched", c.name);
+    }
+}
+
+void CheckFileInfo(const Exports& x, const Archives& a) {
+    HostBlock listing;
+    if (x.getArchiveInfo(a.fgf.c_str(), 0, 0, listing.Out()) != kOk) {
+        Check(false, "GetFileInfo: the FGF listing to compare with");
+        return;
+    }
+    Bytes list = listing.Contents();
+    std::string exact = Hex8(a.fgfOffsets[1]);   // holds a hexadecimal letter
+    std::string lower = exact;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'F') ch = char(ch - 'A' + 'a');
+    Check(lower != exact, "GetFileInfo: the name %s has a letter to fold", exact.c_str());
+
+    struct Case {
+        const char* name;
+        const std::string* path;
+        std::string member;
+        uint32_t flags;
+        int32_t expected;
+        size_t recordIndex;
+    };
+    const Case cases[] = {
+        {"exact name", &a.fgf, exact, 0, kOk, 1},
+        {"other case without the flag", &a.fgf, lower, 0, kBadFormat, 0},
+        {"other case with the flag", &a.fgf, lower, kIgnoreCase, kOk, 1},
+        {"exact name with the flag", &a.fgf, exact, kIgnoreCase, kOk, 1},
+        {"first member", &a.fgf, Hex8(a.fgfOffsets[0]), 0, kOk, 0},
+        {"unknown name", &a.fgf, "NOPE", kIgnoreCase, kBadFormat, 0},
+        {"memory input", &a.fgf, exact, kMemoryInput, kNotImplemented, 0},
+        {"missing file", &a.missing, exact, 0, kBadFormat, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t record[kRecordBytes + 16];
+        std::memset(record, kPoisonByte, sizeof record);
+        int32_t r = x.getFileInfo(c.path->c_str(), 0, c.member.c_str(), c.flags, record);
+        Check(r == c.expected, "GetFileInfo %s: returns %d (got %d)", c.name, int(c.expected),
+              int(r));
+        bool tailUntouched = true;
+        for (size_t i = kRecordBytes; i < sizeof record; ++i)
+            if (record[i] != kPoisonByte) tailUntouched = false;
+        Check(tailUntouched, "GetFileInfo %s: nothing written past the record", c.name);
+        if (c.expected == kOk) {
+            Check(list.size() >= (c.recordIndex + 1) * kRecordBytes &&
+                      std::memcmp(record, list.data() + c.recordIndex * kRecordBytes,
+                                  kRecordBytes) == 0,
+                  "GetFileInfo %s: the record equals listing record %u", c.name,
+                  unsigned(c.recordIndex));
+        } else {
+            bool untouched = true;
+            for (size_t i = 0; i < kRecordBytes; ++i)
+                if (record[i] != kPoisonByte) untouched = false;
+            Check(untouched, "GetFileInfo %s: record untouched", c.name);
+        }
+    }
+}
+
+// The BMP headers every converted picture starts with.
+void CheckBmpHeader(const Bytes& bmp, uint32_t width, uint32_t height, uint16_t depth,
+                    const char* what) {
+    uint32_t pixelOffset = depth == 8 ? 1078 : 54;
+    uint32_t stride = depth == 8 ? (width + 3) & ~3u : (3 * width + 3) & ~3u;
+    uint32_t fileBytes = stride * height + pixelOffset;
+    bool ok = bmp.size() == fileBytes && bmp[0] == 'B' && bmp[1] == 'M' &&
+              U32At(&bmp[2]) == fileBytes && U16At(&bmp[6]) == 0 && U16At(&bmp[8]) == 0 &&
+              U32At(&bmp[10]) == pixelOffset && U32At(&bmp[14]) == 40 &&
+              U32At(&bmp[18]) == width && U32At(&bmp[22]) == height && U16At(&bmp[26]) == 1 &&
+              U16At(&bmp[28]) == depth;
+    for (uint32_t at = 30; ok && at < 54; ++at) ok = bmp[at] == 0;
+    Check(ok, "%s: BMP headers for %u x %u at %u bits, %u bytes", what, unsigned(width),
+          unsigned(height), unsigned(depth), unsigned(fileBytes));
+}
+
+// Compares rows of the picture with rows taken one after another from data.
+void CheckRows(const Bytes& bmp, uint32_t pixelOffset, uint32_t stride, uint32_t rowBytes,
+               uint32_t rows, const uint8_t* data, const char* what) {
+    bool ok = bmp.size() >= pixelOffset + stride * rows;
+    for (uint32_t i = 0; ok && i < rows; ++i)
+        ok = std::memcmp(&bmp[pixelOffset + i * stride], data + i * rowBytes, rowBytes) == 0;
+    Check(ok, "%s: %u rows of %u bytes at stride %u", what, unsigned(rows), unsigned(rowBytes),
+          unsigned(stride));
+}
+
+// The palette file's RGB triples as BMP entries: blue, green, red, zero.
+bool PaletteIs(const Bytes& bmp, uint8_t salt) {
+    if (bmp.size() < 1078) return false;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* e = &bmp[54 + 4 * i];
+        if (e[0] != uint8_t(i ^ salt) || e[1] != uint8_t(255 - i) || e[2] != uint8_t(i) || e[3])
+            return false;
+    }
+    return true;
+}
+
+bool PaletteIsGrey(const Bytes& bmp) {
+    if (bmp.size() < 1078) return false;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* e = &bmp[54 + 4 * i];
+        if (e[0] != i || e[1] != i || e[2] != i || e[3]) return false;
+    }
+    return true;
+}
+
+// Fetches one member; checks the result, the block's size and lock state.
+Bytes Fetch(const Exports& x, const std::string& path, uint32_t position, SIZE_T bytes,
+            const char* what) {
+    HostBlock block;
+    block.Poison();
+    int32_t r = x.getFile(path.c_str(), int32_t(position), block.Out(), kMemoryOutput, nullptr, 0);
+    Check(r == kOk, "GetFile %s: returns 0 (got %d)", what, int(r));
+    if (r != kOk) return Bytes();
+    CheckBlock(block, bytes, what);
+    return block.Contents();
+}
+
+void CheckGetFile(const Exports& x, const Archives& a) {
+    struct Refusal {
+        const char* name;
+        const std::string* path;
+        uint32_t position;
+        uint32_t flags;
+        int32_t expected;
+    };
+    const uint32_t wave = a.nscOffsets[0];
+    const Refusal refusals[] = {
+        {"output to a file", &a.nsc, wave, 0x000, kNotImplemented},
+        {"memory input", &a.nsc, wave, 0x101, kNotImplemented},
+        {"output to a file, missing file", &a.missing, 0, 0x000, kNotImplemented},
+        {"missing file", &a.missing, 0, kMemoryOutput, kBadFormat},
+        {"junk", &a.junk, 0, kMemoryOutput, kBadFormat},
+        {"no member at the position", &a.nsc, wave + 1, kMemoryOutput, kBadFormat},
+        {"FGF, no member at the position", &a.fgf, 0, kMemoryOutput, kBadFormat},
+        {"member of zero bytes", &a.fgfEmptyMember, a.emptyMemberAt, kMemoryOutput, kNoMemory},
+    };
+    for (const Refusal& c : refusals) {
+        HostBlock block;
+        block.Poison();
+        int32_t r = x.getFile(c.path->c_str(), int32_t(c.position), block.Out(), c.flags, nullptr, 0);
+        Check(r == c.expected, "GetFile %s: returns %d (got %d)", c.name, int(c.expected), int(r));
+        Check(block.Get() == kPoison, "GetFile %s: output untouched", c.name);
+    }
+
+    // FGF members come out as stored, AIG data included.
+    for (size_t i = 0; i < a.fgfMembers.size(); ++i) {
+        char what[64];
+        std::snprintf(what, sizeof what, "FGF member %u", unsigned(i));
+        Bytes got = Fetch(x, a.fgf, a.fgfOffsets[i], a.fgfMembers[i].size(), what);
+        Check(got == a.fgfMembers[i], "GetFile %s: bytes as stored", what);
+    }
+
+    Bytes got = Fetch(x, a.nsc, a.nscOffsets[0], a.nscMembers[0].size(), "NSC wave");
+    Check(got == a.nscMembers[0], "GetFile NSC wave: bytes as stored");
+    got = Fetch(x, a.nsc, a.nscOffsets[4], a.nscMembers[4].size(), "NSC plain member");
+    Check(got == a.nscMembers[4], "GetFile NSC plain member: bytes as stored");
+
+    got = Fetch(x, a.nsc, a.nscOffsets[1], 8 * 2 + 1078, "NSC 6 x 2 8-bit");
+    if (!got.empty()) {
+        CheckBmpHeader(got, 6, 2, 8, "NSC 6 x 2 8-bit");
+        Check(PaletteIs(got, kNearSalt), "NSC 6 x 2 8-bit: palette from the RID file beside it");
+        CheckRows(got, 1078, 8, 6, 2, a.nscMembers[1].data() + 16, "NSC 6 x 2 8-bit");
+    }
+
+    got = Fetch(x, a.nsc, a.nscOffsets[2], 16 + 1078, "NSC compressed 4 x 4 8-bit");
+    if (!got.empty()) {
+        CheckBmpHeader(got, 4, 4, 8, "NSC compressed 4 x 4 8-bit");
+        const Bytes zeros(16, 0);
+        CheckRows(got, 1078, 4, 4, 4, zeros.data(), "NSC compressed 4 x 4 8-bit");
+    }
+
+    got = Fetch(x, a.nsc, a.nscOffsets[3], 78, "NSC 4 x 2 24-bit");
+    if (!got.empty()) {
+        CheckBmpHeader(got, 4, 2, 24, "NSC 4 x 2 24-bit");
+        Check(std::equal(got.end() - 24, got.end(), a.nscMembers[3].begin() + 16),
+              "NSC 4 x 2 24-bit: the last 24 bytes are the member's pixels");
+    }
+
+    got = Fetch(x, a.aig, 0, 78, "AIG 3 x 2 24-bit");
+    if (!got.empty()) {
+        CheckBmpHeader(got, 3, 2, 24, "AIG 3 x 2 24-bit");
+        CheckRows(got, 54, 12, 9, 2, a.aigBytes.data() + 16, "AIG 3 x 2 24-bit");
+    }
+
+    got = Fetch(x, a.aigGrey, 0, 4 + 1078, "AIG without a palette");
+    if (!got.empty()) {
+        Check(PaletteIsGrey(got), "AIG without a palette: grey ramp");
+        CheckRows(got, 1078, 4, 2, 1, a.aigGreyBytes.data() + 16, "AIG without a palette");
+    }
+
+    got = Fetch(x, a.aigUp, 0, 4 + 1078, "AIG with a palette two folders up");
+    if (!got.empty())
+        Check(PaletteIs(got, kUpSalt), "AIG with a palette two folders up: its colours");
+}
+
+// --- the version resource ---
+
+std::string QueryString(const Bytes& info, const char* key) {
+    std::string query = std::string("\\StringFileInfo\\041104B0\\") + key;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(info.data(), query.c_str(), &value, &length) || !value) return "<none>";
+    const char* text = static_cast<const char*>(value);
+    return std::string(text, strnlen(text, length));
+}
+
+void CheckVersionInfo(const char* modulePath) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(modulePath, &ignored);
+    Check(size != 0, "version: the module has version information");
+    if (!size) return;
+    Bytes info(size);
+    if (!GetFileVersionInfoA(modulePath, 0, size, info.data())) {
+        Check(false, "version: GetFileVersionInfoA reads it");
+        return;
+    }
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedBytes = 0;
+    bool haveFixed = VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed),
+                                    &fixedBytes) && fixed && fixedBytes >= sizeof *fixed;
+    Check(haveFixed, "version: fixed information present");
+    if (haveFixed) {
+        Check(fixed->dwSignature == 0xFEEF04BD, "version: fixed signature");
+        Check(fixed->dwFileVersionMS == 0x00000001 && fixed->dwFileVersionLS == 0x00000001,
+              "version: file version 0.1.0.1 (%08lX %08lX)",
+              static_cast<unsigned long>(fixed->dwFileVersionMS),
+              static_cast<unsigned long>(fixed->dwFileVersionLS));
+        Check(fixed->dwProductVersionMS == 0x00000001 && fixed->dwProductVersionLS == 0x00000001,
+              "version: product version 0.1.0.1");
+        const DWORD flags = VS_FF_PRIVATEBUILD | VS_FF_SPECIALBUILD;
+        Check(fixed->dwFileFlags == flags, "version: flags private and special build (%lX)",
+              static_cast<unsigned long>(fixed->dwFileFlags));
+        Check(fixed->dwFileFlagsMask == flags, "version: flag mask (%lX)",
+              static_cast<unsigned long>(fixed->dwFileFlagsMask));
+        Check(fixed->dwFileOS == VOS__WINDOWS32, "version: 32-bit Windows");
+        Check(fixed->dwFileType == VFT_DLL, "version: a DLL");
+        Check(fixed->dwFileSubtype == 0, "version: no subtype");
+    }
+
+    WORD* translation = nullptr;
+    UINT translationBytes = 0;
+    bool haveTranslation =
+        VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                       reinterpret_cast<void**>(&translation), &translationBytes) &&
+        translation;
+    Check(haveTranslation && translationBytes == 4 && translation[0] == 0x0411 &&
+              translation[1] == 0x04B0,
+          "version: one translation, language 0411, code page 04B0");
+
+    struct Value { const char* key; const char* text; };
+    const Value values[] = {
+        {"Comments", "PIL/JAM FGF/NSC Archive Extractor/AIG Import Filter."},
+        {"FileDescription", "Morvu"},
+        {"FileVersion", "0, 1, 0, 1"},
+        {"InternalName", "Morvu"},
+        {"LegalTrademarks", "None."},
+        {"OriginalFilename", "MORVU.SPI"},
+        {"ProductName", "Morvu"},
+        {"ProductVersion", "0, 1, 0, 1"},
+    };
+    for (const Value& v : values) {
+        std::string got = QueryString(info, v.key);
+        Check(got == v.text, "version: %s \"%s\" (got \"%s\")", v.key, v.text, got.c_str());
+    }
+    for (const char* key : {"CompanyName", "LegalCopyright", "PrivateBuild", "SpecialBuild"}) {
+        std::string got = QueryString(info, key);
+        Check(got != "<none>" && !got.empty(), "version: %s has a value (\"%s\")", key,
+              got.c_str());
+    }
+    Check(QueryString(info, "PrivateBuild") == QueryString(info, "SpecialBuild"),
+          "version: PrivateBuild and SpecialBuild hold the same text");
+}
+
+std::vector<uintptr_t> gSeen;
+
+BOOL CALLBACK CollectType(HMODULE, LPSTR type, LONG_PTR) {
+    gSeen.push_back(IS_INTRESOURCE(type) ? reinterpret_cast<uintptr_t>(type) : ~uintptr_t(0));
+    return TRUE;
+}
+BOOL CALLBACK CollectName(HMODULE, LPCSTR, LPSTR name, LONG_PTR) {
+    gSeen.push_back(IS_INTRESOURCE(name) ? reinterpret_cast<uintptr_t>(name) : ~uintptr_t(0));
+    return TRUE;
+}
+BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR) {
+    gSeen.push_back(language);
+    return TRUE;
+}
+
+void CheckResources(const char* modulePath) {
+    HMODULE data = LoadLibraryExA(modulePath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    Check(data != nullptr, "resources: the module loads as a data file");
+    if (!data) return;
+    LPCSTR version = MAKEINTRESOURCEA(16);   // RT_VERSION
+
+    gSeen.clear();
+    EnumResourceTypesA(data, CollectType, 0);
+    Check(gSeen.size() == 1 && gSeen[0] == 16, "resources: one type, the version (%u types)",
+          unsigned(gSeen.size()));
+    gSeen.clear();
+    EnumResourceNamesA(data, version, CollectName, 0);
+    Check(gSeen.size() == 1 && gSeen[0] == 1, "resources: one version resource, id 1");
+    gSeen.clear();
+    EnumResourceLanguagesA(data, version, MAKEINTRESOURCEA(1), CollectLanguage, 0);
+    Check(gSeen.size() == 1 && gSeen[0] == 0x0411, "resources: in language 0411 only");
+
+    // The raw block: exactly one string table, holding exactly the twelve keys.
+    HRSRC found = FindResourceExA(data, version, MAKEINTRESOURCEA(1), 0x0411);
+    HGLOBAL loaded = found ? LoadResource(data, found) : nullptr;
+    const uint8_t* raw = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    DWORD rawBytes = found ? SizeofResource(data, found) : 0;
+    VersionSummary summary;
+    bool parsed = raw && ParseVersionBlock(raw, rawBytes, &summary);
+    Check(parsed, "resources: the version block parses");
+    if (parsed) {
+        Check(summary.tables.size() == 1 && summary.tables[0] == "041104B0",
+              "resources: one string table, 041104B0 (%u tables)", unsigned(summary.tables.size()));
+        std::vector<std::string> expected = {
+            "Comments",         "CompanyName",  "FileDescription", "FileVersion",
+            "InternalName",     "LegalCopyright", "LegalTrademarks", "OriginalFilename",
+            "PrivateBuild",     "ProductName",  "ProductVersion",  "SpecialBuild"};
+        std::vector<std::string> keys = summary.keys;
+        std::sort(keys.begin(), keys.end());
+        Check(keys == expected, "resources: the string table holds the twelve keys (%u keys)",
+              unsigned(keys.size()));
+    }
+    FreeLibrary(data);
+}
+
+// --- several threads at once ---
+
+struct Job {
+    std::string archive;
+    Bytes listing;                      // records and the terminator's first byte
+    std::vector<std::string> names;
+    std::vector<Bytes> records;
+    std::vector<uint32_t> positions;
+    std::vector<Bytes> members;         // what GetFile delivers, one per position
+};
+
+// The listed records and the first byte of the terminator: the bytes the
+// module writes. Anything after is the module's choice and is not compared.
+Bytes ListingBytes(const Exports& x, const std::string& archive) {
+    HostBlock block;
+    if (x.getArchiveInfo(archive.c_str(), 0, 0, block.Out()) != kOk) return Bytes();
+    Bytes all = block.Contents();
+    size_t used = 0;
+    while (used + kRecordBytes <= all.size() && all[used] != 0) used += kRecordBytes;
+    if (used >= all.size()) return Bytes();
+    return Bytes(all.begin(), all.begin() + used + 1);
+}
+
+Bytes RecordBytes(const Exports& x, const std::string& archive, const std::string& name) {
+    Bytes record(kRecordBytes, kPoisonByte);
+    if (x.getFileInfo(archive.c_str(), 0, name.c_str(), kIgnoreCase, record.data()) != kOk)
+        return Bytes();
+    return record;
+}
+
+Bytes MemberBytes(const Exports& x, const std::string& archive, uint32_t position) {
+    HostBlock block;
+    if (x.getFile(archive.c_str(), int32_t(position), block.Out(), kMemoryOutput, nullptr, 0) != kOk)
+        return Bytes();
+    return block.Contents();
+}
+
+struct Shared {
+    const Exports* x;
+    const std::vector<Job>* jobs;
+    int rounds;
+    volatile LONG mismatches;
+    volatile LONG calls;
+};
+
+DWORD WINAPI Worker(void* arg) {
+    Shared* s = static_cast<Shared*>(arg);
+    const std::vector<Job>& jobs = *s->jobs;
+    DWORD seed = GetCurrentThreadId();
+    for (int round = 0; round < s->rounds; ++round) {
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const Job& job = jobs[(k + seed) % jobs.size()];
+            if (ListingBytes(*s->x, job.archive) != job.listing) InterlockedIncrement(&s->mismatches);
+            size_t i = (seed >> 8) % job.names.size();
+            if (RecordBytes(*s->x, job.archive, job.names[i]) != job.records[i])
+                InterlockedIncrement(&s->mismatches);
+            if (MemberBytes(*s->x, job.archive, job.positions[i]) != job.members[i])
+                InterlockedIncrement(&s->mismatches);
+            InterlockedExchangeAdd(&s->calls, 3);
+        }
+    }
+    return 0;
+}
+
+void CheckConcurrency(const Exports& x, const Archives& a) {
+    std::vector<Job> jobs;
+    // Only pictures without row padding: those bytes are the module's choice and
+    // need not come out the same twice.
+    for (const std::string* archive : {&a.fgf, &a.nscThreads, &a.aigGrey, &a.fgfMany}) {
+        Job job;
+        job.archive = *archive;
+        job.listing = ListingBytes(x, job.archive);
+        for (size_t at = 0; at + kRecordBytes <= job.listing.size(); at += kRecordBytes) {
+            const uint8_t* r = job.listing.data() + at;
+            job.names.push_back(reinterpret_cast<const char*>(r + kFileNameAt));
+            job.positions.push_back(U32At(r + kPositionAt));
+        }
+        for (size_t i = 0; i < job.names.size(); ++i) {
+            job.records.push_back(RecordBytes(x, job.archive, job.names[i]));
+            job.members.push_back(MemberBytes(x, job.archive, job.positions[i]));
+        }
+        Check(!job.listing.empty() && !job.names.empty(), "threads: reference answers for %s",
+              job.archive.c_str());
+        if (job.names.empty()) return;
+        jobs.push_back(job);
+    }
+    const int kThreads = 8;
+    Shared shared{&x, &jobs, 40, 0, 0};
+    HANDLE threads[kThreads];
+    int started = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        threads[i] = CreateThread(nullptr, 0, Worker, &shared, 0, nullptr);
+        if (threads[i]) ++started;
+        else break;
+    }
+    Check(started == kThreads, "threads: %d started", kThreads);
+    WaitForMultipleObjects(DWORD(started), threads, TRUE, INFINITE);
+    for (int i = 0; i < started; ++i) CloseHandle(threads[i]);
+    Check(shared.mismatches == 0, "threads: every one of %ld answers equals the single-threaded one (%ld differ)",
+          long(shared.calls), long(shared.mismatches));
+}
+
+bool FindExports(HMODULE module, Exports* x) {
+    x->getPluginInfo = reinterpret_cast<GetPluginInfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetPluginInfo")));
+    x->isSupported = reinterpret_cast<IsSupportedFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "IsSupported")));
+    x->getArchiveInfo = reinterpret_cast<GetArchiveInfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetArchiveInfo")));
+    x->getFileInfo = reinterpret_cast<GetFileInfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetFileInfo")));
+    x->getFile = reinterpret_cast<GetFileFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetFile")));
+    Check(x->getPluginInfo, "exports: GetPluginInfo");
+    Check(x->isSupported, "exports: IsSupported");
+    Check(x->getArchiveInfo, "exports: GetArchiveInfo");
+    Check(x->getFileInfo, "exports: GetFileInfo");
+    Check(x->getFile, "exports: GetFile");
+    for (const char* decorated : {"GetPluginInfo@12", "_GetPluginInfo@12", "GetFile@24"})
+        Check(GetProcAddress(module, decorated) == nullptr, "exports: no decorated %s", decorated);
+    return x->getPluginInfo && x->isSupported && x->getArchiveInfo && x->getFileInfo && x->getFile;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char modulePath[MAX_PATH];
+    if (argc > 1) {
+        std::snprintf(modulePath, sizeof modulePath, "%s", argv[1]);
+    } else {
+        // By default the module sits beside this program.
+        DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+        if (n == 0 || n >= sizeof modulePath) return 1;
+        char* slash = std::strrchr(modulePath, '\\');
+        if (!slash || size_t(slash - modulePath) + 11 >= sizeof modulePath) return 1;
+        std::strcpy(slash + 1, "MORVU.SPI");
+    }
+    std::printf("module %s\n", modulePath);
+
+    HMODULE module = LoadLibraryA(modulePath);
+    Check(module != nullptr, "LoadLibraryA loads the module");
+    if (!module) return 1;
+    Exports x;
+    if (FindExports(module, &x)) {
+        TempTree tree;
+        Archives archives;
+        Check(tree.Ok() && BuildArchives(tree, &archives), "fixtures written");
+        if (tree.Ok()) {
+            CheckPluginInfo(x);
+            CheckIsSupported(x, archives);
+            CheckListings(x, archives);
+            CheckFileInfo(x, archives);
+            CheckGetFile(x, archives);
+            CheckConcurrency(x, archives);
+        }
+        CheckVersionInfo(modulePath);
+        CheckResources(modulePath);
+
+        // Detach and attach again: the lock and the cache start afresh.
+        Check(FreeLibrary(module) != 0, "FreeLibrary unloads the module");
+        module = LoadLibraryA(modulePath);
+        Check(module != nullptr, "the module loads a second time");
+        if (module && tree.Ok()) {
+            Exports again;
+            if (FindExports(module, &again)) {
+                HostBlock block;
+                int32_t r = again.getArchiveInfo(archives.fgf.c_str(), 0, 0, block.Out());
+                Check(r == kOk, "after reloading, the FGF archive lists again");
+                CheckListing(block.Contents(), FgfExpected(archives), "listing after reload");
+            }
+        }
+    }
+    if (module) FreeLibrary(module);
+    std::printf("%d checks, %d failed\n", gChecks, gFailures);
+    return gFailures == 0 ? 0 : 1;
+}
