@@ -1,0 +1,98 @@
+// morvu list: one line per member, or JSON for scripts.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/tool.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: morvu list [--json] ARCHIVE...\n"
+    "\n"
+    "Lists the members of each archive, one per line: name, position in the\n"
+    "archive, stored size and delivered size in bytes. With several archives,\n"
+    "each list starts with a line naming the archive.\n"
+    "\n"
+    "  --json   print one JSON array with an object per archive:\n"
+    "           {\"archive\": ..., \"members\": [{\"name\", \"position\",\n"
+    "           \"storedSize\", \"unpackedSize\"}, ...]} or {\"archive\", \"error\"}\n";
+
+const OptionSpec kOptions[] = {
+    {"json", 0, false},
+    {"help", 'h', false},
+};
+
+struct Listing {
+    std::string archive;
+    std::string error;   // empty when listed
+    std::vector<MemberRecord> members;
+};
+
+Listing ListOne(const std::string& archive) {
+    Listing l;
+    l.archive = archive;
+    l.error = CheckInputFile(archive);
+    if (!l.error.empty()) return l;
+    Result result = ListMembers(archive, &l.members);
+    if (result != ResultOk) l.error = ArchiveResultText(result);
+    return l;
+}
+
+void PrintText(const Listing& l, bool withHeader, bool first) {
+    if (withHeader) std::printf("%s%s:\n", first ? "" : "\n", l.archive.c_str());
+    for (const MemberRecord& m : l.members)
+        std::printf("%-12s %10u %10u %10u\n", MemberName(m).c_str(), m.position, m.storedSize,
+                    m.unpackedSize);
+}
+
+void PrintJson(const Listing& l, bool first) {
+    std::printf("%s\n  {\"archive\": %s, ", first ? "" : ",", JsonString(l.archive).c_str());
+    if (!l.error.empty()) {
+        std::printf("\"error\": %s}", JsonString(l.error).c_str());
+        return;
+    }
+    std::printf("\"members\": [");
+    for (size_t i = 0; i < l.members.size(); ++i) {
+        const MemberRecord& m = l.members[i];
+        std::printf("%s\n    {\"name\": %s, \"position\": %u, \"storedSize\": %u, \"unpackedSize\": %u}",
+                    i ? "," : "", JsonString(MemberName(m)).c_str(), m.position, m.storedSize,
+                    m.unpackedSize);
+    }
+    std::printf("%s]}", l.members.empty() ? "" : "\n  ");
+}
+
+}  // namespace
+
+int ListMain(const std::vector<std::string>& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, kOptions, sizeof kOptions / sizeof kOptions[0], &parsed, &error))
+        return UsageError("list", error);
+    if (parsed.Has("help")) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (parsed.operands.empty()) return UsageError("list", "no archive given");
+    bool json = parsed.Has("json");
+
+    int exitCode = kExitOk;
+    bool printedAny = false;
+    if (json) std::printf("[");
+    for (size_t i = 0; i < parsed.operands.size(); ++i) {
+        Listing l = ListOne(parsed.operands[i]);
+        if (!l.error.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "morvu: %s: %s\n", l.archive.c_str(), l.error.c_str());
+            exitCode = kExitFailed;
+        }
+        if (json)
+            PrintJson(l, i == 0);
+        else if (l.error.empty()) {
+            PrintText(l, parsed.operands.size() > 1, !printedAny);
+            printedAny = true;
+        }
+    }
+    if (json) std::printf("\n]\n");
+    return exitCode;
+}

@@ -1,0 +1,77 @@
+// morvu: lists, describes and extracts PIL/JAM archives and pictures through
+// the module's five exports, as any host would.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/tool.h"
+
+// One row per command: its name, its entry point (defined in its own file),
+// and the line shown by "morvu --help". Adding a command is adding a row.
+#define MORVU_COMMANDS(ROW)                                                          \
+    ROW("list", ListMain, "list the members of archives")                            \
+    ROW("info", InfoMain, "tell what kind of file each is; sizes of its pictures")   \
+    ROW("extract", ExtractMain, "write members of an archive into a folder")
+
+#define MORVU_DECLARE(name, entry, summary) int entry(const std::vector<std::string>& args);
+MORVU_COMMANDS(MORVU_DECLARE)
+#undef MORVU_DECLARE
+
+namespace {
+
+struct Command {
+    const char* name;
+    CommandMain entry;
+    const char* summary;
+};
+
+#define MORVU_ROW(name, entry, summary) {name, entry, summary},
+const Command kCommands[] = {MORVU_COMMANDS(MORVU_ROW)};
+#undef MORVU_ROW
+
+std::string ModuleInfo(int32_t number) {
+    char text[512];
+    int32_t n = GetPluginInfo(number, text, int32_t(sizeof text));
+    return std::string(text, n > 0 ? size_t(n) : 0);
+}
+
+void PrintHelp() {
+    std::printf(
+        "usage: morvu COMMAND [OPTIONS] FILE...\n"
+        "\n"
+        "Reads PIL/JAM archives (*.fgf, *.nsc) and pictures (*.aig) through the\n"
+        "Morvu module, as an image viewer would.\n"
+        "\n"
+        "commands:\n");
+    for (const Command& c : kCommands) std::printf("  %-10s %s\n", c.name, c.summary);
+    std::printf(
+        "\n"
+        "'morvu COMMAND --help' describes a command; 'morvu --version' names the module.\n");
+}
+
+void PrintVersion() {
+    std::printf("morvu %s\n%s\n", PROJECT_VERSION_TEXT, ModuleInfo(1).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return UsageError(nullptr, "no command given");
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        PrintHelp();
+        return kExitOk;
+    }
+    if (first == "--version" || first == "-V") {
+        PrintVersion();
+        return kExitOk;
+    }
+    for (const Command& c : kCommands) {
+        if (first != c.name) continue;
+        std::vector<std::string> args(argv + 2, argv + argc);
+        return c.entry(args);
+    }
+    if (!first.empty() && first[0] == '-') return UsageError(nullptr, "unknown option '" + first + "'");
+    return UsageError(nullptr, "unknown command '" + first + "'");
+}

@@ -1,0 +1,279 @@
+// morvu-sample: writes our own sample files, made from nothing but the format
+// layouts: an NSC archive with compressed and uncompressed pictures, a wave
+// and a plain member, a RID palette beside it, an FGF archive and a single AIG
+// picture. With --bench it writes the archives the extraction benchmark uses.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+
+#if __has_include("tests/support/aig_test_encoder.h")
+#include "tests/support/aig_test_encoder.h"
+#define MORVU_SAMPLE_COMPRESSES 1
+#else
+#define MORVU_SAMPLE_COMPRESSES 0
+#endif
+
+namespace {
+
+constexpr uint8_t kUncompressed8 = 0xF8;    // 256 - 8
+constexpr uint8_t kUncompressed24 = 0xE8;   // 256 - 24
+
+// Pixels are produced top row first, as one looks at them; AIG rows run from
+// the bottom up, so they are turned over here.
+Bytes BottomUp(const Bytes& topDown, uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+    Bytes out(topDown.size());
+    size_t row = size_t(width) * bytesPerPixel;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(out.data() + size_t(height - 1 - y) * row, topDown.data() + size_t(y) * row, row);
+    return out;
+}
+
+Bytes Picture8(uint16_t w, uint16_t h, const Bytes& topDown, bool compressed) {
+    Bytes rows = BottomUp(topDown, w, h, 1);
+#if MORVU_SAMPLE_COMPRESSES
+    if (compressed) return EncodeAig8(w, h, rows);
+#else
+    (void)compressed;
+#endif
+    return AigPicture(w, h, kUncompressed8, rows);
+}
+
+Bytes Picture24(uint16_t w, uint16_t h, const Bytes& topDown, bool compressed) {
+    Bytes rows = BottomUp(topDown, w, h, 3);
+#if MORVU_SAMPLE_COMPRESSES
+    if (compressed) return EncodeAig24(w, h, rows);
+#else
+    (void)compressed;
+#endif
+    return AigPicture(w, h, kUncompressed24, rows);
+}
+
+// Rings around the centre over a diagonal ramp, in colour indices: with the
+// sample palette they are bands of hue.
+Bytes RingsIndices(uint32_t w, uint32_t h) {
+    Bytes p(size_t(w) * h);
+    double cx = w / 2.0, cy = h / 2.0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
+            uint32_t ring = uint32_t(d / 6) % 2;
+            uint32_t ramp = (x + y) * 255 / (w + h) / 16 * 16;   // bands, so runs compress
+            p[size_t(y) * w + x] = uint8_t(ring ? ramp : 255 - ramp);
+        }
+    return p;
+}
+
+// A sky-to-ground gradient with a sun: blue, green, red per pixel.
+Bytes LandscapePixels(uint32_t w, uint32_t h, uint32_t seed) {
+    Bytes p(size_t(w) * h * 3);
+    double sunX = w * (0.3 + 0.05 * (seed % 9)), sunY = h * 0.3, sunR = h * 0.15;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* px = &p[(size_t(y) * w + x) * 3];
+            double t = double(y) / h;
+            uint8_t r, g, b;
+            if (t < 0.6) {   // sky
+                r = uint8_t(40 + 120 * t);
+                g = uint8_t(90 + 140 * t);
+                b = uint8_t(230 - 60 * t);
+            } else {         // ground
+                r = uint8_t(50 + 40 * (1 - t));
+                g = uint8_t(110 + 90 * (1 - t));
+                b = uint8_t(30);
+            }
+            double dx = x - sunX, dy = y - sunY;
+            if (dx * dx + dy * dy < sunR * sunR) r = 255, g = 220, b = 60;
+            px[0] = b, px[1] = g, px[2] = r;
+        }
+    return p;
+}
+
+// A checkerboard with a diagonal stripe; width 50 leaves row padding in the BMP.
+Bytes CheckerIndices(uint32_t w, uint32_t h) {
+    Bytes p(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t v = ((x / 5 + y / 5) % 2) ? 16 : 200;
+            if (x >= y && x < y + 4) v = 100;
+            p[size_t(y) * w + x] = v;
+        }
+    return p;
+}
+
+// 256 colours around the hue circle, darker towards both ends.
+Bytes SamplePalette() {
+    Bytes rid;
+    for (int i = 0; i < 256; ++i) {
+        double hue = i / 256.0 * 6.0;
+        double light = 0.35 + 0.65 * std::sin(3.14159265 * i / 255.0);
+        double f = hue - std::floor(hue);
+        double rgb[3];
+        switch (int(hue) % 6) {
+        case 0: rgb[0] = 1, rgb[1] = f, rgb[2] = 0; break;
+        case 1: rgb[0] = 1 - f, rgb[1] = 1, rgb[2] = 0; break;
+        case 2: rgb[0] = 0, rgb[1] = 1, rgb[2] = f; break;
+        case 3: rgb[0] = 0, rgb[1] = 1 - f, rgb[2] = 1; break;
+        case 4: rgb[0] = f, rgb[1] = 0, rgb[2] = 1; break;
+        default: rgb[0] = 1, rgb[1] = 0, rgb[2] = 1 - f; break;
+        }
+        for (double c : rgb) rid.push_back(uint8_t(std::lround(255 * c * light)));
+    }
+    return rid;
+}
+
+// A RIFF/WAVE file of 8-bit mono PCM at 8,000 Hz: a short rising tone.
+Bytes ToneWave(uint32_t samples) {
+    Bytes w = {'R', 'I', 'F', 'F'};
+    PutU32(w, 36 + samples);
+    for (char c : std::string("WAVEfmt ")) w.push_back(uint8_t(c));
+    PutU32(w, 16);
+    PutU16(w, 1);      // PCM
+    PutU16(w, 1);      // mono
+    PutU32(w, 8000);   // samples per second
+    PutU32(w, 8000);   // bytes per second
+    PutU16(w, 1);      // block align
+    PutU16(w, 8);      // bits per sample
+    for (char c : std::string("data")) w.push_back(uint8_t(c));
+    PutU32(w, samples);
+    double phase = 0;
+    for (uint32_t i = 0; i < samples; ++i) {
+        phase += 2 * 3.14159265 * (440.0 + 440.0 * i / samples) / 8000.0;
+        w.push_back(uint8_t(128 + 100 * std::sin(phase)));
+    }
+    return w;
+}
+
+Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
+
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "morvu-sample: %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) std::fprintf(stderr, "morvu-sample: %s: cannot write\n", path.c_str());
+    else std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
+    return ok;
+}
+
+bool WriteSamples(const std::string& dir) {
+    Bytes cg = NscBuilder()
+                   .Add(Picture8(96, 64, RingsIndices(96, 64), true))
+                   .Add(Picture24(80, 60, LandscapePixels(80, 60, 1), true))
+                   .Add(Picture8(50, 30, CheckerIndices(50, 30), false))
+                   .Add(ToneWave(2000))
+                   .Add(Text("A plain member: delivered exactly as stored.\n"))
+                   .Build();
+    Bytes data = FgfBuilder()
+                     .Add(Text("FGF members are delivered as stored, whatever they hold.\n"))
+                     .Add(Picture24(16, 8, LandscapePixels(16, 8, 4), false))
+                     .Add(ToneWave(400))
+                     .Build();
+    Bytes title = Picture24(64, 48, LandscapePixels(64, 48, 7), true);
+    return WriteFile(dir + "/cg.nsc", cg) && WriteFile(dir + "/cg.rid", SamplePalette()) &&
+           WriteFile(dir + "/data.fgf", data) && WriteFile(dir + "/title.aig", title);
+}
+
+// Writes an NSC archive member by member, so a large one never sits in memory
+// whole: the table first, from the sizes, then each member as it is made.
+template <typename MakeMember>
+bool WriteNscStreaming(const std::string& path, uint32_t count, MakeMember make) {
+    std::vector<uint32_t> sizes(count);
+    for (uint32_t i = 0; i < count; ++i) sizes[i] = uint32_t(make(i).size());
+    Bytes table = {'N', 'S', 'C', 'F'};
+    uint64_t at = 4 + 4 * (uint64_t(count) + 1);
+    for (uint32_t i = 0; i <= count; ++i) {
+        if (at > 0x7FFFFFFFu) {
+            std::fprintf(stderr, "morvu-sample: %s: too large\n", path.c_str());
+            return false;
+        }
+        PutU32(table, uint32_t(at));
+        if (i < count) at += sizes[i];
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "morvu-sample: %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = std::fwrite(table.data(), 1, table.size(), f) == table.size();
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        Bytes m = make(i);
+        ok = std::fwrite(m.data(), 1, m.size(), f) == m.size();
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) std::fprintf(stderr, "morvu-sample: %s: cannot write\n", path.c_str());
+    else std::printf("%s (%llu bytes, %u members)\n", path.c_str(), static_cast<unsigned long long>(at), count);
+    return ok;
+}
+
+bool WriteBench(const std::string& dir) {
+    // Many small members: pictures of both depths, waves and plain data.
+    const Bytes small8 = Picture8(16, 16, RingsIndices(16, 16), true);
+    const Bytes small24 = Picture24(12, 12, LandscapePixels(12, 12, 2), true);
+    const Bytes wave = ToneWave(200);
+    const Bytes plain = Text("plain member of the many-members benchmark archive\n");
+    bool ok = WriteNscStreaming(dir + "/many.nsc", 10000, [&](uint32_t i) -> Bytes {
+        switch (i % 4) {
+        case 0: return small8;
+        case 1: return small24;
+        case 2: return wave;
+        default: return plain;
+        }
+    });
+    // Large pictures, half of each depth, so that the time goes to decoding
+    // and BMP output.
+    const Bytes large8 = Picture8(640, 480, RingsIndices(640, 480), true);
+    const Bytes large24 = Picture24(640, 480, LandscapePixels(640, 480, 3), true);
+    ok = ok && WriteNscStreaming(dir + "/large.nsc", 200,
+                                 [&](uint32_t i) -> Bytes { return i % 2 ? large24 : large8; });
+    return ok && WriteFile(dir + "/bench.rid", SamplePalette());
+}
+
+const char kUsage[] =
+    "usage: morvu-sample [--bench] DIR\n"
+    "\n"
+    "Writes sample files into DIR (made if missing): cg.nsc with three pictures,\n"
+    "a wave and a plain member, its palette cg.rid, data.fgf and title.aig.\n"
+    "With --bench: many.nsc (10,000 small members), large.nsc (200 pictures of\n"
+    "640 x 480) and bench.rid, for timing extraction.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool bench = false;
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--bench") bench = true;
+        else if (dir.empty() && (a.empty() || a[0] != '-')) dir = a;
+        else {
+            std::fprintf(stderr, "morvu-sample: unexpected '%s' (see 'morvu-sample --help')\n", a.c_str());
+            return 2;
+        }
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr, "morvu-sample: no folder given (see 'morvu-sample --help')\n");
+        return 2;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "morvu-sample: %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    return (bench ? WriteBench(dir) : WriteSamples(dir)) ? 0 : 1;
+}

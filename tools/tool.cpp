@@ -1,0 +1,406 @@
+#include "tools/tool.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+// ---- Arguments --------------------------------------------------------------
+
+bool ParsedArgs::Has(const char* longName) const {
+    for (const auto& o : options)
+        if (o.first == longName) return true;
+    return false;
+}
+
+std::string ParsedArgs::Value(const char* longName, const std::string& fallback) const {
+    std::string value = fallback;
+    for (const auto& o : options)
+        if (o.first == longName) value = o.second;
+    return value;
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const OptionSpec* specs, size_t specCount,
+               ParsedArgs* out, std::string* error) {
+    *out = ParsedArgs();
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            out->operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string inlineValue;
+        bool hasInline = false;
+        if (a[1] == '-') {
+            std::string name = a.substr(2);
+            size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name.resize(eq);
+                hasInline = true;
+            }
+            for (size_t s = 0; s < specCount; ++s)
+                if (name == specs[s].longName) spec = &specs[s];
+        } else {
+            for (size_t s = 0; s < specCount; ++s)
+                if (specs[s].shortName && a[1] == specs[s].shortName) spec = &specs[s];
+            if (spec && a.size() > 2) {
+                if (!spec->takesValue) spec = nullptr;   // "-qv" and the like are not taken
+                else {
+                    inlineValue = a.substr(2);
+                    hasInline = true;
+                }
+            }
+        }
+        if (!spec) {
+            *error = "unknown option '" + a + "'";
+            return false;
+        }
+        if (!spec->takesValue) {
+            if (hasInline) {
+                *error = "option '--" + std::string(spec->longName) + "' takes no value";
+                return false;
+            }
+            out->options.emplace_back(spec->longName, "");
+            continue;
+        }
+        if (!hasInline) {
+            if (i + 1 >= args.size()) {
+                *error = "option '" + a + "' needs a value";
+                return false;
+            }
+            inlineValue = args[++i];
+        }
+        out->options.emplace_back(spec->longName, inlineValue);
+    }
+    return true;
+}
+
+int UsageError(const char* command, const std::string& message) {
+    if (command)
+        std::fprintf(stderr, "morvu: %s (see 'morvu %s --help')\n", message.c_str(), command);
+    else
+        std::fprintf(stderr, "morvu: %s (see 'morvu --help')\n", message.c_str());
+    return kExitUsage;
+}
+
+// ---- The module -------------------------------------------------------------
+
+const uint8_t* ModuleBlock::Data() {
+    if (!data && handle) data = static_cast<const uint8_t*>(LockBlock(handle));
+    return data;
+}
+
+void ModuleBlock::Reset() {
+    if (!handle) return;
+    if (data) UnlockBlock(handle);
+    FreeBlock(handle);
+    handle = nullptr;
+    data = nullptr;
+}
+
+std::string MemberName(const MemberRecord& record) {
+    return std::string(record.fileName, strnlen(record.fileName, sizeof record.fileName));
+}
+
+bool IsConvertedPicture(const MemberRecord& record) {
+    std::string name = MemberName(record);
+    return record.storedSize != record.unpackedSize && name.size() >= 4 &&
+           name.compare(name.size() - 4, 4, ".BMP") == 0;
+}
+
+std::string CheckInputFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+        return std::string("unreadable (") + std::strerror(errno) + ")";
+    }
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("unreadable (") + std::strerror(errno) + ")";
+    ::close(fd);
+    return std::string();
+}
+
+Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out) {
+    out->clear();
+    ModuleBlock list;
+    Result result = Result(GetArchiveInfo(archive.c_str(), 0, 0, list.Receive()));
+    if (result != ResultOk) return result;
+    const uint8_t* bytes = list.Data();
+    if (!bytes) return ResultNoMemory;
+    // The list ends at the first record whose method begins with a zero byte;
+    // the block's size bounds the walk whatever it holds.
+    uint32_t recordCount = list.Bytes() / kMemberRecordBytes;
+    for (uint32_t i = 0; i < recordCount; ++i) {
+        const uint8_t* at = bytes + size_t(i) * kMemberRecordBytes;
+        if (at[0] == 0) break;
+        MemberRecord record;
+        std::memcpy(&record, at, sizeof record);
+        out->push_back(record);
+    }
+    return ResultOk;
+}
+
+std::string ArchiveResultText(Result result) {
+    switch (result) {
+    case ResultOk: return "ok";
+    case ResultBadFormat: return "not an FGF, NSC or AIG file";
+    case ResultReadError: return "unreadable";
+    case ResultNoMemory: return "out of memory";
+    case ResultNotImplemented: return "not supported by this build of the module";
+    }
+    return "failed with result " + std::to_string(int(result));
+}
+
+std::string MemberResultText(Result result, bool picture) {
+    switch (result) {
+    case ResultOk: return "ok";
+    case ResultBadFormat:
+        return picture ? "truncated or corrupt picture data" : "not found in the archive";
+    case ResultReadError: return "unreadable (the archive ends before the member)";
+    case ResultNoMemory: return "out of memory";
+    case ResultNotImplemented: return "extraction is not supported by this build of the module";
+    }
+    return "failed with result " + std::to_string(int(result));
+}
+
+// ---- Output files -----------------------------------------------------------
+
+std::string UnsafeNameReason(const std::string& name) {
+    if (name.empty()) return "empty name";
+    if (name == "." || name == "..") return "name '" + name + "' is not a file name";
+    for (unsigned char c : name) {
+        // "\" is refused as well as "/": it separates folders on Windows, and a
+        // name written there must mean the same file.
+        if (c == '/' || c == '\\') return "name holds a path separator";
+        if (c < 0x20 || c == 0x7F) return "name holds a control character";
+    }
+    return std::string();
+}
+
+std::string ReplaceBmpExtension(const std::string& name, const char* extension) {
+    if (name.size() < 4) return name;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (tail != ".BMP") return name;
+    return name.substr(0, name.size() - 4) + extension;
+}
+
+namespace {
+
+// The temporary file being written, for the signal handler: a fixed buffer,
+// since a handler may only read plain memory.
+char gPendingTemp[4096];
+volatile sig_atomic_t gPendingSet = 0;
+mode_t gFileMode = 0;
+
+void RemovePendingAndDie(int signalNumber) {
+    if (gPendingSet) ::unlink(gPendingTemp);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+void SetPending(const std::string& path) {
+    gPendingSet = 0;
+    if (path.size() >= sizeof gPendingTemp) return;
+    std::memcpy(gPendingTemp, path.c_str(), path.size() + 1);
+    gPendingSet = 1;
+}
+
+mode_t NewFileMode() {
+    if (gFileMode == 0) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        gFileMode = 0666 & ~mask;
+    }
+    return gFileMode;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+    while (bytes > 0) {
+        ssize_t n = ::write(fd, data, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemovePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
+}
+
+std::string WriteFileAtomically(const std::string& dir, const std::string& name,
+                                const uint8_t* data, size_t bytes, bool overwrite) {
+    std::string target = dir + "/" + name;
+    struct stat st;
+    std::string temp = dir + "/.morvu-XXXXXX";
+    std::vector<char> tempName(temp.begin(), temp.end());
+    tempName.push_back(0);
+    // Blocked while the name is being made and recorded, so that a signal in
+    // between cannot leave a temporary file nobody knows of.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    int fd = ::mkstemp(tempName.data());
+    int openErrno = errno;
+    if (fd >= 0) SetPending(tempName.data());
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) return std::string("cannot create a file in the folder (") + std::strerror(openErrno) + ")";
+    temp = tempName.data();
+
+    std::string error;
+    if (!WriteAll(fd, data, bytes))
+        error = std::string("cannot write (") + std::strerror(errno) + ")";
+    else if (::fchmod(fd, NewFileMode()) != 0)
+        error = std::string("cannot set permissions (") + std::strerror(errno) + ")";
+    // No fsync: the rename keeps readers and interrupted runs from seeing half
+    // a file, which is what matters here; durability against a power cut is
+    // left to the file system, as for any other file copy.
+    if (::close(fd) != 0 && error.empty())
+        error = std::string("cannot write (") + std::strerror(errno) + ")";
+
+    if (error.empty()) {
+        if (overwrite) {
+            if (::rename(temp.c_str(), target.c_str()) != 0)
+                error = std::string("cannot rename into place (") + std::strerror(errno) + ")";
+        } else if (::link(temp.c_str(), target.c_str()) == 0) {
+            // Linked under its final name; the temporary name goes below.
+        } else if (errno == EEXIST) {
+            error = "already exists (use --force to overwrite)";
+        } else if (::lstat(target.c_str(), &st) == 0) {
+            error = "already exists (use --force to overwrite)";
+        } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+            // A file system without hard links: the check above has to do.
+            error = std::string("cannot rename into place (") + std::strerror(errno) + ")";
+        }
+    }
+    ::unlink(temp.c_str());   // gone already after a rename; harmless then
+    gPendingSet = 0;
+    return error;
+}
+
+// ---- Progress ---------------------------------------------------------------
+
+namespace {
+
+uint64_t NowNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// Redrawn at most this often: a terminal is slow next to thousands of small members.
+constexpr uint64_t kRedrawNs = 100 * 1000 * 1000;
+
+}  // namespace
+
+Progress::Progress(bool on, uint32_t totalCount) : enabled(on), total(totalCount) {}
+
+void Progress::Step(uint64_t bytes) {
+    ++done;
+    bytesDone += bytes;
+    if (!enabled) return;
+    uint64_t now = NowNs();
+    if (done != total && shown && now - lastDrawNs < kRedrawNs) return;
+    lastDrawNs = now;
+    Draw();
+}
+
+void Progress::Draw() {
+    std::fprintf(stderr, "\r%u/%u members, %s\033[K", done, total, HumanBytes(bytesDone).c_str());
+    std::fflush(stderr);
+    shown = true;
+}
+
+void Progress::Clear() {
+    if (!shown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown = false;
+}
+
+std::string HumanBytes(uint64_t bytes) {
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", double(bytes) / 1024);
+    else if (bytes < uint64_t(1024) * 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / (1024 * 1024));
+    else
+        std::snprintf(text, sizeof text, "%.2f GiB", double(bytes) / (1024.0 * 1024 * 1024));
+    return text;
+}
+
+// ---- JSON -------------------------------------------------------------------
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0.
+size_t Utf8SequenceLength(const std::string& s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t minimum;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; minimum = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; minimum = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; minimum = 0x10000; }
+    else return 0;
+    if (n > s.size() - i) return 0;
+    uint32_t code = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        code = code << 6 | (t & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& bytes) {
+    std::string out = "\"";
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t n = Utf8SequenceLength(bytes, i);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (n == 1 && c >= 0x20 && c != 0x7F) {
+            out += char(c);
+        } else if (n > 1) {
+            out.append(bytes, i, n);
+            i += n;
+            continue;
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
