@@ -3,7 +3,7 @@ enable_language(RC)
 
 # Everything the module needs from the C++ runtime and libgcc is linked in, so
 # it imports only from the system's DLLs. Nothing in the module throws.
-set(MORVU_WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+set(MORVU_WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s)
 
 add_library(morvu_spi SHARED
   ${MORVU_CORE_SOURCES}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks MORVU.SPI's tables as a loader sees them: a 32-bit DLL that exports
+# exactly the five plain names and imports only from the system's DLLs (no
+# C++ runtime, libgcc or winpthread DLL beside it).
+# Usage: check_dll.sh OBJDUMP MODULE
+set -uo pipefail
+objdump=$1
+module=$2
+
+failures=0
+check() {   # check CONDITION-STATUS TEXT
+  if [ "$1" -eq 0 ]; then echo "ok   $2"; else echo "FAIL $2"; failures=$((failures + 1)); fi
+}
+
+if ! dump=$("$objdump" -p "$module"); then
+  echo "FAIL $objdump -p $module"
+  exit 1
+fi
+
+grep -q 'file format pei-i386' <<<"$dump"
+check $? "32-bit Windows image"
+grep -qx $'\tDLL' <<<"$dump"
+check $? "marked as a DLL"
+
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+echo "     imports: $imports"
+grep -qw 'kernel32.dll' <<<"$imports"
+check $? "imports from KERNEL32"
+unexpected=$(tr ' ' '\n' <<<"$imports" | grep -v -x -e '' -e kernel32.dll -e user32.dll -e msvcrt.dll)
+[ -z "$unexpected" ]
+check $? "imports nothing but KERNEL32, USER32 and msvcrt${unexpected:+ (also: $(echo $unexpected))}"
+! grep -Eqi 'libstdc|libgcc|winpthread' <<<"$imports"
+check $? "no C++ runtime, libgcc or winpthread DLL"
+
+# The export names, from the name pointer table to the next blank line.
+exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
+               on && NF == 0 {exit}
+               on {print $NF}' <<<"$dump" | sort | tr '\n' ' ')
+echo "     exports: $exports"
+[ "$exports" = "GetArchiveInfo GetFile GetFileInfo GetPluginInfo IsSupported " ]
+check $? "exports exactly GetArchiveInfo, GetFile, GetFileInfo, GetPluginInfo, IsSupported"
+! grep -q '@' <<<"$exports"
+check $? "no decorated export name"
+grep -Eq 'Export Address Table[[:space:]]+0*5$' <<<"$dump"
+check $? "five entries in the export address table"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]

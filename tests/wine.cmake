@@ -1,0 +1,23 @@
+# The Win32 suites: the test host run under Wine against build/win32's
+# MORVU.SPI, and a look at the module's import and export tables. The win32
+# tree is built by scripts/build.d/10-win32.sh; without it these fail.
+set(MORVU_WIN32_TREE ${PROJECT_SOURCE_DIR}/build/win32 CACHE PATH
+    "The cross-built tree holding MORVU.SPI and morvu_host.exe")
+find_program(MORVU_WINE NAMES wine PATHS /usr/bin)
+find_program(MORVU_MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump)
+if(NOT MORVU_WINE)
+  set(MORVU_WINE wine)
+endif()
+if(NOT MORVU_MINGW_OBJDUMP)
+  set(MORVU_MINGW_OBJDUMP i686-w64-mingw32-objdump)
+endif()
+
+add_test(NAME win32.host
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/run_host.sh ${MORVU_WINE} ${MORVU_WIN32_TREE})
+# A fresh Wine prefix alone takes around fifteen seconds to come up.
+set_tests_properties(win32.host PROPERTIES TIMEOUT 600 RESOURCE_LOCK morvu_wineprefix)
+
+add_test(NAME win32.objdump
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_dll.sh ${MORVU_MINGW_OBJDUMP}
+          ${MORVU_WIN32_TREE}/MORVU.SPI)
+set_tests_properties(win32.objdump PROPERTIES TIMEOUT 60)
