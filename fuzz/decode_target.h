@@ -1,0 +1,38 @@
+// One decoder on an arbitrary header and stream. The input is the member as
+// stored: 16 header bytes (width at 8, height at 10) and the stream. The pixel
+// area is allocated at exactly height x stride bytes, so a sanitizer sees any
+// write past it.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "convert/convert.h"
+#include "fuzz/fuzz_support.h"
+
+namespace fuzz {
+
+inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
+                     Result (*decode)(uint8_t*, const uint8_t*, uint32_t)) {
+    // The header is taken from the input as it is, but short inputs are padded
+    // with zeros so the size fields always exist; the decoder sees the padded
+    // length.
+    std::vector<uint8_t> member(data, data + size);
+    if (member.size() < kAigHeaderBytes) member.resize(kAigHeaderBytes, 0);
+    uint32_t width = U16At(member.data() + 8), height = U16At(member.data() + 10);
+    uint64_t areaBytes = uint64_t(RowStride(width, depth)) * height;
+    if (areaBytes > kMaxOutputBytes || uint64_t(width) * height * 3 > kMaxOutputBytes) return 0;
+
+    // Exact-size copies: one byte past either is outside an allocation.
+    uint8_t* stream = new uint8_t[member.size()];
+    std::memcpy(stream, member.data(), member.size());
+    uint8_t* area = new uint8_t[areaBytes];
+    Result r = decode(area, stream, uint32_t(member.size()));
+    Require(r == ResultOk || r == ResultBadFormat || r == ResultNoMemory, "decoder result");
+    delete[] area;
+    delete[] stream;
+    return 0;
+}
+
+}  // namespace fuzz

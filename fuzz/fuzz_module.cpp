@@ -1,0 +1,165 @@
+// The whole module through its five exports, on a file whose bytes are the
+// input. The last byte chooses the mode:
+//   bit 0  look members up with FlagIgnoreCase, by their lower-case names
+//   bit 1  stale cache: the first half is listed, then the second half takes
+//          its place under the same name and is fetched with the old records
+//   bit 2  name the file .aig instead of .nsc (only the picture's name changes)
+//   bit 3  put the file beside a RID palette file
+//   bit 4  also call with the flags the module refuses
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "fuzz/fuzz_support.h"
+#include "host/morvu.h"
+
+namespace {
+
+using fuzz::Require;
+
+bool IsModuleCode(int32_t r) {
+    return r == ResultNotImplemented || r == ResultOk || r == ResultBadFormat ||
+           r == ResultNoMemory || r == ResultReadError;
+}
+
+BlockHandle Poison() { return reinterpret_cast<BlockHandle>(uintptr_t(0x5A5A5A50)); }
+
+const std::string& ArchiveDir(bool withPalette) {
+    static std::string coloured, plain;
+    if (coloured.empty()) {
+        const std::string& root = fuzz::ScratchDir("module");
+        coloured = root + "/rid/a/";
+        plain = root + "/plain/a/";
+        std::vector<uint8_t> palette(768);
+        for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 5);
+        fuzz::WriteFile(root + "/rid/pal.rid", palette.data(), palette.size());
+        fuzz::WriteFile(plain + "keep", nullptr, 0);
+    }
+    return withPalette ? coloured : plain;
+}
+
+// Every input starts from an empty cache, so its outcome does not depend on
+// the inputs before it, although the file keeps its name.
+void ForgetCache() {
+    LockGuard guard(TheCatalogue().lock);
+    TheCatalogue().archivePath[0] = 0;
+}
+
+std::vector<MemberRecord> List(const char* path) {
+    std::vector<MemberRecord> records;
+    BlockHandle out = Poison();
+    int32_t r = GetArchiveInfo(path, 0, 0, &out);
+    Require(IsModuleCode(r), "listing code");
+    if (r != ResultOk) {
+        Require(out == Poison(), "failed listing stored a block");
+        return records;
+    }
+    Require(out != Poison() && out != nullptr, "listing stored no block");
+    Require(BlockLockCount(out) == 0, "listing block still locked");
+    uint32_t bytes = BlockBytes(out);
+    Require(bytes % sizeof(MemberRecord) == 0, "listing size");
+    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(out));
+    Require(p != nullptr, "listing block cannot be locked");
+    size_t at = 0;
+    for (; at + sizeof(MemberRecord) <= bytes && p[at] != 0; at += sizeof(MemberRecord)) {
+        MemberRecord m;
+        std::memcpy(&m, p + at, sizeof m);
+        Require(std::memchr(m.fileName, 0, sizeof m.fileName) != nullptr, "name not terminated");
+        records.push_back(m);
+    }
+    Require(at + sizeof(MemberRecord) == bytes, "listing ends at its last record");
+    UnlockBlock(out);
+    FreeBlock(out);
+    return records;
+}
+
+// What converting the member at this position would ask for, read from the
+// file as it is now (the extraction reads the header without checking it).
+// An NSC member whose end offset lies before its start has a stored size that
+// wrapped to nearly 4 GiB; the extraction allocates that much before its read
+// fails, so such members are over the cap too.
+bool FetchFitsCap(const MemberRecord& m, const uint8_t* file, size_t fileBytes) {
+    if (m.unpackedSize > fuzz::kMaxOutputBytes || m.storedSize > fuzz::kMaxOutputBytes) return false;
+    if (m.position <= fileBytes && fileBytes - m.position >= 12) {
+        const uint8_t* h = file + m.position;
+        if (uint64_t(fuzz::U16At(h + 8)) * fuzz::U16At(h + 10) * 4 > fuzz::kMaxOutputBytes) return false;
+    }
+    return true;
+}
+
+void Fetch(const char* path, uint32_t position, uint32_t expectedBytes) {
+    BlockHandle out = Poison();
+    int32_t r = GetFile(path, int32_t(position), &out, FlagMemoryOutput, nullptr, 0);
+    Require(IsModuleCode(r), "fetch code");
+    if (r != ResultOk) {
+        Require(out == Poison(), "failed fetch stored a block");
+        return;
+    }
+    Require(out != Poison() && out != nullptr, "fetch stored no block");
+    Require(BlockLockCount(out) == 0, "fetched block still locked");
+    Require(expectedBytes == 0 || BlockBytes(out) == expectedBytes, "fetched block size");
+    FreeBlock(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t mode = data[size - 1];
+    const bool folded = mode & 1, stale = mode & 2, refused = mode & 16;
+    size_t fileBytes = size - 1;
+    std::string path = ArchiveDir(mode & 8) + (mode & 4 ? "input.aig" : "input.nsc");
+    const char* name = path.c_str();
+
+    ForgetCache();
+    std::vector<MemberRecord> known;
+    const uint8_t* file = data;
+    if (stale) {
+        size_t half = fileBytes / 2;
+        fuzz::WriteFile(path, data, half);
+        known = List(name);
+        file = data + half;
+        fileBytes -= half;
+    }
+    fuzz::WriteFile(path, file, fileBytes);
+
+    Require(IsSupported(name, 0) == 0 || IsSupported(name, 0) == 1, "IsSupported answer");
+    char info[8];
+    Require(GetPluginInfo(0, info, sizeof info) == 4, "plug-in version");
+
+    std::vector<MemberRecord> records = List(name);
+    records.insert(records.end(), known.begin(), known.end());
+    std::set<uint32_t> fetched;
+    for (const MemberRecord& m : records) {
+        std::string lookup = m.fileName;
+        if (folded)
+            for (char& c : lookup)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        MemberRecord found;
+        std::memset(&found, 0xA7, sizeof found);
+        MemberRecord untouched = found;
+        int32_t r = GetFileInfo(name, 0, lookup.c_str(), folded ? FlagIgnoreCase : 0, &found);
+        Require(IsModuleCode(r), "lookup code");
+        Require(r == ResultOk || std::memcmp(&found, &untouched, sizeof found) == 0,
+                "failed lookup wrote the record");
+        if (fetched.insert(m.position).second && FetchFitsCap(m, file, fileBytes))
+            Fetch(name, m.position, m.unpackedSize);
+    }
+    if (!fetched.count(0)) {
+        MemberRecord none{};
+        if (FetchFitsCap(none, file, fileBytes)) Fetch(name, 0, 0);
+    }
+
+    if (refused) {
+        BlockHandle out = Poison();
+        Require(GetFile(name, 0, &out, 0, nullptr, 0) == ResultNotImplemented && out == Poison(),
+                "output to a file refused");
+        Require(GetFile(name, 0, &out, FlagMemoryInput | FlagMemoryOutput, nullptr, 0) ==
+                        ResultNotImplemented && out == Poison(),
+                "input from memory refused");
+        Require(GetArchiveInfo(name, 0, FlagMemoryInput, &out) == ResultNotImplemented && out == Poison(),
+                "listing from memory refused");
+    }
+    return 0;
+}
