@@ -1,0 +1,197 @@
+// The tool's commands as a user types them: help, version, usage errors,
+// listings and descriptions, compared with what is expected in full.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/tool/runner.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace {
+
+std::string ListLine(const std::string& name, uint32_t position, uint32_t stored, uint32_t unpacked) {
+    char line[300];
+    std::snprintf(line, sizeof line, "%-12s %10u %10u %10u\n", name.c_str(), position, stored, unpacked);
+    return line;
+}
+
+size_t CountLines(const std::string& s) {
+    size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+TEST(ToolCli, HelpAndVersion) {
+    RunResult r = RunMorvu({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
+              "morvu 0.1.0.1\n"
+              "PIL/JAM NSC Archive Extractor/AIG Import Filter (c) 2026 the Morvu developers\n");
+    EXPECT_EQ(r.err, "");
+
+    r = RunMorvu({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* command : {"list", "info", "extract"})
+        EXPECT_NE(r.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+
+    for (const char* command : {"list", "info", "extract"}) {
+        r = RunMorvu({command, "--help"});
+        EXPECT_EQ(r.exitCode, 0) << command;
+        EXPECT_EQ(r.out.rfind(std::string("usage: morvu ") + command, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(ToolCli, UsageErrorsExitTwoWithOneLineHint) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"--bogus"},
+        {"list"},
+        {"list", "--frob", "a.nsc"},
+        {"list", "--json=yes", "a.nsc"},
+        {"info"},
+        {"extract"},
+        {"extract", "a.nsc", "-o"},
+        {"extract", "a.nsc", "--png", "--raw"},
+        {"extract", "a.nsc", "-x"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        RunResult r = RunMorvu(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(CountLines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("morvu: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+}
+
+TEST(ToolCli, FilesTheModuleCannotReadAreNamedWithTheReason) {
+    ToolArchives a;
+    Bytes oddDepth = AigPicture(4, 4, 16, Bytes(64, 1));
+    std::string odd = a.dir.Write("odd.aig", oddDepth);
+    std::string folder = a.dir.MakeDir("folder.nsc");
+    struct Case {
+        const char* command;
+        std::string file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"list", a.dir.Path() + "/missing.nsc", "no such file"},
+        {"info", a.dir.Path() + "/missing.nsc", "no such file"},
+        {"extract", a.dir.Path() + "/missing.nsc", "no such file"},
+        {"list", a.ridPath, "not an FGF, NSC or AIG file"},
+        {"info", a.ridPath, "not an FGF, NSC or AIG file"},
+        {"extract", a.ridPath, "not an FGF, NSC or AIG file"},
+        {"list", folder, "is a folder, not a file"},
+        {"list", odd, "an AIG picture of 16 bits per pixel, which the module does not convert"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.file);
+        RunResult r = RunMorvu({c.command, c.file}, std::nullopt, a.dir.Path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "morvu: " + c.file + ": " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(ToolCli, ListsEveryMemberWithPositionAndSizes) {
+    ToolArchives a;
+    std::vector<std::string> names = a.NscNames();
+    const uint32_t bmpBytes[] = {2 * 4 + 1078, 1 * 16 + 54, 3 * 8 + 1078, 2 * 12 + 54};
+    std::string nscText;
+    for (size_t i = 0; i < names.size(); ++i) {
+        uint32_t stored = uint32_t(a.nscMembers[i].size());
+        nscText += ListLine(names[i], a.nsc.OffsetOf(i), stored, i < 4 ? bmpBytes[i] : stored);
+    }
+    RunResult r = RunMorvu({"list", a.nscPath});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, nscText);
+    EXPECT_EQ(r.err, "");
+
+    // Several archives: a header line each, and a missing one does not stop the rest.
+    std::string fgfText;
+    for (size_t i = 0; i < a.fgfMembers.size(); ++i) {
+        uint32_t stored = uint32_t(a.fgfMembers[i].size());
+        fgfText += ListLine(Hex8(a.fgf.OffsetOf(i)), a.fgf.OffsetOf(i), stored, stored);
+    }
+    std::string missing = a.dir.Path() + "/missing.fgf";
+    r = RunMorvu({"list", missing, a.fgfPath, a.aigPath});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, a.fgfPath + ":\n" + fgfText + "\n" + a.aigPath + ":\n" +
+                         ListLine("pic.BMP", 0, 16 + 36, 3 * 12 + 54));
+    EXPECT_EQ(r.err, "morvu: " + missing + ": no such file\n");
+}
+
+// Parsed back with Python's own JSON reader; each member comes back as one
+// line "archive|name|position|storedSize|unpackedSize", or "archive|error".
+TEST(ToolCli, JsonListingParsesBack) {
+    ToolArchives a;
+    // A name that is not UTF-8 (Latin-1 e-acute) and one that is.
+    std::string latin = a.dir.Write("caf\xE9.aig", AigPicture(2, 1, 0xF8, {7, 8}));
+    std::string utf8 = a.dir.Write("\xE7\x94\xBB.aig", AigPicture(2, 1, 0xF8, {7, 8}));
+    std::string missing = a.dir.Path() + "/missing.nsc";
+    RunResult r = RunMorvu({"list", "--json", a.fgfPath, latin, utf8, missing});
+    EXPECT_EQ(r.exitCode, 1);
+
+    const char* script =
+        "import json, sys\n"
+        "for archive in json.load(sys.stdin):\n"
+        "    if 'error' in archive:\n"
+        "        print(archive['archive'].encode('utf-8').hex(), archive['error'], sep='|')\n"
+        "        continue\n"
+        "    for m in archive['members']:\n"
+        "        print(archive['archive'].encode('utf-8').hex(), m['name'].encode('utf-8').hex(),\n"
+        "              m['position'], m['storedSize'], m['unpackedSize'], sep='|')\n";
+    RunResult parsed = RunProgram("/usr/bin/python3", {"-c", script}, r.out);
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err << "\n" << r.out;
+
+    auto hex = [](const std::string& s) {
+        std::string h;
+        char b[4];
+        for (unsigned char c : s) {
+            std::snprintf(b, sizeof b, "%02x", c);
+            h += b;
+        }
+        return h;
+    };
+    // A byte that is not UTF-8 comes back as the code point of the same value.
+    auto latinAsUtf8 = [](const std::string& s) {
+        std::string u;
+        for (unsigned char c : s) {
+            if (c < 0x80) u += char(c);
+            else u += char(0xC0 | c >> 6), u += char(0x80 | (c & 0x3F));
+        }
+        return u;
+    };
+    std::string expected;
+    for (size_t i = 0; i < a.fgfMembers.size(); ++i)
+        expected += hex(a.fgfPath) + "|" + hex(Hex8(a.fgf.OffsetOf(i))) + "|" +
+                    std::to_string(a.fgf.OffsetOf(i)) + "|" + std::to_string(a.fgfMembers[i].size()) +
+                    "|" + std::to_string(a.fgfMembers[i].size()) + "\n";
+    expected += hex(latinAsUtf8(latin)) + "|" + hex(latinAsUtf8("caf\xE9.BMP")) + "|0|18|1082\n";
+    expected += hex(utf8) + "|" + hex("\xE7\x94\xBB.BMP") + "|0|18|1082\n";
+    expected += hex(missing) + "|no such file\n";
+    EXPECT_EQ(parsed.out, expected);
+}
+
+TEST(ToolCli, InfoTellsKindsCountsAndPictures) {
+    ToolArchives a;
+    std::vector<std::string> n = a.NscNames();
+    RunResult r = RunMorvu({"info", a.nscPath, a.fgfPath, a.aigPath});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, a.nscPath + ": NSC archive, 6 members (4 pictures, 1 wave, 1 other)\n" +
+                         "  " + n[0] + " 3 x 2, 8 bits, uncompressed\n" +
+                         "  " + n[1] + " 5 x 1, 24 bits, uncompressed\n" +
+                         "  " + n[2] + " 6 x 3, 8 bits, compressed\n" +
+                         "  " + n[3] + " 4 x 2, 24 bits, compressed\n" +
+                         a.fgfPath + ": FGF archive, 3 members, delivered as stored\n" +
+                         a.aigPath + ": AIG picture, 1 member\n" +
+                         "  pic.BMP      4 x 3, 24 bits, uncompressed\n");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// morvu extract end to end: what lands in the folder, byte for byte against
+// what the module delivers in this process, and how failures are reported.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "host/morvu.h"
+#include "tests/tool/runner.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace {
+
+// Every name in a folder, hidden ones (a left-over temporary file) included.
+std::set<std::string> FolderNames(const std::string& path) {
+    std::set<std::string> names;
+    DIR* d = opendir(path.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// What the module hands a host for the member at this position.
+Bytes Delivered(const std::string& archive, uint32_t position) {
+    BlockHandle block = nullptr;
+    if (GetFile(archive.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0) != ResultOk)
+        return Bytes();
+    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(block));
+    Bytes bytes(p, p + BlockBytes(block));
+    UnlockBlock(block);
+    FreeBlock(block);
+    return bytes;
+}
+
+std::string WithExtension(const std::string& name, const char* extension) {
+    return name.substr(0, name.size() - 4) + extension;
+}
+
+TEST(ToolExtract, WritesEveryMemberAsDeliveredIntoAFolderNamedAfterTheArchive) {
+    ToolArchives a;
+    // Run from a folder of its own: the default output folder is made there.
+    std::string work = a.dir.MakeDir("work");
+    RunResult r = RunMorvu({"extract", a.nscPath}, std::nullopt, work);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");   // off a terminal: nothing but errors
+    EXPECT_EQ(r.err, "");
+
+    std::vector<std::string> names = a.NscNames();
+    EXPECT_EQ(FolderNames(work + "/good"), std::set<std::string>(names.begin(), names.end()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        Bytes written = ReadWholeFile(work + "/good/" + names[i]);
+        EXPECT_EQ(written, Delivered(a.nscPath, a.nsc.OffsetOf(i)));
+        if (i >= 4) EXPECT_EQ(written, a.nscMembers[i]);   // wave and plain: as stored
+        else EXPECT_EQ(Bytes(written.begin(), written.begin() + std::min<size_t>(2, written.size())), (Bytes{'B', 'M'}));
+    }
+    struct stat st;
+    ASSERT_EQ(stat((work + "/good/" + names[5]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~[] { mode_t m = umask(0); umask(m); return m; }());
+}
+
+TEST(ToolExtract, ChoosesMembersByNameIgnoringCaseAndListsWhatItWrote) {
+    ToolArchives a;
+    std::string out = a.dir.Path() + "/out";
+    std::vector<std::string> names = a.NscNames();
+    std::string lower = names[2];
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    RunResult r = RunMorvu({"extract", a.nscPath, lower, names[4], "-o", out, "-v"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, out + "/" + names[2] + "\n" + out + "/" + names[4] + "\n");
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{names[2], names[4]}));
+
+    r = RunMorvu({"extract", a.nscPath, "NOSUCH.BMP", names[5], "--output=" + out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": NOSUCH.BMP: not in the archive\n" +
+                         "morvu: 1 of 2 members failed\n");
+    EXPECT_EQ(ReadWholeFile(out + "/" + names[5]), a.nscMembers[5]);
+}
+
+TEST(ToolExtract, NeverOverwritesWithoutForce) {
+    ToolArchives a;
+    std::string out = a.dir.MakeDir("out");
+    std::vector<std::string> names = a.NscNames();
+    Bytes mine = {'m', 'i', 'n', 'e'};
+    a.dir.Write("out/" + names[1], mine);
+
+    RunResult r = RunMorvu({"extract", a.nscPath, "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": " + names[1] +
+                         ": already exists (use --force to overwrite)\n" +
+                         "morvu: 1 of 6 members failed\n");
+    EXPECT_EQ(ReadWholeFile(out + "/" + names[1]), mine);
+    EXPECT_EQ(FolderNames(out).size(), 6u);
+
+    // A second run finds every file there.
+    r = RunMorvu({"extract", a.nscPath, "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("morvu: 6 of 6 members failed\n"), std::string::npos) << r.err;
+
+    r = RunMorvu({"extract", a.nscPath, "-o", out, "--force"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(out + "/" + names[1]), Delivered(a.nscPath, a.nsc.OffsetOf(1)));
+    EXPECT_EQ(FolderNames(out).size(), 6u);
+}
+
+TEST(ToolExtract, ACorruptMemberFailsAloneAndIsCounted) {
+    TempDir dir;
+    NscBuilder nsc;
+    Bytes wave = WaveMember(64);
+    Bytes cut = AigPicture(64, 64, 8, {0x0A, 0x05});   // a long literal cut inside its operands
+    Bytes plain(40, 0x11);
+    nsc.Add(wave).Add(cut).Add(plain);
+    std::string archive = dir.Write("bad.nsc", nsc.Build());
+    std::string out = dir.Path() + "/out";
+
+    RunResult r = RunMorvu({"extract", archive, "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    std::string pictureName = Hex8(nsc.OffsetOf(1)) + ".BMP";
+    EXPECT_EQ(r.err, "morvu: " + archive + ": " + pictureName + ": truncated or corrupt picture data\n" +
+                         "morvu: 1 of 3 members failed\n");
+    // The others are written, and no half file or temporary file is left.
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{Hex8(nsc.OffsetOf(0)) + ".WAV",
+                                                        Hex8(nsc.OffsetOf(2))}));
+    EXPECT_EQ(ReadWholeFile(out + "/" + Hex8(nsc.OffsetOf(2))), plain);
+}
+
+TEST(ToolExtract, RawWritesMembersExactlyAsStored) {
+    ToolArchives a;
+    std::string out = a.dir.Path() + "/raw";
+    RunResult r = RunMorvu({"extract", a.nscPath, "--raw", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> names = a.NscNames();
+    std::set<std::string> expected;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string name = i < 4 ? WithExtension(names[i], ".AIG") : names[i];
+        expected.insert(name);
+        EXPECT_EQ(ReadWholeFile(out + "/" + name), a.nscMembers[i]) << name;
+    }
+    EXPECT_EQ(FolderNames(out), expected);
+
+    // FGF members are never converted, so --raw changes nothing for them.
+    r = RunMorvu({"extract", a.fgfPath, "--raw", "-o", a.dir.Path() + "/fgf"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (size_t i = 0; i < a.fgfMembers.size(); ++i)
+        EXPECT_EQ(ReadWholeFile(a.dir.Path() + "/fgf/" + Hex8(a.fgf.OffsetOf(i))), a.fgfMembers[i]);
+
+    // The single picture of an AIG file is its whole file.
+    r = RunMorvu({"extract", a.aigPath, "--raw", "-o", a.dir.Path() + "/aig"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(a.dir.Path() + "/aig/pic.AIG"), ReadWholeFile(a.aigPath));
+}
+
+// The PNG is read back by Python's imaging library and compared pixel for
+// pixel, and palette for palette, with the BMP the module delivers.
+TEST(ToolExtract, PngMatchesTheBmpPixelForPixel) {
+    if (RunProgram("/usr/bin/python3", {"-c", "import PIL"}).exitCode != 0)
+        GTEST_SKIP() << "/usr/bin/python3 has no PIL";
+    ToolArchives a;
+    std::string bmpDir = a.dir.Path() + "/bmp", pngDir = a.dir.Path() + "/png";
+    ASSERT_EQ(RunMorvu({"extract", a.nscPath, "-o", bmpDir}).exitCode, 0);
+    RunResult r = RunMorvu({"extract", a.nscPath, "--png", "-o", pngDir});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const char* script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "png, bmp = Image.open(sys.argv[1]), Image.open(sys.argv[2])\n"
+        "same = (png.format == 'PNG' and png.mode == bmp.mode and png.size == bmp.size\n"
+        "        and list(png.getdata()) == list(bmp.getdata()))\n"
+        "if png.mode == 'P':\n"
+        "    same = same and png.getpalette() == bmp.getpalette()\n"
+        "print(png.mode, png.size[0], png.size[1], 'same' if same else 'different')\n";
+    std::vector<std::string> names = a.NscNames();
+    const char* expected[] = {"P 3 2 same\n", "RGB 5 1 same\n", "P 6 3 same\n", "RGB 4 2 same\n"};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        RunResult check = RunProgram("/usr/bin/python3", {"-c", script, pngDir + "/" + WithExtension(names[i], ".PNG"),
+                                                          bmpDir + "/" + names[i]});
+        EXPECT_EQ(check.out, expected[i]) << check.err;
+    }
+    // Members that are not pictures are written as delivered.
+    EXPECT_EQ(ReadWholeFile(pngDir + "/" + names[4]), a.nscMembers[4]);
+    EXPECT_EQ(ReadWholeFile(pngDir + "/" + names[5]), a.nscMembers[5]);
+}
+
+TEST(ToolExtract, EmptyMemberBecomesAnEmptyFile) {
+    TempDir dir;
+    FgfBuilder fgf;
+    fgf.Add({1, 2, 3}).Add({}).Entry(1, 4, 0);   // zero bytes at an offset of its own
+    std::string archive = dir.Write("empty.fgf", fgf.Build());
+    RunResult r = RunMorvu({"extract", archive, "-o", dir.Path() + "/out"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FolderNames(dir.Path() + "/out"), (std::set<std::string>{Hex8(fgf.OffsetOf(0)), "00000004"}));
+    EXPECT_EQ(ReadWholeFile(dir.Path() + "/out/00000004"), Bytes());
+}
+
+// The only member name that does not come from an offset is a single
+// picture's, made from the AIG file's own name: a name the tool will not use
+// as a file name is refused, and nothing is written for it.
+TEST(ToolExtract, RefusesAMemberNameThatIsNoPlainFileName) {
+    TempDir dir;
+    std::string archive = dir.Write("bad\x01name.aig", AigPicture(2, 1, 0xF8, {1, 2}));
+    std::string out = dir.Path() + "/out";
+    RunResult r = RunMorvu({"extract", archive, "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + archive + ": bad\x01name.BMP: name holds a control character\n" +
+                         "morvu: 1 of 1 members failed\n");
+    EXPECT_EQ(FolderNames(out), std::set<std::string>());
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The tool's helpers that no archive can drive to their edges: the name guard,
+// JSON strings, argument parsing and BMP input to the PNG writer.
+#include <gtest/gtest.h>
+
+#include "tests/support/fixtures.h"
+#include "tools/tool.h"
+
+namespace {
+
+TEST(ToolHelpers, OnlyPlainFileNamesAreUsed) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"0000001C.BMP", true},  {"title.BMP", true},      {"...BMP", true},     {"a..b", true},
+        {"\xE7\x94\xBB.BMP", true},
+        {"", false},             {".", false},             {"..", false},        {"../x", false},
+        {"a/b", false},          {"/etc/passwd", false},   {"..\\x", false},     {"a\\b", false},
+        {"C:\\x", false},        {std::string("a\nb"), false}, {"a\x7f", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnsafeNameReason(c.name).empty(), c.safe);
+    }
+}
+
+TEST(ToolHelpers, BmpExtensionIsReplacedOnlyAtTheEnd) {
+    EXPECT_EQ(ReplaceBmpExtension("0000001C.BMP", ".PNG"), "0000001C.PNG");
+    EXPECT_EQ(ReplaceBmpExtension("title.bmp", ".AIG"), "title.AIG");
+    EXPECT_EQ(ReplaceBmpExtension("a.BMP.WAV", ".PNG"), "a.BMP.WAV");
+    EXPECT_EQ(ReplaceBmpExtension("BMP", ".PNG"), "BMP");
+}
+
+TEST(ToolHelpers, JsonStringsAreAlwaysValid) {
+    EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(JsonString(std::string("\x01\n", 2)), "\"\\u0001\\u000a\"");
+    EXPECT_EQ(JsonString("\xE7\x94\xBB"), "\"\xE7\x94\xBB\"");            // UTF-8 kept
+    EXPECT_EQ(JsonString("caf\xE9"), "\"caf\\u00e9\"");                     // a lone byte escaped
+    EXPECT_EQ(JsonString("\xE7\x94"), "\"\\u00e7\\u0094\"");                // cut sequence
+    EXPECT_EQ(JsonString("\xC0\xAF"), "\"\\u00c0\\u00af\"");                // overlong form
+    EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\\u00ed\\u00a0\\u0080\"");     // surrogate
+}
+
+TEST(ToolHelpers, ArgumentsParse) {
+    const OptionSpec specs[] = {{"output", 'o', true}, {"force", 'f', false}};
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::string output;
+        bool force;
+        size_t operands;
+    };
+    const Case cases[] = {
+        {{"a", "-o", "d", "b"}, true, "d", false, 2},
+        {{"-od", "a"}, true, "d", false, 1},
+        {{"--output=d", "--force", "a"}, true, "d", true, 1},
+        {{"--", "-o", "--force"}, true, "", false, 2},
+        {{"-"}, true, "", false, 1},   // a lone dash is a name
+        {{"-o"}, false, "", false, 0},
+        {{"--force=1"}, false, "", false, 0},
+        {{"-fo", "d"}, false, "", false, 0},
+        {{"--outputs", "d"}, false, "", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParsedArgs parsed;
+        std::string error;
+        ASSERT_EQ(ParseArgs(c.args, specs, 2, &parsed, &error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(parsed.Value("output", ""), c.output);
+        EXPECT_EQ(parsed.Has("force"), c.force);
+        EXPECT_EQ(parsed.operands.size(), c.operands);
+    }
+}
+
+// A BMP as the module writes it: 8-bit with 256 colours, or 24-bit.
+Bytes SmallBmp(uint32_t width, int32_t height, uint16_t bits) {
+    uint32_t stride = (width * bits + 31) / 32 * 4;
+    uint32_t rows = uint32_t(height < 0 ? -height : height);
+    uint32_t offset = bits == 8 ? 1078 : 54;
+    Bytes b = {'B', 'M'};
+    PutU32(b, offset + stride * rows);
+    PutU32(b, 0);
+    PutU32(b, offset);
+    PutU32(b, 40);
+    PutU32(b, width);
+    PutU32(b, uint32_t(height));
+    PutU16(b, 1);
+    PutU16(b, bits);
+    for (int i = 0; i < 6; ++i) PutU32(b, 0);
+    if (bits == 8)
+        for (int i = 0; i < 256; ++i) PutU32(b, uint32_t(i) * 0x010101u);
+    for (uint32_t i = 0; i < stride * rows; ++i) b.push_back(uint8_t(i));
+    return b;
+}
+
+TEST(ToolHelpers, PngWriterChecksTheBmpItIsGiven) {
+    struct Case {
+        const char* name;
+        Bytes bmp;
+        bool converts;
+    };
+    Bytes noMagic = SmallBmp(3, 2, 8);
+    noMagic[0] = 'X';
+    Bytes rle = SmallBmp(3, 2, 8);
+    rle[30] = 1;
+    Bytes shortRows = SmallBmp(3, 2, 24);
+    shortRows.pop_back();
+    Bytes hugeOffset = SmallBmp(3, 2, 24);
+    SetU32(hugeOffset, 10, 0xFFFFFFF0u);
+    Bytes hugeHeight = SmallBmp(3, 2, 24);
+    SetU32(hugeHeight, 22, 0x7FFFFFFFu);
+    Bytes manyColours = SmallBmp(3, 2, 8);
+    SetU32(manyColours, 46, 300);
+    Bytes fewColours = SmallBmp(3, 2, 8);
+    SetU32(fewColours, 46, 16);
+    const Case cases[] = {
+        {"8-bit", SmallBmp(3, 2, 8), true},
+        {"24-bit", SmallBmp(5, 1, 24), true},
+        {"top-down", SmallBmp(4, -2, 24), true},
+        {"16 colours", fewColours, true},
+        {"too short for headers", Bytes(53, 0), false},
+        {"not BM", noMagic, false},
+        {"compressed", rle, false},
+        {"16-bit", SmallBmp(2, 2, 16), false},
+        {"zero width", SmallBmp(0, 2, 24), false},
+        {"zero height", SmallBmp(2, 0, 24), false},
+        {"rows cut short", shortRows, false},
+        {"pixel offset past the end", hugeOffset, false},
+        {"height past the end", hugeHeight, false},
+        {"more than 256 colours", manyColours, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> png;
+        std::string problem = BmpToPng(c.bmp.data(), c.bmp.size(), &png);
+        EXPECT_EQ(problem.empty(), c.converts) << problem;
+        if (c.converts) {
+            ASSERT_GE(png.size(), 8u);
+            EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+        } else {
+            EXPECT_TRUE(png.empty());
+        }
+    }
+}
+
+}  // namespace

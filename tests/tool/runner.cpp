@@ -1,0 +1,107 @@
+#include "tests/tool/runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+std::string MorvuBinary() { return MORVU_TOOL_BINARY; }
+std::string MorvuSampleBinary() { return MORVU_SAMPLE_BINARY; }
+
+RunResult RunMorvu(std::vector<std::string> args, std::optional<std::string> stdinText,
+                   const std::string& workDir) {
+    return RunProgram(MorvuBinary(), std::move(args), std::move(stdinText), workDir);
+}
+
+RunResult RunProgram(const std::string& program, std::vector<std::string> args,
+                     std::optional<std::string> stdinText, const std::string& workDir) {
+    RunResult result{-1, std::string(), std::string()};
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+    // A child that exits before reading all its input must not kill the test.
+    signal(SIGPIPE, SIG_IGN);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+
+    // Feed and drain at once, so that neither side can block on a full pipe.
+    std::string input = stdinText.value_or(std::string());
+    size_t fed = 0;
+    int inFd = in[1];
+    if (input.empty()) {
+        close(inFd);
+        inFd = -1;
+    } else {
+        fcntl(inFd, F_SETFL, O_NONBLOCK);
+    }
+    int openReaders = 2;
+    bool outOpen = true, errOpen = true;
+    while (openReaders > 0 || inFd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        if (outOpen) fds[n++] = pollfd{out[0], POLLIN, 0};
+        if (errOpen) fds[n++] = pollfd{err[0], POLLIN, 0};
+        if (inFd >= 0) fds[n++] = pollfd{inFd, POLLOUT, 0};
+        if (poll(fds, nfds_t(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == inFd) {
+                ssize_t w = write(inFd, input.data() + fed, input.size() - fed);
+                if (w > 0) fed += size_t(w);
+                if (w < 0 || fed == input.size()) {
+                    close(inFd);
+                    inFd = -1;
+                }
+                continue;
+            }
+            char buffer[65536];
+            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            if (r > 0) {
+                (fds[i].fd == out[0] ? result.out : result.err).append(buffer, size_t(r));
+            } else if (r == 0 || errno != EINTR) {
+                if (fds[i].fd == out[0]) outOpen = false;
+                else errOpen = false;
+                --openReaders;
+            }
+        }
+    }
+    if (inFd >= 0) close(inFd);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    return result;
+}

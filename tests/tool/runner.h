@@ -1,0 +1,27 @@
+// Runs the morvu tool (or another program) as a user would, and collects what
+// it printed and how it ended.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitCode;   // 128 + the signal's number when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+// The built morvu binary with these arguments; stdinText, when given, is fed
+// to its standard input (otherwise it reads an empty one). workDir, when not
+// empty, is its current folder.
+RunResult RunMorvu(std::vector<std::string> args, std::optional<std::string> stdinText = std::nullopt,
+                   const std::string& workDir = std::string());
+
+RunResult RunProgram(const std::string& program, std::vector<std::string> args,
+                     std::optional<std::string> stdinText = std::nullopt,
+                     const std::string& workDir = std::string());
+
+// The path of a program built beside the tests.
+std::string MorvuBinary();
+std::string MorvuSampleBinary();
