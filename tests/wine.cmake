@@ -17,6 +17,15 @@ add_test(NAME win32.host
 # A fresh Wine prefix alone takes around fifteen seconds to come up.
 set_tests_properties(win32.host PROPERTIES TIMEOUT 600 RESOURCE_LOCK morvu_wineprefix)
 
+# The same host with the double-byte ANSI code page 932, from a locale the
+# build step compiles into the tree; the host then also checks names whose
+# second byte is "\".
+add_test(NAME win32.host.cp932
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/run_host.sh ${MORVU_WINE} ${MORVU_WIN32_TREE}
+          --code-page 932)
+set_tests_properties(win32.host.cp932 PROPERTIES TIMEOUT 600 RESOURCE_LOCK morvu_wineprefix
+  ENVIRONMENT "LOCPATH=${MORVU_WIN32_TREE}/locale;LC_ALL=ja_JP.UTF-8")
+
 add_test(NAME win32.objdump
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_dll.sh ${MORVU_MINGW_OBJDUMP}
           ${MORVU_WIN32_TREE}/MORVU.SPI)

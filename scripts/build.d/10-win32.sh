@@ -15,3 +15,11 @@ if [ ! -f "$prefix/system.reg" ]; then
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i
   WINEPREFIX="$prefix" wineserver -w
 fi
+
+# A Japanese locale of our own (LOCPATH), so the host can also run with the
+# double-byte ANSI code page 932 without changing the system's locales.
+locale_dir="$PWD/build/win32/locale"
+if [ ! -d "$locale_dir/ja_JP.UTF-8" ]; then
+  mkdir -p "$locale_dir"
+  localedef -i ja_JP -f UTF-8 "$locale_dir/ja_JP.UTF-8" || test -d "$locale_dir/ja_JP.UTF-8"
+fi

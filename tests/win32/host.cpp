@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -923,6 +924,26 @@ void CheckConcurrency(const Exports& x, const Archives& a) {
           long(shared.calls), long(shared.mismatches));
 }
 
+// Shift-JIS names whose second byte is "\\": only a split that steps over
+// double-byte characters finds the right folder and base name.
+void CheckDoubleByteNames(const Exports& x, TempTree& tree) {
+    const char* kHyou = "\x95\x5C";   // one character; its trail byte is 0x5C
+    std::string base = kHyou;
+    Bytes picture = Aig(2, 1, 0xF8, Bytes{5, 6});
+    std::string path = tree.Write("near\\" + base + ".aig", picture);
+
+    HostBlock block;
+    int32_t r = x.getArchiveInfo(path.c_str(), 0, 0, block.Out());
+    Check(r == kOk, "double-byte: GetArchiveInfo returns 0 (got %d)", int(r));
+    CheckListing(block.Contents(), {{0, uint32_t(picture.size()), 4 + 1078, base + ".BMP"}},
+                 "double-byte: a picture named with a trail byte 0x5C");
+
+    // The palette search and the palette file go through the ANSI calls too.
+    Bytes bmp = Fetch(x, path, 0, 4 + 1078, "double-byte picture");
+    if (!bmp.empty())
+        Check(PaletteIs(bmp, kNearSalt), "double-byte picture: palette from its own folder");
+}
+
 bool FindExports(HMODULE module, Exports* x) {
     x->getPluginInfo = reinterpret_cast<GetPluginInfoFn>(
         reinterpret_cast<void*>(GetProcAddress(module, "GetPluginInfo")));
@@ -947,17 +968,29 @@ bool FindExports(HMODULE module, Exports* x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char modulePath[MAX_PATH];
-    if (argc > 1) {
-        std::snprintf(modulePath, sizeof modulePath, "%s", argv[1]);
-    } else {
-        // By default the module sits beside this program.
+    // Options: --module PATH (default: MORVU.SPI beside this program) and
+    // --code-page N (the ANSI code page the run must have, 932 for the
+    // double-byte checks).
+    char modulePath[MAX_PATH] = "";
+    unsigned wantedCodePage = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--module") == 0)
+            std::snprintf(modulePath, sizeof modulePath, "%s", argv[i + 1]);
+        else if (std::strcmp(argv[i], "--code-page") == 0)
+            wantedCodePage = unsigned(std::strtoul(argv[i + 1], nullptr, 10));
+        else
+            std::printf("unknown option %s\n", argv[i]);
+    }
+    if (!modulePath[0]) {
         DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
         if (n == 0 || n >= sizeof modulePath) return 1;
         char* slash = std::strrchr(modulePath, '\\');
         if (!slash || size_t(slash - modulePath) + 11 >= sizeof modulePath) return 1;
         std::strcpy(slash + 1, "MORVU.SPI");
     }
+    if (wantedCodePage)
+        Check(GetACP() == wantedCodePage, "the ANSI code page is %u (got %u)", wantedCodePage,
+              unsigned(GetACP()));
     std::printf("module %s\n", modulePath);
 
     HMODULE module = LoadLibraryA(modulePath);
@@ -975,6 +1008,7 @@ int main(int argc, char** argv) {
             CheckFileInfo(x, archives);
             CheckGetFile(x, archives);
             CheckConcurrency(x, archives);
+            if (GetACP() == 932) CheckDoubleByteNames(x, tree);
         }
         CheckVersionInfo(modulePath);
         CheckResources(modulePath);
