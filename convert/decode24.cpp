@@ -1,0 +1,207 @@
+// The 24-bit AIG pixel stream: literal pixels and references into a
+// move-to-front list of the 128 most recent pixels, all black at the start.
+//
+//   code c          operands                    meaning
+//   0x00            n32, pixel                  pixel n times, enters the list
+//   0x01            k8, k pixels                each pixel once, each enters the list
+//   0x02-0x7F       pixel                       pixel c times, enters the list
+//   0x80-0x9F       d [, n32 when count is 0]   recent[d & 127], 2(c & 31) + (d >> 7) times
+//   0xA0-0xFF       -                           recent[c & 31], (c >> 5) & 3 times
+//
+// A pixel is three bytes in BMP order (blue, green, red). Operands are
+// little-endian, arithmetic is 32-bit. A referenced pixel moves to the front;
+// a pixel entering the list drops the last entry.
+#include <cstring>
+
+#include "catalogue/catalogue.h"
+#include "convert/convert_private.h"
+
+namespace {
+
+constexpr uint32_t kRecentCount = 128;
+// The list is a window of a longer array that slides down by one slot for
+// every pixel entering it, so a literal is one store instead of a shift of 127
+// entries. When the window reaches the bottom it is copied back to the top:
+// once per kSlackSlots literals.
+constexpr uint32_t kSlackSlots = 1024;
+
+struct RecentPixels {
+    uint32_t slots[kSlackSlots + kRecentCount];   // pixels in the low three bytes
+    uint32_t head;                                // position 0 is slots[head]
+
+    void Clear() {
+        std::memset(slots, 0, sizeof slots);
+        head = kSlackSlots;
+    }
+    // Makes room for n pixels to enter without moving the window.
+    void Reserve(uint32_t n) {
+        if (head >= n) return;
+        std::memmove(slots + kSlackSlots, slots + head, kRecentCount * sizeof slots[0]);
+        head = kSlackSlots;
+    }
+    void Enter(uint32_t pixel) {
+        Reserve(1);
+        slots[--head] = pixel;
+    }
+    // Entries 0..index-1 move one place back; the pixel at index comes first.
+    uint32_t MoveToFront(uint32_t index) {
+        uint32_t* s = slots + head;
+        uint32_t pixel = s[index];
+        for (uint32_t j = index; j > 0; --j) s[j] = s[j - 1];
+        s[0] = pixel;
+        return pixel;
+    }
+};
+
+inline uint32_t U32At(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The three bytes at in; one wide load when a fourth byte is there to read.
+inline uint32_t LoadPixel(const uint8_t* in, const uint8_t* inEnd) {
+    if (inEnd - in >= 4) {
+        uint32_t v;
+        std::memcpy(&v, in, 4);
+        return LittleEndian32(v) & 0xFFFFFFu;
+    }
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16;
+}
+
+// One pixel at out. Where the output has a fourth byte it is stored too: it
+// belongs to the next pixel, which overwrites it.
+inline void StorePixel(uint8_t* out, uint8_t* end, uint32_t pixel) {
+    if (end - out >= 4) {
+        uint32_t v = LittleEndian32(pixel);
+        std::memcpy(out, &v, 4);
+        return;
+    }
+    out[0] = uint8_t(pixel);
+    out[1] = uint8_t(pixel >> 8);
+    out[2] = uint8_t(pixel >> 16);
+}
+
+// count copies of pixel at out, eight pixels (three 64-bit words) at a time.
+// The last block may run past the run but never past end; what follows
+// overwrites it.
+inline void FillPixels(uint8_t* out, uint8_t* end, uint32_t count, uint32_t pixel) {
+    if (count == 1) {
+        StorePixel(out, end, pixel);
+        return;
+    }
+    uint64_t p = pixel;
+    uint64_t w0 = LittleEndian64(p | p << 24 | p << 48);
+    uint64_t w1 = LittleEndian64(p >> 16 | p << 8 | p << 32 | p << 56);
+    uint64_t w2 = LittleEndian64(p >> 8 | p << 16 | p << 40);
+    for (; count >= 8; count -= 8, out += 24) {
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 8, &w1, 8);
+        std::memcpy(out + 16, &w2, 8);
+    }
+    if (count == 0) return;
+    if (end - out >= 24) {
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 8, &w1, 8);
+        std::memcpy(out + 16, &w2, 8);
+        return;
+    }
+    for (; count > 0; --count, out += 3) StorePixel(out, end, pixel);
+}
+
+// Produces pixelCount pixels into out; ResultBadFormat when the stream runs
+// out before the picture, or inside a group.
+Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const uint8_t* inEnd) {
+    RecentPixels recent;
+    recent.Clear();
+    uint8_t* const end = out + size_t(pixelCount) * 3;
+    uint32_t left = pixelCount;
+    while (left != 0) {
+        if (in == inEnd) return ResultBadFormat;
+        uint32_t c = *in++;
+        if (c >= 0x80) {
+            uint32_t count, index;
+            if (c >= 0xA0) {
+                count = (c >> 5) & 3;
+                index = c & 31;
+            } else {
+                if (in == inEnd) return ResultBadFormat;
+                uint32_t d = *in++;
+                count = 2 * (c & 31) + (d >> 7);
+                index = d & 127;
+                if (count == 0) {
+                    if (inEnd - in < 4) return ResultBadFormat;
+                    count = U32At(in);
+                    in += 4;
+                }
+            }
+            uint32_t pixel = recent.MoveToFront(index);
+            if (count > left) count = left;
+            FillPixels(out, end, count, pixel);
+            out += size_t(count) * 3;
+            left -= count;
+        } else if (c == 0x01) {
+            if (in == inEnd) return ResultBadFormat;
+            uint32_t k = *in++;
+            uint32_t present = uint32_t(inEnd - in) / 3 < k ? uint32_t(inEnd - in) / 3 : k;
+            uint32_t n = present < left ? present : left;
+            recent.Reserve(n);
+            uint32_t* front = recent.slots + recent.head;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t pixel = LoadPixel(in, inEnd);
+                *--front = pixel;
+                StorePixel(out, end, pixel);
+                in += 3;
+                out += 3;
+            }
+            recent.head -= n;
+            left -= n;
+            if (present < k) return ResultBadFormat;
+            // Pixels after the one that completed the picture are still part
+            // of the group; they change only a list nobody reads again.
+            in += size_t(k - n) * 3;
+        } else {
+            uint32_t count = c;
+            if (c == 0x00) {
+                if (inEnd - in < 4) return ResultBadFormat;
+                count = U32At(in);
+                in += 4;
+            }
+            if (inEnd - in < 3) return ResultBadFormat;
+            uint32_t pixel = LoadPixel(in, inEnd);
+            in += 3;
+            if (count > left) count = left;
+            FillPixels(out, end, count, pixel);
+            out += size_t(count) * 3;
+            left -= count;
+            recent.Enter(pixel);
+        }
+    }
+    return ResultOk;
+}
+
+}  // namespace
+
+Result DecodeAig24(uint8_t* pixelArea, const uint8_t* member, uint32_t memberLength) {
+    if (memberLength < kAigHeaderBytes) return ResultBadFormat;
+    uint32_t width = uint32_t(member[8]) | uint32_t(member[9]) << 8;
+    uint32_t height = uint32_t(member[10]) | uint32_t(member[11]) << 8;
+    uint32_t pixelCount = width * height;   // at most 65,535 squared: fits
+    uint64_t pixelBytes = uint64_t(pixelCount) * 3;
+    const uint8_t* in = member + kAigHeaderBytes;
+    const uint8_t* inEnd = member + memberLength;
+
+    // Our choice: a picture without rows asks for no staging buffer, so it
+    // cannot fail for want of memory.
+    if (width % 4 == 0 || height == 0) {
+        if (pixelBytes > SIZE_MAX) return ResultNoMemory;
+        return DecodeRuns24(pixelArea, pixelCount, in, inEnd);
+    }
+    // Our choice: a staging buffer whose size has no 32-bit answer cannot be
+    // asked for, so the picture is refused as if the allocation had failed.
+    if (pixelBytes > 0xFFFFFFFFu) return ResultNoMemory;
+    FixedBuffer staging;
+    if (!staging.Allocate(uint32_t(pixelBytes))) return ResultNoMemory;
+    Result result = DecodeRuns24(staging.Data(), pixelCount, in, inEnd);
+    if (result == ResultOk)
+        CopyRowsPadded(pixelArea, RowStride(width, 24), staging.Data(), 3 * width, height);
+    return result;
+}
