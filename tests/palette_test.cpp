@@ -1,0 +1,143 @@
+// The RID palette search over real folders: which file is found, when the
+// grey ramp is used instead, and how the colours are laid out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "convert/convert.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+// 768 bytes (or as many as asked) of colours that differ from the grey ramp
+// and from each other's seeds.
+Bytes RidFile(uint8_t seed, size_t bytes = 768) {
+    Bytes b(bytes);
+    for (size_t i = 0; i < bytes; ++i) b[i] = uint8_t(seed + 7 * i);
+    return b;
+}
+
+Bytes TableFrom(const Bytes& rid) {
+    Bytes t(1024);
+    for (int i = 0; i < 256; ++i) {
+        t[4 * i + 0] = rid[3 * i + 2];
+        t[4 * i + 1] = rid[3 * i + 1];
+        t[4 * i + 2] = rid[3 * i + 0];
+        t[4 * i + 3] = 0;
+    }
+    return t;
+}
+
+Bytes GreyRamp() {
+    Bytes t(1024);
+    for (int i = 0; i < 256; ++i) t[4 * i] = t[4 * i + 1] = t[4 * i + 2] = uint8_t(i), t[4 * i + 3] = 0;
+    return t;
+}
+
+Bytes Palette(const std::string& archiveName) {
+    Bytes t(1024, 0xCD);
+    LoadRidPalette(archiveName.c_str(), t.data());
+    return t;
+}
+
+TEST(LoadRidPalette, TriplesBecomeBlueGreenRedZero) {
+    TempDir dir;
+    Bytes rid(768, 0);
+    rid[0] = 0x11, rid[1] = 0x22, rid[2] = 0x33;
+    rid[765] = 0xA1, rid[766] = 0xB2, rid[767] = 0xC3;
+    dir.Write("pal.rid", rid);
+    Bytes t = Palette(dir.Path() + "/cg.nsc");
+    EXPECT_EQ(Bytes(t.begin(), t.begin() + 4), (Bytes{0x33, 0x22, 0x11, 0x00}));
+    EXPECT_EQ(Bytes(t.end() - 4, t.end()), (Bytes{0xC3, 0xB2, 0xA1, 0x00}));
+}
+
+// Each case lays out files under the temporary folder; the archive lives at
+// game/data/cg.nsc. expected names the RID file whose colours win, or "" for
+// the grey ramp.
+struct Layout {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::vector<std::string> folders;
+    std::string expected;
+};
+
+TEST(LoadRidPalette, SearchesTheArchiveFolderThenTwoAbove) {
+    const Layout cases[] = {
+        {"own folder", {{"game/data/a.rid", RidFile(1)}, {"game/b.rid", RidFile(2)}}, {}, "game/data/a.rid"},
+        {"one up", {{"game/pal.rid", RidFile(3)}, {"p.rid", RidFile(4)}}, {}, "game/pal.rid"},
+        {"two up", {{"pal.rid", RidFile(5)}}, {}, "pal.rid"},
+        {"three up is too far", {{"../pal.rid", RidFile(4)}}, {}, ""},
+        {"several in one folder: the first by name", {{"game/data/b.rid", RidFile(6)}, {"game/data/a.rid", RidFile(7)}},
+         {}, "game/data/a.rid"},
+        {"a folder named .rid is found and not usable", {{"game/pal.rid", RidFile(8)}}, {"game/data/x.rid"}, ""},
+        {"767 bytes give the ramp, no other file is tried",
+         {{"game/data/a.rid", RidFile(9, 767)}, {"game/data/b.rid", RidFile(10)}}, {}, ""},
+        {"800 bytes give their first 768", {{"game/data/a.rid", RidFile(11, 800)}}, {}, "game/data/a.rid"},
+        {"other extensions do not count", {{"game/data/a.rid.bak", RidFile(12)}, {"game/data/rid", RidFile(13)}}, {}, ""},
+    };
+    for (const Layout& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        // The archive's folder sits two below the temporary folder, so the
+        // search never leaves it.
+        root.MakeDir("top/game/data");
+        for (const auto& f : c.files) root.Write("top/" + f.first, f.second);
+        for (const auto& d : c.folders) root.MakeDir("top/" + d);
+        std::string archive = root.Path() + "/top/game/data/cg.nsc";
+        Bytes expected = c.expected.empty() ? GreyRamp() : TableFrom(ReadWholeFile(root.Path() + "/top/" + c.expected));
+        EXPECT_EQ(Palette(archive), expected);
+    }
+}
+
+TEST(LoadRidPalette, BackslashesAndANameWithoutFolder) {
+    TempDir root;
+    root.MakeDir("game/data");
+    root.Write("game/pal.rid", RidFile(20));
+    Bytes expected = TableFrom(RidFile(20));
+    EXPECT_EQ(Palette(root.Path() + "\\game\\data\\cg.nsc"), expected);
+
+    // A bare name searches the current folder and its parents.
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir((root.Path() + "/game/data").c_str()), 0);
+    Bytes bare = Palette("cg.nsc");
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(bare, expected);
+}
+
+TEST(LoadRidPalette, PathsLongerThanTheirBufferGiveTheRamp) {
+    // The patterns and the file's path are built in 260 bytes. Folder parts
+    // are made so that the archive's own pattern just fits (259 characters):
+    // a RID file there with a five-character name is read, a longer name or
+    // a file one folder up is not.
+    TempDir root;
+    const std::string base = root.Path() + "/";
+    const size_t folderBytes = 259 - std::string("*.rid").size();   // with its separator
+    ASSERT_LT(base.size() + 2, folderBytes);
+    std::string folder = base + std::string(folderBytes - base.size() - 1, 'f') + "/";
+    ASSERT_EQ(folder.size(), folderBytes);
+    std::string relative = folder.substr(base.size());
+
+    root.Write(relative + "p.rid", RidFile(30));
+    EXPECT_EQ(Palette(folder + "cg.nsc"), TableFrom(RidFile(30)));
+
+    TempDir longName;
+    std::string folder2 = longName.Path() + "/" + std::string(folderBytes - longName.Path().size() - 2, 'g') + "/";
+    longName.Write(folder2.substr(longName.Path().size() + 1) + "pal.rid", RidFile(31));
+    EXPECT_EQ(Palette(folder2 + "cg.nsc"), GreyRamp());
+
+    TempDir up;
+    std::string folder3 = up.Path() + "/" + std::string(folderBytes - up.Path().size() - 2, 'h') + "/";
+    up.MakeDir(folder3.substr(up.Path().size() + 1));
+    up.Write("p.rid", RidFile(32));
+    EXPECT_EQ(Palette(folder3 + "cg.nsc"), GreyRamp());
+
+    // One character more and the archive's own pattern needs 261 bytes.
+    TempDir over;
+    std::string folder4 = over.Path() + "/" + std::string(folderBytes + 1 - over.Path().size() - 2, 'i') + "/";
+    over.Write(folder4.substr(over.Path().size() + 1) + "p.rid", RidFile(33));
+    EXPECT_EQ(Palette(folder4 + "cg.nsc"), GreyRamp());
+}
+
+}  // namespace
