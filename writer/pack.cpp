@@ -1,0 +1,337 @@
+// Writing NSC and FGF archives, and files that appear whole or not at all.
+//
+// NSC (little-endian), n members:
+//   0          4        "NSCF"
+//   4          4 (n+1)  start of each member, then the file size
+//   8 + 4n     ...      the members one after another
+// The module's probe ends the table at the first value not below the file
+// size, so a member may be empty anywhere but at the end.
+//
+// FGF, n members (at least one):
+//   0          4        "@FGF"
+//   4          4        12, the entry size
+//   8          4        n
+//   12         12 n     entries: a value the module ignores (written as 0),
+//                       the member's offset, its length
+//   12 + 12n   ...      the members one after another
+// The probe wants every offset below the file size, also for empty members.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "writer/writer.h"
+
+namespace {
+
+std::string SystemError() { return std::strerror(errno); }
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool HasBmpExtension(const std::string& path) {
+    std::string base = BaseName(path);
+    if (base.size() < 4) return false;
+    std::string ext = base.substr(base.size() - 4);
+    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext == ".bmp";
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+    while (bytes > 0) {
+        ssize_t done = ::write(fd, data, bytes);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        data += done;
+        bytes -= size_t(done);
+    }
+    return true;
+}
+
+// Seeks to a member go through a signed 32-bit distance in the module, so
+// every member has to start below 2 GiB; the file size itself must fit in
+// 32 bits for the table's end value.
+constexpr uint64_t kMaxMemberStart = 0x7FFFFFFF;
+constexpr uint64_t kMaxArchiveBytes = 0xFFFFFFFF;
+
+constexpr uint8_t kAigSignature[8] = {'G', 'C', 'm', 'p', 'S', 'H', '0', 0};
+
+struct Member {
+    std::string path;
+    std::string name;
+    uint64_t bytes = 0;
+    bool inMemory = false;
+    std::vector<uint8_t> data;   // an encoded picture
+};
+
+void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
+}
+
+// Output goes through one buffer: a few large writes for thousands of small
+// members, and members read straight into it.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(AtomicFile* f) : file(f), buffer(kBytes) {}
+    bool Put(const uint8_t* data, size_t bytes, std::string* error) {
+        while (bytes > 0) {
+            size_t n = std::min(bytes, kBytes - used);
+            std::memcpy(buffer.data() + used, data, n);
+            used += n;
+            data += n;
+            bytes -= n;
+            if (used == kBytes && !Flush(error)) return false;
+        }
+        return true;
+    }
+    // Reads exactly `bytes` from fd into the buffer.
+    bool Copy(int fd, uint64_t bytes, const std::string& path, bool checkAigStart,
+              std::string* error) {
+        bool first = true;
+        while (bytes > 0) {
+            size_t n = size_t(std::min<uint64_t>(bytes, kBytes - used));
+            ssize_t got = ::read(fd, buffer.data() + used, n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                *error = path + ": " + (got < 0 ? "cannot read: " + SystemError()
+                                                : std::string("became shorter while packing"));
+                return false;
+            }
+            if (first && checkAigStart && size_t(got) >= 8 && bytes < 16 &&
+                std::memcmp(buffer.data() + used, kAigSignature, 8) == 0) {
+                *error = path + ": an AIG picture cut short inside its 16-byte header; "
+                                "the module would read its header from the next member";
+                return false;
+            }
+            first = false;
+            used += size_t(got);
+            bytes -= uint64_t(got);
+            if (used == kBytes && !Flush(error)) return false;
+        }
+        return true;
+    }
+    bool Flush(std::string* error) {
+        if (used == 0) return true;
+        if (!file->Write(buffer.data(), used, error)) return false;
+        used = 0;
+        return true;
+    }
+
+private:
+    static constexpr size_t kBytes = size_t(4) << 20;
+    AtomicFile* file;
+    std::vector<uint8_t> buffer;
+    size_t used = 0;
+};
+
+bool GatherMembers(const std::vector<std::string>& files, const PackOptions& options,
+                   std::vector<Member>* out, std::string* error) {
+    out->clear();
+    out->reserve(files.size());
+    for (const std::string& path : files) {
+        Member m;
+        m.path = path;
+        m.name = BaseName(path);
+        out->push_back(std::move(m));
+    }
+    if (options.sortByName) {
+        std::stable_sort(out->begin(), out->end(), [](const Member& a, const Member& b) {
+            return a.name != b.name ? a.name < b.name : a.path < b.path;
+        });
+    }
+    for (Member& m : *out) {
+        if (options.encodeBmp && HasBmpExtension(m.path)) {
+            Picture picture;
+            std::string why;
+            if (!ReadPictureFile(m.path, &picture, &why) ||
+                !EncodeAig(picture, true, &m.data, &why)) {
+                *error = m.path + ": " + why;
+                return false;
+            }
+            m.inMemory = true;
+            m.bytes = m.data.size();
+            continue;
+        }
+        struct stat st;
+        if (::stat(m.path.c_str(), &st) != 0) {
+            *error = m.path + ": " + SystemError();
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *error = m.path + ": not a regular file";
+            return false;
+        }
+        m.bytes = uint64_t(st.st_size);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- AtomicFile -------------------------------------------------------------
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    tempPath.clear();
+}
+
+bool AtomicFile::Open(const std::string& path, std::string* error) {
+    Discard();
+    finalPath = path;
+    // Next to the destination, so that the rename stays within one file
+    // system; O_EXCL so that two writers never share a temporary file.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate =
+            path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            tempPath = candidate;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    *error = path + ": cannot create a file in its folder: " + SystemError();
+    return false;
+}
+
+bool AtomicFile::Write(const void* data, size_t bytes, std::string* error) {
+    if (fd < 0 || !WriteAll(fd, static_cast<const uint8_t*>(data), bytes)) {
+        *error = finalPath + ": cannot write: " + SystemError();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::Commit(std::string* error) {
+    if (fd < 0) {
+        *error = finalPath + ": nothing to commit";
+        return false;
+    }
+    // The rename is what readers see: before it the old file (or none), after
+    // it the whole new one. No fsync: the tools write many files and a
+    // machine crash is not a case they promise anything for.
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
+        *error = finalPath + ": cannot write: " + SystemError();
+        Discard();
+        return false;
+    }
+    if (::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+        *error = finalPath + ": cannot put the file in place: " + SystemError();
+        Discard();
+        return false;
+    }
+    tempPath.clear();
+    return true;
+}
+
+bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                     std::string* error) {
+    AtomicFile file;
+    return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) &&
+           file.Commit(error);
+}
+
+// ---- Archives -----------------------------------------------------------------
+
+bool PackFiles(PackFormat format, const std::string& outPath,
+               const std::vector<std::string>& files, const PackOptions& options,
+               std::string* error) {
+    if (format == PackFormat::Fgf && files.empty()) {
+        *error = "an FGF archive needs at least one member; no files were given";
+        return false;
+    }
+    std::vector<Member> members;
+    if (!GatherMembers(files, options, &members, error)) return false;
+    size_t n = members.size();
+
+    if (format == PackFormat::Nsc && n > 0) {
+        Member& last = members.back();
+        if (last.bytes == 0) {
+            *error = last.path + ": empty; an NSC archive cannot end with an empty member "
+                                 "(its table would end there)";
+            return false;
+        }
+        // The module looks at a member for a picture header only when more
+        // than 16 bytes of the file remain from its start. An encoded picture
+        // of no pixels is 16 bytes; one more byte, which the decoder ignores,
+        // keeps it a picture at the end of the archive.
+        if (last.inMemory && last.bytes <= 16) {
+            last.data.push_back(0);
+            last.bytes = last.data.size();
+        }
+    }
+
+    uint64_t tableBytes = format == PackFormat::Nsc ? 4 + 4 * (uint64_t(n) + 1) : 12 + 12 * uint64_t(n);
+    uint64_t total = tableBytes;
+    for (const Member& m : members) {
+        if (total > kMaxMemberStart) {
+            *error = m.path + ": would start beyond 2 GiB in the archive, where the module "
+                              "cannot reach it";
+            return false;
+        }
+        total += m.bytes;
+        if (total > kMaxArchiveBytes) {
+            *error = "the archive would pass 4 GiB, more than its 32-bit offsets can hold";
+            return false;
+        }
+    }
+
+    std::vector<uint8_t> head;
+    head.reserve(size_t(tableBytes));
+    uint64_t at = tableBytes;
+    if (format == PackFormat::Nsc) {
+        head.insert(head.end(), {'N', 'S', 'C', 'F'});
+        for (const Member& m : members) {
+            PutU32(&head, uint32_t(at));
+            at += m.bytes;
+        }
+        PutU32(&head, uint32_t(total));
+    } else {
+        head.insert(head.end(), {'@', 'F', 'G', 'F'});
+        PutU32(&head, 12);
+        PutU32(&head, uint32_t(n));
+        for (const Member& m : members) {
+            PutU32(&head, 0);
+            // An empty member at the very end would sit at the file size,
+            // which the probe refuses; it points at offset 0 instead, where it
+            // also cannot be mistaken for another member's start.
+            PutU32(&head, at < total ? uint32_t(at) : 0);
+            PutU32(&head, uint32_t(m.bytes));
+            at += m.bytes;
+        }
+    }
+
+    AtomicFile file;
+    if (!file.Open(outPath, error)) return false;
+    OutputBuffer out(&file);
+    if (!out.Put(head.data(), head.size(), error)) return false;
+    for (const Member& m : members) {
+        if (m.inMemory) {
+            if (!out.Put(m.data.data(), m.data.size(), error)) return false;
+            continue;
+        }
+        int fd = ::open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = m.path + ": " + SystemError();
+            return false;
+        }
+        struct stat st;
+        bool same = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) == m.bytes;
+        bool ok = same && out.Copy(fd, m.bytes, m.path, format == PackFormat::Nsc, error);
+        ::close(fd);
+        if (!same) *error = m.path + ": changed while packing";
+        if (!ok) return false;
+    }
+    return out.Flush(error) && file.Commit(error);
+}

@@ -1,0 +1,91 @@
+// Writing the formats the module reads: AIG pictures from BMP and PNG files,
+// RID palettes, and NSC and FGF archives. Native tools only; the plug-in never
+// writes anything. Failures come back as false with a message for the user.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A picture as an AIG file keeps it: the bottom row first (the order of a
+// bottom-up BMP), rows without padding. Depth 8 holds one colour index per
+// pixel; depth 24 three bytes per pixel in the order blue, green, red.
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    std::vector<uint8_t> pixels;
+    // Depth 8: the colours the source defined, red, green, blue as a RID file
+    // holds them; entries from paletteCount on are zero.
+    uint32_t paletteCount = 0;
+    std::array<uint8_t, 768> palette{};
+};
+
+// The AIG header keeps width and height in 16 bits.
+constexpr uint32_t kMaxPictureSide = 65535;
+
+// Reads a BMP (8-bit paletted, 24-bit or 32-bit BI_RGB; top-down or bottom-up)
+// or a PNG (paletted, grey, RGB, or with an alpha channel that is fully
+// opaque), told apart by their signatures. Paletted sources keep their colour
+// indices; grey sources become depth 8 with a grey palette.
+bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error);
+bool ReadPictureFile(const std::string& path, Picture* out, std::string* error);
+
+// Depth 24 from depth 8 through the palette (every index used must have a
+// colour), or depth 8 from depth 24 with an exact palette (refused above 256
+// distinct colours). Converting to the depth a picture has does nothing.
+bool ConvertDepth(Picture* picture, uint32_t depth, std::string* error);
+
+// The pixel streams of compressed AIG pictures, appended to out. count is the
+// number of pixels (at most 65,535 x 65,535); pixels as in Picture.
+void EncodeAig8Stream(const uint8_t* pixels, size_t count, std::vector<uint8_t>* out);
+void EncodeAig24Stream(const uint8_t* pixels, size_t count, std::vector<uint8_t>* out);
+
+// A whole AIG file: the 16-byte header and compressed or uncompressed rows.
+bool EncodeAig(const Picture& picture, bool compress, std::vector<uint8_t>* out,
+               std::string* error);
+
+// The 768 bytes of a RID palette file for an 8-bit picture.
+void RidBytes(const Picture& picture, std::vector<uint8_t>* out);
+
+// PNG at libpng's default compression: paletted for depth 8, RGB for 24.
+bool EncodePng(const Picture& picture, std::vector<uint8_t>* out, std::string* error);
+
+// A file that appears under its name whole or not at all: bytes go to a
+// temporary file in the destination folder, which Commit renames into place.
+// Without Commit the temporary file is removed.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool Open(const std::string& path, std::string* error);
+    bool Write(const void* data, size_t bytes, std::string* error);
+    bool Commit(std::string* error);
+
+private:
+    void Discard();
+    int fd = -1;
+    std::string finalPath;
+    std::string tempPath;
+};
+
+bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                     std::string* error);
+
+enum class PackFormat { Nsc, Fgf };
+
+struct PackOptions {
+    bool sortByName = false;   // by file name without its folder, byte by byte
+    bool encodeBmp = false;    // .bmp files become AIG pictures on the way in
+};
+
+// Writes an archive of the files in the order given (or sorted), members one
+// after another behind the table.
+bool PackFiles(PackFormat format, const std::string& outPath,
+               const std::vector<std::string>& files, const PackOptions& options,
+               std::string* error);
