@@ -12,7 +12,9 @@
 #define MORVU_COMMANDS(ROW)                                                          \
     ROW("list", ListMain, "list the members of archives")                            \
     ROW("info", InfoMain, "tell what kind of file each is; sizes of its pictures")   \
-    ROW("extract", ExtractMain, "write members of an archive into a folder")
+    ROW("extract", ExtractMain, "write members of an archive into a folder")         \
+    ROW("encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture")       \
+    ROW("pack", PackMain, "write files into a new NSC or FGF archive")
 
 #define MORVU_DECLARE(name, entry, summary) int entry(const std::vector<std::string>& args);
 MORVU_COMMANDS(MORVU_DECLARE)

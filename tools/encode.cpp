@@ -1,0 +1,78 @@
+// morvu encode: a BMP or PNG picture becomes an AIG picture, and optionally
+// its colours a RID palette file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/tool.h"
+#include "writer/writer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: morvu encode PICTURE -o OUT.aig [--depth 8|24] [--raw] [--palette OUT.rid]\n"
+    "\n"
+    "Turns a BMP (8-bit paletted, 24-bit or 32-bit) or PNG (paletted, grey, RGB,\n"
+    "or RGBA without transparency) into an AIG picture. A paletted picture\n"
+    "becomes an 8-bit AIG with its colour indices kept as they are; an RGB one\n"
+    "a 24-bit AIG.\n"
+    "\n"
+    "  -o, --output FILE   the AIG file to write (replaced if it exists)\n"
+    "      --depth 8|24    8: an RGB picture of at most 256 colours gets an exact\n"
+    "                      palette (more colours are refused, never merged);\n"
+    "                      24: a paletted picture is written in its colours\n"
+    "      --raw           uncompressed rows\n"
+    "      --palette FILE  also write the 256 colours of an 8-bit picture as a\n"
+    "                      768-byte RID palette (red, green, blue)\n";
+
+const OptionSpec kOptions[] = {
+    {"output", 'o', true}, {"depth", 0, true}, {"raw", 0, false},
+    {"palette", 0, true},  {"help", 'h', false},
+};
+
+int Fail(const std::string& path, const std::string& message) {
+    std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), message.c_str());
+    return kExitFailed;
+}
+
+}  // namespace
+
+int EncodeMain(const std::vector<std::string>& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, kOptions, sizeof kOptions / sizeof kOptions[0], &parsed, &error))
+        return UsageError("encode", error);
+    if (parsed.Has("help")) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (parsed.operands.empty()) return UsageError("encode", "no picture given");
+    if (parsed.operands.size() > 1) return UsageError("encode", "one picture at a time");
+    std::string output = parsed.Value("output", "");
+    if (output.empty()) return UsageError("encode", "no output file given (-o OUT.aig)");
+    std::string depthText = parsed.Value("depth", "");
+    uint32_t depth = 0;
+    if (depthText == "8") depth = 8;
+    else if (depthText == "24") depth = 24;
+    else if (!depthText.empty()) return UsageError("encode", "--depth takes 8 or 24");
+    std::string palettePath = parsed.Value("palette", "");
+
+    const std::string& input = parsed.operands[0];
+    Picture picture;
+    if (!ReadPictureFile(input, &picture, &error)) return Fail(input, error);
+    if (depth != 0 && !ConvertDepth(&picture, depth, &error)) return Fail(input, error);
+    if (!palettePath.empty() && picture.depth != 8) {
+        return Fail(input, "--palette needs an 8-bit picture; this one has 24 bits per pixel "
+                           "(--depth 8 gives it a palette if it has at most 256 colours)");
+    }
+
+    std::vector<uint8_t> aig;
+    if (!EncodeAig(picture, !parsed.Has("raw"), &aig, &error)) return Fail(input, error);
+    if (!WriteAtomically(output, aig, &error)) return Fail(output, error);
+    if (!palettePath.empty()) {
+        std::vector<uint8_t> rid;
+        RidBytes(picture, &rid);
+        if (!WriteAtomically(palettePath, rid, &error)) return Fail(palettePath, error);
+    }
+    return kExitOk;
+}

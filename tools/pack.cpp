@@ -1,0 +1,51 @@
+// morvu pack: files become the members of a new NSC or FGF archive.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/tool.h"
+#include "writer/writer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: morvu pack --nsc OUT.nsc [--sort] [--encode] FILE...\n"
+    "       morvu pack --fgf OUT.fgf [--sort] [--encode] FILE...\n"
+    "\n"
+    "Writes an archive holding the files as members, in the order given, one\n"
+    "after another. The archive appears whole or not at all.\n"
+    "\n"
+    "      --nsc FILE   write an NSC archive (no files: an empty archive)\n"
+    "      --fgf FILE   write an FGF archive (at least one file)\n"
+    "      --sort       members sorted by file name (without folder) instead\n"
+    "      --encode     .bmp files become compressed AIG pictures on the way in;\n"
+    "                   all other files are stored as they are\n";
+
+const OptionSpec kOptions[] = {
+    {"nsc", 0, true}, {"fgf", 0, true}, {"sort", 0, false}, {"encode", 0, false}, {"help", 'h', false},
+};
+
+}  // namespace
+
+int PackMain(const std::vector<std::string>& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, kOptions, sizeof kOptions / sizeof kOptions[0], &parsed, &error))
+        return UsageError("pack", error);
+    if (parsed.Has("help")) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    bool nsc = parsed.Has("nsc"), fgf = parsed.Has("fgf");
+    if (nsc == fgf) return UsageError("pack", "give one of --nsc OUT.nsc and --fgf OUT.fgf");
+    std::string output = parsed.Value(nsc ? "nsc" : "fgf", "");
+    if (output.empty()) return UsageError("pack", "the archive's file name is empty");
+    PackOptions options;
+    options.sortByName = parsed.Has("sort");
+    options.encodeBmp = parsed.Has("encode");
+    if (!PackFiles(nsc ? PackFormat::Nsc : PackFormat::Fgf, output, parsed.operands, options, &error)) {
+        std::fprintf(stderr, "morvu: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
