@@ -127,7 +127,7 @@ std::vector<MemberRecord> FindNamed(const Job& job, const std::vector<std::strin
             continue;
         }
         if (r != ResultBadFormat) {
-            *archiveProblem = ArchiveResultText(r);
+            *archiveProblem = ArchiveProblem(job.archive, r);
             return {};
         }
         std::fprintf(stderr, "morvu: %s: %s: not in the archive\n", job.archive.c_str(), name.c_str());
@@ -176,7 +176,7 @@ int ExtractMain(const std::vector<std::string>& args) {
     std::vector<std::string> names(parsed.operands.begin() + 1, parsed.operands.end());
     if (names.empty()) {
         Result r = ListMembers(job.archive, &members);
-        if (r != ResultOk) problem = ArchiveResultText(r);
+        if (r != ResultOk) problem = ArchiveProblem(job.archive, r);
     } else {
         members = FindNamed(job, names, &failed, &problem);
     }

@@ -123,7 +123,7 @@ int InfoMain(const std::vector<std::string>& args) {
         std::vector<MemberRecord> members;
         if (problem.empty()) {
             Result result = ListMembers(path, &members);
-            if (result != ResultOk) problem = ArchiveResultText(result);
+            if (result != ResultOk) problem = ArchiveProblem(path, result);
         }
         if (!problem.empty()) {
             std::fflush(stdout);

@@ -35,7 +35,7 @@ Listing ListOne(const std::string& archive) {
     l.error = CheckInputFile(archive);
     if (!l.error.empty()) return l;
     Result result = ListMembers(archive, &l.members);
-    if (result != ResultOk) l.error = ArchiveResultText(result);
+    if (result != ResultOk) l.error = ArchiveProblem(archive, result);
     return l;
 }
 

@@ -164,6 +164,23 @@ std::string ArchiveResultText(Result result) {
     return "failed with result " + std::to_string(int(result));
 }
 
+std::string ArchiveProblem(const std::string& path, Result result) {
+    if (result == ResultReadError) {
+        uint8_t head[13];
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool got = fd >= 0 && ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+        if (fd >= 0) ::close(fd);
+        if (got && std::memcmp(head, "GCmpSH0\0", 8) == 0) {
+            unsigned code = head[12];
+            unsigned bits = code >= 0x80 ? 256 - code : code;
+            if (bits != 8 && bits != 24)
+                return "an AIG picture of " + std::to_string(bits) +
+                       " bits per pixel, which the module does not convert";
+        }
+    }
+    return ArchiveResultText(result);
+}
+
 std::string MemberResultText(Result result, bool picture) {
     switch (result) {
     case ResultOk: return "ok";
@@ -200,11 +217,12 @@ std::string ReplaceBmpExtension(const std::string& name, const char* extension) 
 
 namespace {
 
-// The temporary file being written, for the signal handler: a fixed buffer,
-// since a handler may only read plain memory.
+// The temporary name in use, for the signal handler: a fixed buffer, since a
+// handler may only read plain memory. Set before the name is created, so a
+// signal at any moment finds it (unlinking a name not yet made is harmless).
 char gPendingTemp[4096];
 volatile sig_atomic_t gPendingSet = 0;
-mode_t gFileMode = 0;
+unsigned gTempCounter = 0;
 
 void RemovePendingAndDie(int signalNumber) {
     if (gPendingSet) ::unlink(gPendingTemp);
@@ -212,20 +230,21 @@ void RemovePendingAndDie(int signalNumber) {
     ::raise(signalNumber);
 }
 
-void SetPending(const std::string& path) {
+bool SetPending(const std::string& path) {
     gPendingSet = 0;
-    if (path.size() >= sizeof gPendingTemp) return;
+    if (path.size() >= sizeof gPendingTemp) return false;
     std::memcpy(gPendingTemp, path.c_str(), path.size() + 1);
     gPendingSet = 1;
+    return true;
 }
 
-mode_t NewFileMode() {
-    if (gFileMode == 0) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        gFileMode = 0666 & ~mask;
-    }
-    return gFileMode;
+// A name no other run uses: this process's id and a count.
+std::string NextTempPath(const std::string& dir) {
+    return dir + "/.morvu-" + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
+}
+
+std::string ErrnoText(const char* what, int error) {
+    return std::string(what) + " (" + std::strerror(error) + ")";
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
@@ -237,6 +256,64 @@ bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
         bytes -= size_t(n);
     }
     return true;
+}
+
+constexpr const char* kExists = "already exists (use --force to overwrite)";
+
+// Gives the temporary file at temp its final name and removes the temporary
+// one: link refuses an existing target, even one made a moment ago; rename
+// replaces it in one step.
+std::string PlaceTemp(const std::string& temp, const std::string& target, bool overwrite) {
+    std::string error;
+    bool renamed = false;
+    if (overwrite) {
+        renamed = ::rename(temp.c_str(), target.c_str()) == 0;
+        if (!renamed) error = ErrnoText("cannot rename into place", errno);
+    } else if (::link(temp.c_str(), target.c_str()) != 0) {
+        int linkErrno = errno;
+        struct stat st;
+        if (linkErrno == EEXIST || ::lstat(target.c_str(), &st) == 0) {
+            error = kExists;
+        } else {
+            // No hard links on this file system: the check above has to do.
+            renamed = ::rename(temp.c_str(), target.c_str()) == 0;
+            if (!renamed) error = ErrnoText("cannot rename into place", errno);
+        }
+    }
+    if (!renamed) ::unlink(temp.c_str());
+    gPendingSet = 0;
+    return error;
+}
+
+// The portable way: a named temporary file in dir.
+std::string WriteThroughNamedTemp(const std::string& dir, const std::string& target,
+                                  const uint8_t* data, size_t bytes, bool overwrite) {
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = NextTempPath(dir);
+        if (!SetPending(temp)) return "folder name too long";
+        // 0666 less the umask, as for any new file.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            int openErrno = errno;
+            gPendingSet = 0;
+            return ErrnoText("cannot create a file in the folder", openErrno);
+        }
+    }
+    if (fd < 0) {
+        gPendingSet = 0;
+        return "cannot create a file in the folder";
+    }
+    std::string error;
+    if (!WriteAll(fd, data, bytes)) error = ErrnoText("cannot write", errno);
+    if (::close(fd) != 0 && error.empty()) error = ErrnoText("cannot write", errno);
+    if (!error.empty()) {
+        ::unlink(temp.c_str());
+        gPendingSet = 0;
+        return error;
+    }
+    return PlaceTemp(temp, target, overwrite);
 }
 
 }  // namespace
@@ -252,52 +329,29 @@ void InstallInterruptCleanup() {
 std::string WriteFileAtomically(const std::string& dir, const std::string& name,
                                 const uint8_t* data, size_t bytes, bool overwrite) {
     std::string target = dir + "/" + name;
-    struct stat st;
-    std::string temp = dir + "/.morvu-XXXXXX";
-    std::vector<char> tempName(temp.begin(), temp.end());
-    tempName.push_back(0);
-    // Blocked while the name is being made and recorded, so that a signal in
-    // between cannot leave a temporary file nobody knows of.
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, s);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    int fd = ::mkstemp(tempName.data());
-    int openErrno = errno;
-    if (fd >= 0) SetPending(tempName.data());
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) return std::string("cannot create a file in the folder (") + std::strerror(openErrno) + ")";
-    temp = tempName.data();
-
-    std::string error;
-    if (!WriteAll(fd, data, bytes))
-        error = std::string("cannot write (") + std::strerror(errno) + ")";
-    else if (::fchmod(fd, NewFileMode()) != 0)
-        error = std::string("cannot set permissions (") + std::strerror(errno) + ")";
-    // No fsync: the rename keeps readers and interrupted runs from seeing half
-    // a file, which is what matters here; durability against a power cut is
-    // left to the file system, as for any other file copy.
-    if (::close(fd) != 0 && error.empty())
-        error = std::string("cannot write (") + std::strerror(errno) + ")";
-
-    if (error.empty()) {
-        if (overwrite) {
-            if (::rename(temp.c_str(), target.c_str()) != 0)
-                error = std::string("cannot rename into place (") + std::strerror(errno) + ")";
-        } else if (::link(temp.c_str(), target.c_str()) == 0) {
-            // Linked under its final name; the temporary name goes below.
-        } else if (errno == EEXIST) {
-            error = "already exists (use --force to overwrite)";
-        } else if (::lstat(target.c_str(), &st) == 0) {
-            error = "already exists (use --force to overwrite)";
-        } else if (::rename(temp.c_str(), target.c_str()) != 0) {
-            // A file system without hard links: the check above has to do.
-            error = std::string("cannot rename into place (") + std::strerror(errno) + ")";
+#if defined(O_TMPFILE)
+    // Where the system offers it, the file is written without any name and
+    // only then linked in: an interruption at any moment leaves nothing, and
+    // it takes fewer system calls than a named temporary file.
+    // Replacing a file takes a rename, which needs a name: that case goes the
+    // named way below.
+    int fd = overwrite ? -1 : ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        if (!WriteAll(fd, data, bytes)) {
+            int writeErrno = errno;
+            ::close(fd);
+            return ErrnoText("cannot write", writeErrno);
         }
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        int linkErrno = errno;
+        ::close(fd);
+        if (linked == 0) return std::string();
+        if (linkErrno == EEXIST) return kExists;
+        // No /proc, or links refused: the named way below still works.
     }
-    ::unlink(temp.c_str());   // gone already after a rename; harmless then
-    gPendingSet = 0;
-    return error;
+#endif
+    return WriteThroughNamedTemp(dir, target, data, bytes, overwrite);
 }
 
 // ---- Progress ---------------------------------------------------------------

@@ -77,6 +77,10 @@ Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
 
 // Words for a result code of the module, for an archive or a member.
 std::string ArchiveResultText(Result result);
+// As ArchiveResultText, but names the one case the module reports as a read
+// error although the file reads fine: an AIG picture of a depth it does not
+// convert, which it then tries to read as an NSC table.
+std::string ArchiveProblem(const std::string& path, Result result);
 std::string MemberResultText(Result result, bool picture);
 
 // ---- Output files -----------------------------------------------------------
