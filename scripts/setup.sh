@@ -7,7 +7,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
           libpng-dev zlib1g-dev pkg-config g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32:i386 locales python3 python3-pil strace)
+          wine wine32:i386 locales python3 python3-pil strace hyperfine)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture (for wine32)"
