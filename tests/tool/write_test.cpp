@@ -1,0 +1,244 @@
+// morvu encode and morvu pack end to end: archives taken apart with
+// "extract --raw" and packed again come back byte for byte, pictures encoded
+// by the tool come back through the module, and refusals say why.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "host/morvu.h"
+#include "tests/tool/runner.h"
+#include "tests/tool/tool_fixture.h"
+#include "writer/writer.h"
+
+namespace {
+
+// Every file in a folder with its full path, in name order.
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (std::string& n : names) n = dir + "/" + n;
+    return names;
+}
+
+Bytes Delivered(const std::string& archive, uint32_t position) {
+    BlockHandle block = nullptr;
+    if (GetFile(archive.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0) != ResultOk)
+        return Bytes();
+    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(block));
+    Bytes bytes(p, p + BlockBytes(block));
+    UnlockBlock(block);
+    FreeBlock(block);
+    return bytes;
+}
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+TEST(ToolPack, RawExtractThenSortedPackGivesTheSameArchive) {
+    ToolArchives a;
+    // The FGF value the module does not read is written as 0 by the packer.
+    Bytes fgf = a.fgf.Build();
+    for (size_t i = 0; i < a.fgfMembers.size(); ++i) SetU32(fgf, 12 + 12 * i, 0);
+    std::string fgfPath = a.dir.Write("zero.fgf", fgf);
+
+    struct Case {
+        const char* name;
+        std::string archive;
+        const char* format;
+    };
+    const Case cases[] = {{"nsc", a.nscPath, "--nsc"}, {"fgf", fgfPath, "--fgf"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string parts = a.dir.Path() + "/parts-" + c.name;
+        RunResult r = RunMorvu({"extract", "--raw", "-q", c.archive, "-o", parts});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> files = FilesIn(parts);
+        ASSERT_FALSE(files.empty());
+        // Given in any order, --sort puts them back in name (= offset) order.
+        std::reverse(files.begin(), files.end());
+        std::string again = a.dir.Path() + "/again-" + c.name;
+        r = RunMorvu(Args({"pack", c.format, again, "--sort"}, files));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadWholeFile(again), ReadWholeFile(c.archive));
+    }
+}
+
+TEST(ToolPack, EncodedPicturesComeBackAsTheSameBmpFiles) {
+    ToolArchives a;
+    // BMP files as the module delivers them, packed again with --encode next
+    // to the same palette: extracting the new archive gives the same files.
+    std::string first = a.dir.Path() + "/first";
+    RunResult r = RunMorvu({"extract", "-q", a.nscPath, "-o", first});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> files = FilesIn(first);
+    std::string repacked = a.dir.Path() + "/repacked.nsc";
+    r = RunMorvu(Args({"pack", "--nsc", repacked, "--encode"}, files));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string second = a.dir.Path() + "/second";
+    r = RunMorvu({"extract", "-q", repacked, "-o", second});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> out = FilesIn(second);
+    ASSERT_EQ(out.size(), files.size());
+    size_t pictures = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        Bytes before = ReadWholeFile(files[i]);
+        EXPECT_EQ(ReadWholeFile(out[i]), before);
+        if (files[i].size() > 4 && files[i].compare(files[i].size() - 4, 4, ".BMP") == 0) ++pictures;
+    }
+    EXPECT_EQ(pictures, 4u);
+}
+
+TEST(ToolPack, RefusalsAndTheEmptyArchive) {
+    TempDir dir;
+    std::string some = dir.Write("some", {1, 2, 3});
+    std::string empty = dir.Write("empty", {});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"no format", {"pack", some}, 2, "--nsc"},
+        {"both formats", {"pack", "--nsc", "a", "--fgf", "b", some}, 2, "--nsc"},
+        {"FGF without members", {"pack", "--fgf", dir.Path() + "/x.fgf"}, 1, "at least one"},
+        {"NSC ending empty", {"pack", "--nsc", dir.Path() + "/x.nsc", some, empty}, 1, "empty"},
+        {"missing input", {"pack", "--nsc", dir.Path() + "/x.nsc", dir.Path() + "/gone"}, 1, "gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 2u);   // no archive, no temporary file
+
+    std::string nsc = dir.Path() + "/none.nsc";
+    RunResult r = RunMorvu({"pack", "--nsc", nsc});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(nsc), (Bytes{'N', 'S', 'C', 'F', 8, 0, 0, 0}));
+}
+
+// A 24-bit picture of `colours` colours in short runs.
+Picture FewColours(uint32_t width, uint32_t height, uint32_t colours, uint32_t run) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.depth = 24;
+    std::mt19937 rng(5);
+    for (uint32_t i = 0; i < width * height; ++i) {
+        uint32_t c = (i / run + (run > 1 ? rng() % 2 : 0)) % colours;
+        p.pixels.insert(p.pixels.end(), {uint8_t(c * 5), uint8_t(c >> 8), uint8_t(200 - c % 100)});
+    }
+    return p;
+}
+
+TEST(ToolEncode, PicturesComeBackThroughTheModule) {
+    TempDir dir;
+    Picture rgb = FewColours(13, 7, 40, 3);
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(rgb, &png, &error)) << error;
+    std::string pngPath = dir.Write("art.png", png);
+    size_t rowBytes = 13 * 3;
+    uint32_t stride = 40;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        uint8_t depthCode;
+    };
+    const Case cases[] = {
+        {"24-bit", {}, 24},
+        {"24-bit raw", {"--raw"}, 0xE8},
+        {"8-bit with an exact palette", {"--depth", "8", "--palette", dir.Path() + "/art.rid"}, 8},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir.Path() + "/out" + std::to_string(serial++) + ".aig";
+        RunResult r = RunMorvu(Args({"encode", pngPath, "-o", out}, c.options));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Bytes aig = ReadWholeFile(out);
+        ASSERT_GE(aig.size(), 16u);
+        EXPECT_EQ(aig[12], c.depthCode);
+        if (c.depthCode == 0xE8) {
+            EXPECT_EQ(aig.size(), 16 + rgb.pixels.size());
+        }
+        Bytes bmp = Delivered(out, 0);
+        if (c.depthCode == 8) {
+            // The module colours the picture from art.rid beside it: the
+            // palette the tool wrote, which makes the BMP's colours exact.
+            ASSERT_EQ(ReadWholeFile(dir.Path() + "/art.rid").size(), 768u);
+            ASSERT_EQ(bmp.size(), 1078u + 16 * 7);
+            for (uint32_t y = 0; y < 7; ++y)
+                for (uint32_t x = 0; x < 13; ++x) {
+                    const uint8_t* entry = &bmp[54 + 4 * bmp[1078 + y * 16 + x]];
+                    ASSERT_EQ(0, std::memcmp(entry, &rgb.pixels[y * rowBytes + 3 * x], 3)) << x << "," << y;
+                }
+        } else {
+            ASSERT_EQ(bmp.size(), 54u + stride * 7);
+            for (uint32_t y = 0; y < 7; ++y)
+                ASSERT_EQ(0, std::memcmp(&bmp[54 + y * stride], &rgb.pixels[y * rowBytes], rowBytes));
+        }
+    }
+}
+
+TEST(ToolEncode, Refusals) {
+    TempDir dir;
+    Picture many = FewColours(300, 1, 257, 1);
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(many, &png, &error)) << error;
+    std::string manyPath = dir.Write("many.png", png);
+    // A BMP header claiming 70,000 columns; the size is refused before rows are read.
+    Bytes wide = {'B', 'M'};
+    PutU32(wide, 54);
+    PutU32(wide, 0);
+    PutU32(wide, 54);
+    PutU32(wide, 40);
+    PutU32(wide, 70000);
+    PutU32(wide, 1);
+    PutU16(wide, 1);
+    PutU16(wide, 24);
+    for (int i = 0; i < 6; ++i) PutU32(wide, 0);
+    std::string widePath = dir.Write("wide.bmp", wide);
+    std::string out = dir.Path() + "/out.aig";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"no output", {"encode", manyPath}, 2, "-o"},
+        {"bad depth", {"encode", manyPath, "-o", out, "--depth", "16"}, 2, "8 or 24"},
+        {"more than 256 colours", {"encode", manyPath, "-o", out, "--depth", "8"}, 1, "256"},
+        {"palette of a 24-bit picture", {"encode", manyPath, "-o", out, "--palette", dir.Path() + "/p.rid"}, 1, "8-bit"},
+        {"wider than 65535", {"encode", widePath, "-o", out}, 1, "65535"},
+        {"not a picture", {"encode", dir.Write("text.txt", {'h', 'i'}), "-o", out}, 1, "BMP or PNG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 3u);   // nothing written by the refusals
+}
+
+}  // namespace
