@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -211,6 +214,73 @@ TEST(ToolExtract, RefusesAMemberNameThatIsNoPlainFileName) {
     EXPECT_EQ(r.err, "morvu: " + archive + ": bad\x01name.BMP: name holds a control character\n" +
                          "morvu: 1 of 1 members failed\n");
     EXPECT_EQ(FolderNames(out), std::set<std::string>());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolExtract, ShowsProgressOnlyOnATerminal) {
+    ToolArchives a;   // good.nsc has 6 members: past the few that get no progress line
+    std::string out = a.dir.Path() + "/out";
+    RunResult r = RunMorvuOnTerminal({"extract", a.nscPath, "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The last state is drawn in place and wiped before the summary.
+    EXPECT_NE(r.err.find("\r6/6 members, "), std::string::npos) << r.err;
+    size_t summary = r.err.find("morvu: wrote 6 files (");
+    ASSERT_NE(summary, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(summary - 4, 4), "\r\033[K");
+    EXPECT_EQ(r.err.substr(r.err.size() - 2), "\r\n");
+    EXPECT_EQ(r.out, "");
+
+    r = RunMorvuOnTerminal({"extract", a.nscPath, "-o", out, "--force", "-q"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+
+    // A failure on a terminal: the progress line gives way to the error.
+    r = RunMorvuOnTerminal({"extract", a.nscPath, "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("\r\033[Kmorvu: " + a.nscPath + ": "), std::string::npos) << r.err;
+    const std::string last = "\nmorvu: 6 of 6 members failed\r\n";
+    ASSERT_GE(r.err.size(), last.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+}
+
+// Stopped at whatever moment the signal lands, the run leaves only whole
+// files: each one present equals what the module delivers, and no temporary
+// file is left behind.
+TEST(ToolExtract, AnInterruptedRunLeavesNoHalfFile) {
+    TempDir dir;
+    NscBuilder nsc;
+    const uint32_t count = 300;
+    for (uint32_t i = 0; i < count; ++i) nsc.Add(AigPicture(64, 64, 0xE8, Bytes(64 * 64 * 3, uint8_t(i))));
+    std::string archive = dir.Write("many.nsc", nsc.Build());
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        std::string out = dir.Path() + "/out" + std::to_string(signalNumber);
+        std::string program = MorvuBinary();
+        // --force goes through named temporary files, the case a signal
+        // handler has to clean up after.
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(program.c_str(), program.c_str(), "extract", archive.c_str(), "-o", out.c_str(),
+                  "--force", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Wait until the first files appear, then stop it.
+        for (int i = 0; i < 2000 && FolderNames(out).size() < 3; ++i) usleep(1000);
+        kill(pid, signalNumber);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        for (const std::string& name : FolderNames(out)) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(name.size(), 12u);   // "%08X.BMP", never a temporary name
+            uint32_t position = uint32_t(std::stoul(name.substr(0, 8), nullptr, 16));
+            EXPECT_EQ(ReadWholeFile(out + "/" + name), Delivered(archive, position));
+        }
+    }
 }
 
 }  // namespace

@@ -105,3 +105,70 @@ RunResult RunProgram(const std::string& program, std::vector<std::string> args,
     else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
     return result;
 }
+
+RunResult RunMorvuOnTerminal(std::vector<std::string> args, const std::string& workDir) {
+    RunResult result{-1, std::string(), std::string()};
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+    std::string slaveName = ptsname(master);
+    int out[2];
+    if (pipe(out) != 0) return result;
+
+    std::string program = MorvuBinary();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        int devNull = open("/dev/null", O_RDONLY);
+        if (slave < 0 || devNull < 0) _exit(126);
+        dup2(devNull, 0);
+        dup2(out[1], 1);
+        dup2(slave, 2);
+        for (int fd : {slave, devNull, master, out[0], out[1]}) close(fd);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        close(master);
+        return result;
+    }
+    // The terminal's side reports an error instead of an end once the child
+    // has closed it; both mean it is done.
+    bool outOpen = true, ttyOpen = true;
+    while (outOpen || ttyOpen) {
+        pollfd fds[2];
+        int n = 0;
+        if (outOpen) fds[n++] = pollfd{out[0], POLLIN, 0};
+        if (ttyOpen) fds[n++] = pollfd{master, POLLIN, 0};
+        if (poll(fds, nfds_t(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            char buffer[65536];
+            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            if (r > 0) {
+                (fds[i].fd == out[0] ? result.out : result.err).append(buffer, size_t(r));
+            } else if (r == 0 || errno != EINTR) {
+                if (fds[i].fd == out[0]) outOpen = false;
+                else ttyOpen = false;
+            }
+        }
+    }
+    close(out[0]);
+    close(master);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    return result;
+}

@@ -22,6 +22,11 @@ RunResult RunProgram(const std::string& program, std::vector<std::string> args,
                      std::optional<std::string> stdinText = std::nullopt,
                      const std::string& workDir = std::string());
 
+// As RunMorvu, with standard error a terminal (a pseudo-terminal the test
+// reads), as when a user runs the tool by hand. The terminal turns each "\n"
+// into "\r\n".
+RunResult RunMorvuOnTerminal(std::vector<std::string> args, const std::string& workDir = std::string());
+
 // The path of a program built beside the tests.
 std::string MorvuBinary();
 std::string MorvuSampleBinary();
