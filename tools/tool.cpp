@@ -195,6 +195,8 @@ std::string MemberResultText(Result result, bool picture) {
 
 // ---- Output files -----------------------------------------------------------
 
+// Such a name is refused, not rewritten (our choice): a file on disk then
+// always carries its member's own name, and a packer can trust it.
 std::string UnsafeNameReason(const std::string& name) {
     if (name.empty()) return "empty name";
     if (name == "." || name == "..") return "name '" + name + "' is not a file name";
@@ -326,6 +328,10 @@ void InstallInterruptCleanup() {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
 }
 
+// No fsync: the rename or link keeps readers and interrupted runs from ever
+// seeing half a file, which is the promise here; durability against a power
+// cut is left to the file system, as for any file copy (our choice: syncing
+// each of thousands of small files would multiply the time).
 std::string WriteFileAtomically(const std::string& dir, const std::string& name,
                                 const uint8_t* data, size_t bytes, bool overwrite) {
     std::string target = dir + "/" + name;
