@@ -39,50 +39,59 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionSpec* specs, si
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
-        std::string inlineValue;
-        bool hasInline = false;
         if (a[1] == '-') {
-            std::string name = a.substr(2);
+            std::string name = a.substr(2), value;
             size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = name.substr(eq + 1);
+            bool hasValue = eq != std::string::npos;
+            if (hasValue) {
+                value = name.substr(eq + 1);
                 name.resize(eq);
-                hasInline = true;
             }
+            const OptionSpec* spec = nullptr;
             for (size_t s = 0; s < specCount; ++s)
                 if (name == specs[s].longName) spec = &specs[s];
-        } else {
-            for (size_t s = 0; s < specCount; ++s)
-                if (specs[s].shortName && a[1] == specs[s].shortName) spec = &specs[s];
-            if (spec && a.size() > 2) {
-                if (!spec->takesValue) spec = nullptr;   // "-qv" and the like are not taken
-                else {
-                    inlineValue = a.substr(2);
-                    hasInline = true;
-                }
-            }
-        }
-        if (!spec) {
-            *error = "unknown option '" + a + "'";
-            return false;
-        }
-        if (!spec->takesValue) {
-            if (hasInline) {
-                *error = "option '--" + std::string(spec->longName) + "' takes no value";
+            if (!spec) {
+                *error = "unknown option '--" + name + "'";
                 return false;
             }
-            out->options.emplace_back(spec->longName, "");
+            if (!spec->takesValue && hasValue) {
+                *error = "option '--" + name + "' takes no value";
+                return false;
+            }
+            if (spec->takesValue && !hasValue) {
+                if (i + 1 >= args.size()) {
+                    *error = "option '--" + name + "' needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+            out->options.emplace_back(spec->longName, value);
             continue;
         }
-        if (!hasInline) {
-            if (i + 1 >= args.size()) {
-                *error = "option '" + a + "' needs a value";
+        // Short options cluster as with getopt: "-qv", "-fo DIR", "-oDIR".
+        for (size_t k = 1; k < a.size(); ++k) {
+            const OptionSpec* spec = nullptr;
+            for (size_t s = 0; s < specCount; ++s)
+                if (specs[s].shortName && a[k] == specs[s].shortName) spec = &specs[s];
+            if (!spec) {
+                *error = std::string("unknown option '-") + a[k] + "'";
                 return false;
             }
-            inlineValue = args[++i];
+            if (!spec->takesValue) {
+                out->options.emplace_back(spec->longName, "");
+                continue;
+            }
+            std::string value = a.substr(k + 1);
+            if (value.empty()) {
+                if (i + 1 >= args.size()) {
+                    *error = std::string("option '-") + a[k] + "' needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+            out->options.emplace_back(spec->longName, value);
+            break;
         }
-        out->options.emplace_back(spec->longName, inlineValue);
     }
     return true;
 }

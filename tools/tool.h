@@ -34,7 +34,8 @@ struct ParsedArgs {
 };
 
 // Fills out, or returns false with a one-line reason in error. "--" ends the
-// options; --name=value and -oVALUE are accepted for options with values.
+// options; --name=value and -oVALUE are accepted for options with values, and
+// short options cluster ("-qv").
 bool ParseArgs(const std::vector<std::string>& args, const OptionSpec* specs, size_t specCount,
                ParsedArgs* out, std::string* error);
 

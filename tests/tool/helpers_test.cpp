@@ -59,7 +59,10 @@ TEST(ToolHelpers, ArgumentsParse) {
         {{"-"}, true, "", false, 1},   // a lone dash is a name
         {{"-o"}, false, "", false, 0},
         {{"--force=1"}, false, "", false, 0},
-        {{"-fo", "d"}, false, "", false, 0},
+        {{"-fo", "d", "a"}, true, "d", true, 1},
+        {{"-fod"}, true, "d", true, 0},
+        {{"-fx"}, false, "", false, 0},
+        {{"-f", "-o"}, false, "", false, 0},
         {{"--outputs", "d"}, false, "", false, 0},
     };
     for (const Case& c : cases) {
