@@ -63,6 +63,8 @@ void Check(bool ok, const char* format, ...) {
     ++gChecks;
     if (!ok) ++gFailures;
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", text);
+    // Flushed line by line, so a run that hangs still shows how far it got.
+    std::fflush(stdout);
 }
 
 uint16_t U16At(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -199,6 +201,20 @@ public:
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         if (!ok) std::printf("FAIL cannot write fixture %s\n", path.c_str());
         files.push_back(path);
+        return path;
+    }
+    // A file of totalBytes that starts with head; the rest is a hole, so even
+    // files of 4 GiB cost no disk space.
+    std::string WriteSparse(const std::string& relative, const Bytes& head, uint64_t totalBytes) {
+        std::string path = Write(relative, head);
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        LARGE_INTEGER end;
+        end.QuadPart = LONGLONG(totalBytes);
+        bool ok = h != INVALID_HANDLE_VALUE && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) &&
+                  SetEndOfFile(h);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (!ok) std::printf("FAIL cannot size fixture %s\n", path.c_str());
         return path;
     }
     std::string Path(const std::string& relative) const { return root + "\\" + relative; }
@@ -687,6 +703,47 @@ void CheckGetFile(const Exports& x, const Archives& a) {
         Check(PaletteIs(got, kUpSalt), "AIG with a palette two folders up: its colours");
 }
 
+// Files past what 32-bit positions and sizes reach.
+void CheckLargeFiles(const Exports& x, TempTree& tree) {
+    auto fgfHead = [](uint32_t offset, uint32_t length) {
+        Bytes b;
+        PutText(b, "@FGF");
+        PutU32(b, 12);
+        PutU32(b, 1);
+        PutU32(b, 0);
+        PutU32(b, offset);
+        PutU32(b, length);
+        return b;
+    };
+
+    // A member at 2 GiB is listed, but the seek to it cannot be expressed.
+    std::string farArchive = tree.WriteSparse("far.fgf", fgfHead(0x80000000u, 16), 0x80000010ull);
+    Check(x.isSupported(farArchive.c_str(), 0) == 1, "large: a 2 GiB FGF archive is supported");
+    HostBlock list;
+    int32_t r = x.getArchiveInfo(farArchive.c_str(), 0, 0, list.Out());
+    Check(r == kOk, "large: the 2 GiB archive lists (got %d)", int(r));
+    CheckListing(list.Contents(), {{0x80000000u, 16, 16, "80000000"}}, "large: 2 GiB listing");
+    HostBlock member;
+    member.Poison();
+    r = x.getFile(farArchive.c_str(), int32_t(0x80000000u), member.Out(), kMemoryOutput, nullptr, 0);
+    Check(r == 6, "large: fetching the member at 2 GiB is a read error (got %d)", int(r));
+    Check(member.Get() == kPoison, "large: nothing handed over for it");
+
+    // 4 GiB - 1 bytes: the size is 0xFFFFFFFF, which GetFileSize also uses
+    // for its failure.
+    std::string edge = tree.WriteSparse("edge.fgf", fgfHead(24, 4), 0xFFFFFFFFull);
+    Check(x.isSupported(edge.c_str(), 0) == 1, "large: an archive of 4 GiB - 1 bytes is supported");
+
+    // 4 GiB and more: no 32-bit size, so no probe accepts the file.
+    std::string huge = tree.WriteSparse("huge.fgf", fgfHead(24, 4), 0x100000020ull);
+    Check(x.isSupported(huge.c_str(), 0) == 0, "large: an archive over 4 GiB is refused");
+    HostBlock refused;
+    refused.Poison();
+    r = x.getArchiveInfo(huge.c_str(), 0, 0, refused.Out());
+    Check(r == kBadFormat && refused.Get() == kPoison,
+          "large: listing it gives 2 and hands nothing over (got %d)", int(r));
+}
+
 // --- the version resource ---
 
 std::string QueryString(const Bytes& info, const char* key) {
@@ -1008,6 +1065,7 @@ int main(int argc, char** argv) {
             CheckFileInfo(x, archives);
             CheckGetFile(x, archives);
             CheckConcurrency(x, archives);
+            CheckLargeFiles(x, tree);
             if (GetACP() == 932) CheckDoubleByteNames(x, tree);
         }
         CheckVersionInfo(modulePath);
