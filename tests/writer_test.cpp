@@ -736,24 +736,32 @@ TEST(PackFiles, EncodesBmpOnTheWayIn) {
 TEST(PackFiles, FgfListsWhatWasPacked) {
     TempDir dir;
     Bytes one = {1, 2, 3}, two = {4, 5, 6, 7, 8};
-    std::vector<std::string> files = {dir.Write("1", one), dir.Write("2", two), dir.Write("3", {})};
+    std::vector<std::string> files = {dir.Write("1", one), dir.Write("e", {}), dir.Write("2", two),
+                                      dir.Write("3", {})};
     std::string out = dir.Path() + "/out.fgf";
     std::string error;
     ASSERT_TRUE(PackFiles(PackFormat::Fgf, out, files, PackOptions{}, &error)) << error;
     Bytes archive = ReadWholeFile(out);
-    ASSERT_EQ(archive.size(), 12u + 36 + 8);
+    ASSERT_EQ(archive.size(), 12u + 48 + 8);
     EXPECT_EQ(archive[12], 0);   // the value the module does not read
     int32_t result = 0;
     std::vector<MemberRecord> records = List(out, &result);
     ASSERT_EQ(result, ResultOk);
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_STREQ(records[0].fileName, "00000030");
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_STREQ(records[0].fileName, "0000003C");
     EXPECT_EQ(records[0].storedSize, 3u);
-    EXPECT_STREQ(records[1].fileName, "00000033");
-    EXPECT_EQ(records[1].storedSize, 5u);
-    // An empty member at the end cannot sit at the file size.
-    EXPECT_EQ(records[2].position, 0u);
-    EXPECT_EQ(records[2].storedSize, 0u);
+    EXPECT_STREQ(records[2].fileName, "0000003F");
+    EXPECT_EQ(records[2].storedSize, 5u);
+    // Empty members neither sit at the file size (the probe would refuse the
+    // archive) nor share a position with the member after them.
+    for (int i : {1, 3}) {
+        EXPECT_EQ(records[i].position, 0u);
+        EXPECT_EQ(records[i].storedSize, 0u);
+    }
+    BlockHandle block = nullptr;
+    ASSERT_EQ(GetFile(out.c_str(), 0x3F, &block, FlagMemoryOutput, nullptr, 0), ResultOk);
+    EXPECT_EQ(BlockBytes(block), 5u);
+    FreeBlock(block);
 }
 
 TEST(PackFiles, RefusesWhatTheModuleCouldNotReadBack) {
@@ -764,10 +772,14 @@ TEST(PackFiles, RefusesWhatTheModuleCouldNotReadBack) {
     EXPECT_FALSE(PackFiles(PackFormat::Fgf, fgf, {}, PackOptions{}, &error));
     EXPECT_NE(error.find("at least one"), std::string::npos) << error;
 
+    // An empty member would share its position with the next member, or end
+    // the table early.
     std::string empty = dir.Write("empty", {});
     std::string some = dir.Write("some", {1, 2, 3});
-    EXPECT_FALSE(PackFiles(PackFormat::Nsc, nsc, {some, empty}, PackOptions{}, &error));
-    EXPECT_NE(error.find("empty"), std::string::npos) << error;
+    for (const auto& order : {std::vector<std::string>{some, empty}, std::vector<std::string>{empty, some}}) {
+        EXPECT_FALSE(PackFiles(PackFormat::Nsc, nsc, order, PackOptions{}, &error));
+        EXPECT_NE(error.find("empty"), std::string::npos) << error;
+    }
 
     Bytes cutPicture = AigPicture(2, 2, 8);
     cutPicture.resize(12);
@@ -779,10 +791,7 @@ TEST(PackFiles, RefusesWhatTheModuleCouldNotReadBack) {
     // Nothing left behind by the failures, temporary files included.
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"cut.aig", "empty", "some"}));
 
-    // An empty member before others is fine; so is no member at all.
-    ASSERT_TRUE(PackFiles(PackFormat::Nsc, nsc, {empty, some}, PackOptions{}, &error)) << error;
-    int32_t result = 0;
-    EXPECT_EQ(List(nsc, &result).size(), 2u);
+    // No member at all is an archive the module accepts.
     ASSERT_TRUE(PackFiles(PackFormat::Nsc, nsc, {}, PackOptions{}, &error)) << error;
     EXPECT_EQ(ReadWholeFile(nsc), (Bytes{'N', 'S', 'C', 'F', 8, 0, 0, 0}));
     EXPECT_EQ(IsSupported(nsc.c_str(), 0), 1);

@@ -4,8 +4,9 @@
 //   0          4        "NSCF"
 //   4          4 (n+1)  start of each member, then the file size
 //   8 + 4n     ...      the members one after another
-// The module's probe ends the table at the first value not below the file
-// size, so a member may be empty anywhere but at the end.
+// An empty member would start where the next one starts, and the module,
+// which fetches members by position, would hand out the empty one for both;
+// at the end it would end the table. So NSC members are never empty.
 //
 // FGF, n members (at least one):
 //   0          4        "@FGF"
@@ -14,7 +15,9 @@
 //   12         12 n     entries: a value the module ignores (written as 0),
 //                       the member's offset, its length
 //   12 + 12n   ...      the members one after another
-// The probe wants every offset below the file size, also for empty members.
+// The probe wants every offset below the file size, also for empty members;
+// and a member is fetched by its position, so an empty one must not share
+// its offset with a real member. Empty members point at offset 0, the header.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,12 +259,14 @@ bool PackFiles(PackFormat format, const std::string& outPath,
     size_t n = members.size();
 
     if (format == PackFormat::Nsc && n > 0) {
-        Member& last = members.back();
-        if (last.bytes == 0) {
-            *error = last.path + ": empty; an NSC archive cannot end with an empty member "
-                                 "(its table would end there)";
-            return false;
+        for (const Member& m : members) {
+            if (m.bytes == 0) {
+                *error = m.path + ": empty; an NSC archive cannot hold an empty member (it "
+                                  "would take the next member's place, or end the table)";
+                return false;
+            }
         }
+        Member& last = members.back();
         // The module looks at a member for a picture header only when more
         // than 16 bytes of the file remain from its start. An encoded picture
         // of no pixels is 16 bytes; one more byte, which the decoder ignores,
@@ -303,10 +308,7 @@ bool PackFiles(PackFormat format, const std::string& outPath,
         PutU32(&head, uint32_t(n));
         for (const Member& m : members) {
             PutU32(&head, 0);
-            // An empty member at the very end would sit at the file size,
-            // which the probe refuses; it points at offset 0 instead, where it
-            // also cannot be mistaken for another member's start.
-            PutU32(&head, at < total ? uint32_t(at) : 0);
+            PutU32(&head, m.bytes > 0 ? uint32_t(at) : 0);
             PutU32(&head, uint32_t(m.bytes));
             at += m.bytes;
         }

@@ -132,8 +132,8 @@ bool ReadBmp(const uint8_t* data, size_t size, Picture* out, std::string* error)
     size_t rowBytes = size_t(picture.width) * bytesPerPixel;
     size_t stride = (rowBytes + 3) & ~size_t(3);
     size_t rows = picture.height;
-    if (rows > 0 && (!r.Has(pixelOffset, rowBytes) ||
-                     (rows - 1) > (size - pixelOffset - rowBytes) / (stride ? stride : 1))) {
+    if (rows > 0 && rowBytes > 0 && (!r.Has(pixelOffset, rowBytes) ||
+                     (rows - 1) > (size - pixelOffset - rowBytes) / stride)) {
         *error = "the BMP file is cut short in its pixel rows";
         return false;
     }

@@ -115,7 +115,7 @@ TEST(ToolPack, RefusalsAndTheEmptyArchive) {
         {"no format", {"pack", some}, 2, "--nsc"},
         {"both formats", {"pack", "--nsc", "a", "--fgf", "b", some}, 2, "--nsc"},
         {"FGF without members", {"pack", "--fgf", dir.Path() + "/x.fgf"}, 1, "at least one"},
-        {"NSC ending empty", {"pack", "--nsc", dir.Path() + "/x.nsc", some, empty}, 1, "empty"},
+        {"NSC with an empty member", {"pack", "--nsc", dir.Path() + "/x.nsc", some, empty}, 1, "empty"},
         {"missing input", {"pack", "--nsc", dir.Path() + "/x.nsc", dir.Path() + "/gone"}, 1, "gone"},
     };
     for (const Case& c : cases) {
