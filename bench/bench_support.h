@@ -7,6 +7,10 @@
 
 #include <png.h>
 
+#ifndef MORVU_BENCH_WRITER
+#define MORVU_BENCH_WRITER 0
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +21,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if MORVU_BENCH_WRITER
+#include "writer/writer.h"
+#endif
 
 namespace bench {
 
@@ -324,6 +332,24 @@ inline bool DecodePng(const Bytes& file, png_bytep* rows) {
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
+}
+
+// The stream a benchmark decodes: the writer's encoder when it is built,
+// else the greedy one above.
+inline const char* EncoderName() { return MORVU_BENCH_WRITER ? "writer encoder" : "greedy encoder"; }
+
+inline Bytes EncodeForBench(uint32_t depth, uint32_t width, uint32_t height, const Bytes& pixels) {
+#if MORVU_BENCH_WRITER
+    Bytes out = AigHeader(width, height, uint8_t(depth));
+    size_t count = size_t(width) * height;
+    if (depth == 8)
+        EncodeAig8Stream(pixels.data(), count, &out);
+    else
+        EncodeAig24Stream(pixels.data(), count, &out);
+    return out;
+#else
+    return depth == 8 ? EncodeAig8(width, height, pixels) : EncodeAig24(width, height, pixels);
+#endif
 }
 
 }  // namespace bench

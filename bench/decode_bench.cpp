@@ -52,7 +52,7 @@ int Repetitions(uint64_t pixels) {
 void DecodeCase(benchmark::State& state, uint32_t depth, Content content, uint32_t width, uint32_t height) {
     const uint32_t bpp = depth / 8;
     const Bytes pixels = MakePicture(content, width, height, bpp);
-    const Bytes member = depth == 8 ? EncodeAig8(width, height, pixels) : EncodeAig24(width, height, pixels);
+    const Bytes member = EncodeForBench(depth, width, height, pixels);
     const Bytes png = EncodePng(width, height, bpp, pixels);
     const uint32_t stride = RowStride(width, uint16_t(depth));
     const size_t areaBytes = size_t(stride) * height;
@@ -100,6 +100,7 @@ void DecodeCase(benchmark::State& state, uint32_t depth, Content content, uint32
     }
     const double mb = double(areaBytes) / 1e6;
     const double ratio = MedianRatio(t[0], t[2]);
+    state.SetLabel(EncoderName());
     state.counters["run_px"] = AverageRun(pixels, bpp);
     state.counters["aig_MB"] = double(member.size()) / 1e6;
     state.counters["png_MB"] = double(png.size()) / 1e6;

@@ -9,10 +9,7 @@
 
 #include "tests/robust_support.h"
 #include "tests/support/fixtures.h"
-#if __has_include("tests/support/aig_test_encoder.h")
 #include "tests/support/aig_test_encoder.h"
-#define MORVU_HAVE_TEST_ENCODER 1
-#endif
 
 namespace {
 
@@ -85,7 +82,6 @@ void DecoderSeeds() {
     Seed("aig24", "row", robust::Aig24Row());
     Seed("aig24", "every-code", AigPicture(40, 40, 24, EveryCode24()));
     Seed("aig24", "every-code-padded", AigPicture(41, 39, 24, EveryCode24()));
-#ifdef MORVU_HAVE_TEST_ENCODER
     const struct { uint16_t w, h; } sizes[] = {{16, 16}, {13, 7}, {64, 3}, {1, 40}};
     uint32_t seed = 1;
     for (const auto& s : sizes) {
@@ -96,7 +92,6 @@ void DecoderSeeds() {
         Seed("aig24", "compact-" + size, EncodeAig24(s.w, s.h, NoisePixels(s.w, s.h, 3, seed)));
         ++seed;
     }
-#endif
 }
 
 void NameSeeds() {
