@@ -1,5 +1,5 @@
 // Win32 half of the platform layer: thin wrappers over the system calls the
-// module is specified against, with the checks the callers rely on.
+// module is built on, with the checks the callers rely on.
 #include <windows.h>
 
 #include <cstring>
