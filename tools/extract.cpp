@@ -63,18 +63,25 @@ struct Job {
     bool force = false;
     bool verbose = false;
     int archiveFd = -1;   // --raw reads the archive itself
+    uint64_t archiveBytes = 0;
 };
 
-bool ReadStored(int fd, const MemberRecord& m, std::vector<uint8_t>* out) {
+// The stored size comes from the archive's table: NSC offsets need not
+// ascend, so a member's size may wrap to almost 4 GiB. It is held against the
+// file's size before anything is allocated for it.
+std::string ReadStored(const Job& job, const MemberRecord& m, std::vector<uint8_t>* out) {
+    if (m.position > job.archiveBytes || m.storedSize > job.archiveBytes - m.position)
+        return "its stored size runs past the end of the archive";
     out->resize(m.storedSize);
     size_t done = 0;
     while (done < out->size()) {
-        ssize_t n = ::pread(fd, out->data() + done, out->size() - done, off_t(m.position) + off_t(done));
+        ssize_t n = ::pread(job.archiveFd, out->data() + done, out->size() - done,
+                            off_t(m.position) + off_t(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return "unreadable (the archive ends before the member)";
         done += size_t(n);
     }
-    return true;
+    return std::string();
 }
 
 // Writes one member; empty on success, else the words for the error. Adds the
@@ -86,7 +93,8 @@ std::string ExtractOne(const Job& job, const MemberRecord& m, const std::string&
     size_t bytes = 0;
     ModuleBlock block;
     if (job.raw) {
-        if (!ReadStored(job.archiveFd, m, scratch)) return "unreadable (the archive ends before the member)";
+        std::string problem = ReadStored(job, m, scratch);
+        if (!problem.empty()) return problem;
         data = scratch->data();
         bytes = scratch->size();
     } else if (m.unpackedSize == 0) {
@@ -196,6 +204,7 @@ int ExtractMain(const std::vector<std::string>& args) {
     }
     if (job.raw) {
         job.archiveFd = ::open(job.archive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (job.archiveFd >= 0 && ::fstat(job.archiveFd, &st) == 0) job.archiveBytes = uint64_t(st.st_size);
         if (job.archiveFd < 0) {
             std::fprintf(stderr, "morvu: %s: unreadable\n", job.archive.c_str());
             return kExitFailed;

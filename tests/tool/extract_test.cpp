@@ -158,6 +158,22 @@ TEST(ToolExtract, RawWritesMembersExactlyAsStored) {
     EXPECT_EQ(ReadWholeFile(a.dir.Path() + "/aig/pic.AIG"), ReadWholeFile(a.aigPath));
 }
 
+// NSC offsets need not ascend: a member before a lower offset has a stored
+// size that wraps to almost 4 GiB. --raw reads the archive itself and must
+// hold that size against the file, not allocate it.
+TEST(ToolExtract, RawRefusesAStoredSizePastTheEnd) {
+    TempDir dir;
+    Bytes nsc = RawNsc({20, 16, 24}, 24);   // members at 20 (size 16 - 20) and at 16 (size 8)
+    std::string archive = dir.Write("odd.nsc", nsc);
+    std::string out = dir.Path() + "/out";
+    RunResult r = RunMorvu({"extract", archive, "--raw", "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + archive + ": 00000014: its stored size runs past the end of the archive\n" +
+                         "morvu: 1 of 2 members failed\n");
+    EXPECT_EQ(FolderNames(out), std::set<std::string>{"00000010"});
+    EXPECT_EQ(ReadWholeFile(out + "/00000010"), Bytes(nsc.begin() + 16, nsc.end()));
+}
+
 // The PNG is read back by Python's imaging library and compared pixel for
 // pixel, and palette for palette, with the BMP the module delivers.
 TEST(ToolExtract, PngMatchesTheBmpPixelForPixel) {
