@@ -960,8 +960,10 @@ void CheckConcurrency(const Exports& x, const Archives& a) {
             job.records.push_back(RecordBytes(x, job.archive, job.names[i]));
             job.members.push_back(MemberBytes(x, job.archive, job.positions[i]));
         }
-        Check(!job.listing.empty() && !job.names.empty(), "threads: reference answers for %s",
-              job.archive.c_str());
+        bool complete = !job.listing.empty() && !job.names.empty();
+        for (size_t i = 0; i < job.names.size(); ++i)
+            if (job.records[i].empty() || job.members[i].empty()) complete = false;
+        Check(complete, "threads: reference answers for %s", job.archive.c_str());
         if (job.names.empty()) return;
         jobs.push_back(job);
     }
@@ -977,7 +979,8 @@ void CheckConcurrency(const Exports& x, const Archives& a) {
     Check(started == kThreads, "threads: %d started", kThreads);
     WaitForMultipleObjects(DWORD(started), threads, TRUE, INFINITE);
     for (int i = 0; i < started; ++i) CloseHandle(threads[i]);
-    Check(shared.mismatches == 0, "threads: every one of %ld answers equals the single-threaded one (%ld differ)",
+    Check(shared.mismatches == 0,
+          "threads: each of %ld answers equals the single-threaded one (%ld differ)",
           long(shared.calls), long(shared.mismatches));
 }
 
