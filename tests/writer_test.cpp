@@ -781,16 +781,38 @@ TEST(PackFiles, RefusesWhatTheModuleCouldNotReadBack) {
         EXPECT_NE(error.find("empty"), std::string::npos) << error;
     }
 
-    Bytes cutPicture = AigPicture(2, 2, 8);
-    cutPicture.resize(12);
-    std::string cut = dir.Write("cut.aig", cutPicture);
-    EXPECT_FALSE(PackFiles(PackFormat::Nsc, nsc, {cut, some}, PackOptions{}, &error));
+    // Short members whose first 16 bytes in the archive, read on into the
+    // next member, look like a picture header.
+    Bytes header = AigPicture(2, 2, 0xF8);
+    std::string cut = dir.Write("cut", Bytes(header.begin(), header.begin() + 13));
+    std::string head = dir.Write("head", Bytes(header.begin(), header.begin() + 5));
+    std::string tail = dir.Write("tail", Bytes(header.begin() + 5, header.end()));
+    int serial = 0;
+    for (const auto& files : {std::vector<std::string>{cut, some, some}, std::vector<std::string>{head, tail, some}}) {
+        EXPECT_FALSE(PackFiles(PackFormat::Nsc, nsc, files, PackOptions{}, &error));
+        EXPECT_NE(error.find("begins like an AIG picture"), std::string::npos) << error;
+        // What the module makes of such an archive: a picture of a few bytes.
+        NscBuilder builder;
+        for (const std::string& f : files) builder.Add(ReadWholeFile(f));
+        TempDir other;
+        int32_t result = 0;
+        std::vector<MemberRecord> listed =
+            List(other.Write("x" + std::to_string(serial++) + ".nsc", builder.Build()), &result);
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_STREQ(listed[0].fileName + 8, ".BMP");
+    }
+    Bytes odd = AigPicture(2, 2, 16);
+    std::string oddHead = dir.Write("oddhead", Bytes(odd.begin(), odd.begin() + 12));
+    std::string oddTail = dir.Write("oddtail", Bytes(odd.begin() + 12, odd.end()));
 
     EXPECT_FALSE(PackFiles(PackFormat::Nsc, nsc, {some, dir.Path() + "/missing"}, PackOptions{}, &error));
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
     // Nothing left behind by the failures, temporary files included.
-    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"cut.aig", "empty", "some"}));
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"cut", "empty", "head", "oddhead", "oddtail", "some", "tail"}));
 
+    // Not a picture's depth, or too near the end to be looked at: fine.
+    EXPECT_TRUE(PackFiles(PackFormat::Nsc, nsc, {oddHead, oddTail, some}, PackOptions{}, &error)) << error;
+    EXPECT_TRUE(PackFiles(PackFormat::Nsc, nsc, {some, cut, some}, PackOptions{}, &error)) << error;
     // No member at all is an archive the module accepts.
     ASSERT_TRUE(PackFiles(PackFormat::Nsc, nsc, {}, PackOptions{}, &error)) << error;
     EXPECT_EQ(ReadWholeFile(nsc), (Bytes{'N', 'S', 'C', 'F', 8, 0, 0, 0}));

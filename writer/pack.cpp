@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "catalogue/catalogue.h"
 #include "writer/writer.h"
 
 namespace {
@@ -62,8 +63,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
 constexpr uint64_t kMaxMemberStart = 0x7FFFFFFF;
 constexpr uint64_t kMaxArchiveBytes = 0xFFFFFFFF;
 
-constexpr uint8_t kAigSignature[8] = {'G', 'C', 'm', 'p', 'S', 'H', '0', 0};
-
 struct Member {
     std::string path;
     std::string name;
@@ -93,9 +92,7 @@ public:
         return true;
     }
     // Reads exactly `bytes` from fd into the buffer.
-    bool Copy(int fd, uint64_t bytes, const std::string& path, bool checkAigStart,
-              std::string* error) {
-        bool first = true;
+    bool Copy(int fd, uint64_t bytes, const std::string& path, std::string* error) {
         while (bytes > 0) {
             size_t n = size_t(std::min<uint64_t>(bytes, kBytes - used));
             ssize_t got = ::read(fd, buffer.data() + used, n);
@@ -105,13 +102,6 @@ public:
                                                 : std::string("became shorter while packing"));
                 return false;
             }
-            if (first && checkAigStart && size_t(got) >= 8 && bytes < 16 &&
-                std::memcmp(buffer.data() + used, kAigSignature, 8) == 0) {
-                *error = path + ": an AIG picture cut short inside its 16-byte header; "
-                                "the module would read its header from the next member";
-                return false;
-            }
-            first = false;
             used += size_t(got);
             bytes -= uint64_t(got);
             if (used == kBytes && !Flush(error)) return false;
@@ -174,6 +164,32 @@ bool GatherMembers(const std::vector<std::string>& files, const PackOptions& opt
     return true;
 }
 
+// The module tells an NSC member's kind from the 16 bytes at its start, read
+// on into the members after it when it is shorter. A short member that is no
+// picture itself could thus look like one, and the module would try to
+// convert it: such an archive is refused. Short members are rare, and each
+// costs one read of the finished file.
+bool CheckShortMembers(AtomicFile& file, const std::vector<Member>& members, uint64_t tableBytes,
+                       uint64_t total, std::string* error) {
+    uint64_t at = tableBytes;
+    for (const Member& m : members) {
+        uint64_t start = at;
+        at += m.bytes;
+        if (m.bytes >= kAigHeaderBytes || total - start <= kAigHeaderBytes) continue;
+        uint8_t head[kAigHeaderBytes];
+        if (!file.ReadBack(start, head, sizeof head, error)) return false;
+        AigHeader header;
+        uint32_t depth = ReadAigHeader(head, sizeof head, &header) ? AigDepth(header.depthCode) : 0;
+        if (depth == 8 || depth == 24) {
+            *error = m.path + ": only " + std::to_string(m.bytes) +
+                     " bytes, but with what follows it in the archive it begins like an AIG "
+                     "picture, which the module would try to convert";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- AtomicFile -------------------------------------------------------------
@@ -195,7 +211,7 @@ bool AtomicFile::Open(const std::string& path, std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate =
             path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             tempPath = candidate;
             return true;
@@ -210,6 +226,20 @@ bool AtomicFile::Write(const void* data, size_t bytes, std::string* error) {
     if (fd < 0 || !WriteAll(fd, static_cast<const uint8_t*>(data), bytes)) {
         *error = finalPath + ": cannot write: " + SystemError();
         return false;
+    }
+    return true;
+}
+
+bool AtomicFile::ReadBack(uint64_t offset, void* out, size_t bytes, std::string* error) {
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t got = ::pread(fd, static_cast<uint8_t*>(out) + done, bytes - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            *error = finalPath + ": cannot read back what was written: " + SystemError();
+            return false;
+        }
+        done += size_t(got);
     }
     return true;
 }
@@ -330,10 +360,13 @@ bool PackFiles(PackFormat format, const std::string& outPath,
         }
         struct stat st;
         bool same = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) == m.bytes;
-        bool ok = same && out.Copy(fd, m.bytes, m.path, format == PackFormat::Nsc, error);
+        bool ok = same && out.Copy(fd, m.bytes, m.path, error);
         ::close(fd);
         if (!same) *error = m.path + ": changed while packing";
         if (!ok) return false;
     }
-    return out.Flush(error) && file.Commit(error);
+    if (!out.Flush(error)) return false;
+    if (format == PackFormat::Nsc && !CheckShortMembers(file, members, tableBytes, total, error))
+        return false;
+    return file.Commit(error);
 }

@@ -65,6 +65,8 @@ public:
 
     bool Open(const std::string& path, std::string* error);
     bool Write(const void* data, size_t bytes, std::string* error);
+    // Reads back bytes already written, for checks before the commit.
+    bool ReadBack(uint64_t offset, void* out, size_t bytes, std::string* error);
     bool Commit(std::string* error);
 
 private:
