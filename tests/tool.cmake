@@ -10,3 +10,14 @@ if(TARGET morvu)
   add_dependencies(morvu_tool_tests morvu morvu-sample)
   gtest_discover_tests(morvu_tool_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+# The same tests in the AddressSanitizer tree (scripts/build.d/25-tool-asan.sh),
+# run from here as one wrapper test; the tool under test is that tree's build.
+if(TARGET morvu AND NOT MORVU_SANITIZER_TREE)
+  add_test(NAME asan.tool
+    COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/run_if_built.sh
+            ${PROJECT_SOURCE_DIR}/build/asan/tests/morvu_tool_tests)
+  set_tests_properties(asan.tool PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 900
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
