@@ -130,10 +130,20 @@ namespace {
 
 uint8_t UpperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
 
+// Only ASCII letters fold; both bytes of a double-byte character must match
+// exactly, since a trail byte can look like a letter.
 bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
+    for (;;) {
+        if (IsLeadByte(uint8_t(*a)) && a[1]) {
+            if (a[0] != b[0] || a[1] != b[1]) return false;
+            a += 2;
+            b += 2;
+            continue;
+        }
         if (UpperAscii(uint8_t(*a)) != UpperAscii(uint8_t(*b))) return false;
         if (!*a) return true;
+        ++a;
+        ++b;
     }
 }
 

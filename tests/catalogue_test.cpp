@@ -201,6 +201,14 @@ TEST(Lookup, OnlyAsciiLettersFold) {
     MemberRecord r;
     EXPECT_EQ(GetFileInfo(path.c_str(), 0, "\xE4RGER.bmp", FlagIgnoreCase, &r), ResultOk);
     EXPECT_EQ(GetFileInfo(path.c_str(), 0, "\xC4RGER.BMP", FlagIgnoreCase, &r), ResultBadFormat);
+
+    // In code page 932 the trail byte of 0x83 0x61 is an "a" but not a letter.
+    SelectAnsiCodePage(932);
+    std::string dbcs = dir.Write("\x83\x61x.aig", aig);
+    EXPECT_EQ(GetFileInfo(dbcs.c_str(), 0, "\x83\x61X.bmp", FlagIgnoreCase, &r), ResultOk);
+    EXPECT_EQ(GetFileInfo(dbcs.c_str(), 0, "\x83\x41X.BMP", FlagIgnoreCase, &r), ResultBadFormat);
+    SelectAnsiCodePage(0);
+    EXPECT_EQ(GetFileInfo(dbcs.c_str(), 0, "\x83\x41X.BMP", FlagIgnoreCase, &r), ResultOk);
 }
 
 TEST(Exports, RefuseMemoryInputAndUnknownFiles) {
