@@ -195,7 +195,7 @@ std::string MemberResultText(Result result, bool picture) {
     case ResultOk: return "ok";
     case ResultBadFormat:
         return picture ? "truncated or corrupt picture data" : "not found in the archive";
-    case ResultReadError: return "unreadable (the archive ends before the member)";
+    case ResultReadError: return "unreadable";
     case ResultNoMemory: return "out of memory";
     case ResultNotImplemented: return "extraction is not supported by this build of the module";
     }
