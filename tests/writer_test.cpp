@@ -180,6 +180,24 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// The module's decoder turns the stream back into the pixels, in a picture of
+// some width and height that hold exactly that many.
+void ExpectDecodesTo(uint32_t depth, const Bytes& stream, const Bytes& pixels) {
+    size_t bpp = depth / 8, count = pixels.size() / bpp;
+    uint32_t w = 1;
+    while (w <= 65535 && (count % w != 0 || count / w > 65535)) ++w;
+    ASSERT_LE(w, 65535u) << "no picture holds " << count << " pixels";
+    uint32_t h = uint32_t(count / w);
+    Bytes member = AigPicture(uint16_t(w), uint16_t(h), uint8_t(depth), stream);
+    uint32_t stride = RowStride(w, uint16_t(depth));
+    Bytes area(size_t(stride) * h);
+    Result r = depth == 8 ? DecodeAig8(area.data(), member.data(), uint32_t(member.size()))
+                          : DecodeAig24(area.data(), member.data(), uint32_t(member.size()));
+    ASSERT_EQ(r, ResultOk);
+    for (uint32_t y = 0; y < h; ++y)
+        ASSERT_EQ(0, std::memcmp(&area[size_t(y) * stride], &pixels[size_t(y) * w * bpp], w * bpp)) << "row " << y;
+}
+
 TEST(EncodeAig8Stream, PicksTheCheapestCodes) {
     Bytes fifteenNew;
     Bytes fifteenNewCodes;
@@ -215,6 +233,7 @@ TEST(EncodeAig8Stream, PicksTheCheapestCodes) {
         Bytes out;
         EncodeAig8Stream(c.pixels.data(), c.pixels.size(), &out);
         EXPECT_EQ(out, c.expected);
+        ExpectDecodesTo(8, c.expected, c.pixels);
     }
 }
 
@@ -268,6 +287,7 @@ TEST(EncodeAig24Stream, PicksTheCheapestCodes) {
         Bytes out;
         EncodeAig24Stream(c.pixels.data(), c.pixels.size() / 3, &out);
         EXPECT_EQ(out, c.expected);
+        ExpectDecodesTo(24, c.expected, c.pixels);
     }
 }
 
