@@ -1,6 +1,7 @@
 // The one cache of member records, its loader, and the listing and lookup
 // workers. Every worker holds the cache lock from its cache check to its last
 // read of the records.
+#include <algorithm>
 #include <cstring>
 
 #include "catalogue/formats.h"
@@ -41,6 +42,7 @@ ArchiveKind ProbeArchive(const char* fileName) {
 void CatalogueAttach() {
     gCache.archivePath[0] = 0;
     gCache.records = nullptr;
+    gCache.byPosition = nullptr;
     gCache.count = 0;
     gCache.loadCount = 0;
     gCache.lock.Init();
@@ -48,7 +50,9 @@ void CatalogueAttach() {
 
 void CatalogueDetach() {
     FreeFixed(gCache.records);
+    FreeFixed(gCache.byPosition);
     gCache.records = nullptr;
+    gCache.byPosition = nullptr;
     gCache.count = 0;
     gCache.archivePath[0] = 0;
     gCache.lock.Destroy();
@@ -84,8 +88,21 @@ Result LoadCatalogue(const char* archiveName) {
     result = format->load(file, fileBytes, archiveName, count, records, &installed);
     if (result != ResultOk) return result;
 
+    // Ties keep table order, so the first record at a position is found.
+    FixedBuffer order;
+    if (installed > 0 && order.Allocate(installed * uint32_t(sizeof(uint32_t)))) {
+        uint32_t* index = reinterpret_cast<uint32_t*>(order.Data());
+        for (uint32_t i = 0; i < installed; ++i) index[i] = i;
+        std::sort(index, index + installed, [records](uint32_t a, uint32_t b) {
+            return records[a].position != records[b].position ? records[a].position < records[b].position
+                                                              : a < b;
+        });
+    }
+
     // Records, count and name change together, and only here.
     FreeFixed(gCache.records);
+    FreeFixed(gCache.byPosition);
+    gCache.byPosition = reinterpret_cast<uint32_t*>(order.Release());
     gCache.records = reinterpret_cast<MemberRecord*>(fresh.Release());
     gCache.count = installed;
     std::strcpy(gCache.archivePath, archiveName);
@@ -101,6 +118,13 @@ Result CheckCache(const char* archiveName) {
 }
 
 const MemberRecord* FindRecordByPosition(uint32_t position) {
+    if (gCache.byPosition) {
+        const uint32_t* begin = gCache.byPosition;
+        const uint32_t* end = begin + gCache.count;
+        const uint32_t* at = std::lower_bound(begin, end, position,
+                                              [](uint32_t i, uint32_t p) { return gCache.records[i].position < p; });
+        return at != end && gCache.records[*at].position == position ? &gCache.records[*at] : nullptr;
+    }
     for (uint32_t i = 0; i < gCache.count; ++i)
         if (gCache.records[i].position == position) return &gCache.records[i];
     return nullptr;

@@ -48,6 +48,10 @@ ArchiveKind ProbeArchive(const char* fileName);
 struct CatalogueCache {
     MemberRecord* records;
     uint32_t count;
+    // Record indices ordered by position, then table order, so a fetch by
+    // position costs a binary search instead of a walk over every record.
+    // Null when there was no memory for it: the walk then serves.
+    uint32_t* byPosition;
     char archivePath[kMaxPathBytes];
     Mutex lock;
     uint32_t loadCount;   // successful loads since attach, for tests and benchmarks

@@ -308,3 +308,42 @@ TEST(ResultCodes, HaveTheHostsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes Fetch(const std::string& path, uint32_t position, Result* result) {
+    BlockHandle block = nullptr;
+    *result = Result(GetFile(path.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0));
+    Bytes out;
+    if (*result != ResultOk) return out;
+    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(block));
+    out.assign(p, p + BlockBytes(block));
+    UnlockBlock(block);
+    FreeBlock(block);
+    return out;
+}
+
+// Positions may repeat and need not ascend; a fetch serves the first record at
+// a position in table order, however many records there are.
+TEST(Lookup, ByPositionFindsTheFirstInTableOrder) {
+    TempDir dir;
+    std::string path = dir.Write("dup.nsc", RawNsc({20, 28, 20, 32}, 32));
+    Bytes file = ReadWholeFile(path);
+    Result r;
+    EXPECT_EQ(Fetch(path, 20, &r), Bytes(file.begin() + 20, file.begin() + 28));
+    EXPECT_EQ(r, ResultOk);
+    Fetch(path, 21, &r);
+    EXPECT_EQ(r, ResultBadFormat);
+
+    NscBuilder many;
+    for (uint32_t i = 0; i < 3000; ++i) many.Add({uint8_t(i), uint8_t(i >> 8), 1, 2, 3});
+    std::string big = dir.Write("many.nsc", many.Build());
+    for (uint32_t i : {0u, 1u, 1499u, 2999u}) {
+        EXPECT_EQ(Fetch(big, many.OffsetOf(i), &r), Bytes({uint8_t(i), uint8_t(i >> 8), 1, 2, 3}));
+        EXPECT_EQ(r, ResultOk);
+    }
+    Fetch(big, many.OffsetOf(3000), &r);   // the end of the file is no member
+    EXPECT_EQ(r, ResultBadFormat);
+}
+
+}  // namespace
