@@ -21,3 +21,9 @@ set_target_properties(morvu_spi PROPERTIES
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/win32/CMakeLists.txt)
   add_subdirectory(tests/win32)
 endif()
+
+# A small host for the demonstration: lists archives through the module.
+add_executable(spi_list tools/win32/spi_list.cpp)
+target_link_options(spi_list PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
+set_target_properties(spi_list PROPERTIES OUTPUT_NAME spi-list RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(spi_list morvu_spi)

@@ -1,0 +1,93 @@
+// spi-list: a minimal Win32 host for the demonstration. It loads MORVU.SPI the
+// way an image viewer does, lists each archive it is given through the module
+// and fetches every member, printing what a viewer would see.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+typedef int32_t(__stdcall* GetPluginInfoFn)(int32_t, char*, int32_t);
+typedef int32_t(__stdcall* IsSupportedFn)(const char*, uint32_t);
+typedef int32_t(__stdcall* GetArchiveInfoFn)(const char*, int32_t, uint32_t, HLOCAL*);
+typedef int32_t(__stdcall* GetFileFn)(const char*, int32_t, HLOCAL*, uint32_t, void*, int32_t);
+
+constexpr uint32_t kRecordBytes = 428;
+constexpr uint32_t kMemoryOutput = 0x100;
+
+// GetProcAddress hands back a generic function pointer; going through void*
+// says the cast to the export's real type is meant.
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char modulePath[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+    char* slash = n ? std::strrchr(modulePath, '\\') : nullptr;
+    if (!slash) return 1;
+    std::strcpy(slash + 1, "MORVU.SPI");
+    HMODULE module = LoadLibraryA(modulePath);
+    if (!module) {
+        std::printf("cannot load %s\n", modulePath);
+        return 1;
+    }
+    auto getPluginInfo = Export<GetPluginInfoFn>(module, "GetPluginInfo");
+    auto isSupported = Export<IsSupportedFn>(module, "IsSupported");
+    auto getArchiveInfo = Export<GetArchiveInfoFn>(module, "GetArchiveInfo");
+    auto getFile = Export<GetFileFn>(module, "GetFile");
+    if (!getPluginInfo || !isSupported || !getArchiveInfo || !getFile) {
+        std::printf("MORVU.SPI lacks an export\n");
+        return 1;
+    }
+    char info[256];
+    getPluginInfo(0, info, sizeof info);
+    std::printf("MORVU.SPI, plug-in API %s\n", info);
+    getPluginInfo(1, info, sizeof info);
+    std::printf("%s\n", info);
+
+    int failures = 0;
+    for (int a = 1; a < argc; ++a) {
+        const char* archive = argv[a];
+        std::printf("\n%s: IsSupported %d\n", archive, isSupported(archive, 0));
+        HLOCAL list = nullptr;
+        int32_t r = getArchiveInfo(archive, 0, 0, &list);
+        if (r != 0) {
+            std::printf("  GetArchiveInfo -> %d\n", int(r));
+            ++failures;
+            continue;
+        }
+        const uint8_t* records = static_cast<const uint8_t*>(LocalLock(list));
+        std::printf("  %-16s %10s %10s %10s  GetFile\n", "name", "position", "stored", "delivered");
+        for (const uint8_t* rec = records; rec[0]; rec += kRecordBytes) {
+            uint32_t position = U32(rec + 8);
+            HLOCAL member = nullptr;
+            int32_t got = getFile(archive, int32_t(position), &member, kMemoryOutput, nullptr, 0);
+            char fetched[64];
+            if (got == 0) {
+                const uint8_t* bytes = static_cast<const uint8_t*>(LocalLock(member));
+                std::snprintf(fetched, sizeof fetched, "%lu bytes%s", (unsigned long)LocalSize(member),
+                              bytes[0] == 'B' && bytes[1] == 'M' ? ", a BMP" : "");
+                LocalUnlock(member);
+                LocalFree(member);
+            } else {
+                std::snprintf(fetched, sizeof fetched, "result %d", int(got));
+                ++failures;
+            }
+            std::printf("  %-16s %10lu %10lu %10lu  %s\n", reinterpret_cast<const char*>(rec + 224),
+                        (unsigned long)position, (unsigned long)U32(rec + 12), (unsigned long)U32(rec + 16),
+                        fetched);
+        }
+        LocalUnlock(list);
+        LocalFree(list);
+    }
+    FreeLibrary(module);
+    return failures ? 1 : 0;
+}
