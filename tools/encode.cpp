@@ -57,6 +57,7 @@ int EncodeMain(const std::vector<std::string>& args) {
     else if (!depthText.empty()) return UsageError("encode", "--depth takes 8 or 24");
     std::string palettePath = parsed.Value("palette", "");
 
+    RemoveTemporaryFilesOnSignal();
     const std::string& input = parsed.operands[0];
     Picture picture;
     if (!ReadPictureFile(input, &picture, &error)) return Fail(input, error);

@@ -40,6 +40,7 @@ int PackMain(const std::vector<std::string>& args) {
     if (nsc == fgf) return UsageError("pack", "give one of --nsc OUT.nsc and --fgf OUT.fgf");
     std::string output = parsed.Value(nsc ? "nsc" : "fgf", "");
     if (output.empty()) return UsageError("pack", "the archive's file name is empty");
+    RemoveTemporaryFilesOnSignal();
     PackOptions options;
     options.sortByName = parsed.Has("sort");
     options.encodeBmp = parsed.Has("encode");

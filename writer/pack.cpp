@@ -19,6 +19,7 @@
 // and a member is fetched by its position, so an empty one must not share
 // its offset with a real member. Empty members point at offset 0, the header.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,37 @@ bool CheckShortMembers(AtomicFile& file, const std::vector<Member>& members, uin
 
 // ---- AtomicFile -------------------------------------------------------------
 
+namespace {
+
+// The temporary file being written, for the signal handler, which may only
+// read plain memory. Set before the file is made, cleared once it is renamed
+// or removed; unlinking a name not yet made is harmless.
+char gPendingTemp[4096];
+volatile sig_atomic_t gPendingSet = 0;
+
+void SetPending(const std::string& path) {
+    gPendingSet = 0;
+    if (path.size() >= sizeof gPendingTemp) return;
+    std::memcpy(gPendingTemp, path.c_str(), path.size() + 1);
+    gPendingSet = 1;
+}
+
+void RemovePendingAndDie(int signalNumber) {
+    if (gPendingSet) ::unlink(gPendingTemp);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+}  // namespace
+
+void RemoveTemporaryFilesOnSignal() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemovePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
+}
+
 AtomicFile::~AtomicFile() { Discard(); }
 
 void AtomicFile::Discard() {
@@ -201,6 +233,7 @@ void AtomicFile::Discard() {
     fd = -1;
     if (!tempPath.empty()) ::unlink(tempPath.c_str());
     tempPath.clear();
+    gPendingSet = 0;
 }
 
 bool AtomicFile::Open(const std::string& path, std::string* error) {
@@ -211,6 +244,7 @@ bool AtomicFile::Open(const std::string& path, std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate =
             path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        SetPending(candidate);
         fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             tempPath = candidate;
@@ -218,6 +252,7 @@ bool AtomicFile::Open(const std::string& path, std::string* error) {
         }
         if (errno != EEXIST) break;
     }
+    gPendingSet = 0;
     *error = path + ": cannot create a file in its folder: " + SystemError();
     return false;
 }
@@ -265,6 +300,7 @@ bool AtomicFile::Commit(std::string* error) {
         return false;
     }
     tempPath.clear();
+    gPendingSet = 0;
     return true;
 }
 

@@ -76,6 +76,10 @@ private:
     std::string tempPath;
 };
 
+// For programs: a signal that ends the process removes the temporary file
+// of the AtomicFile being written (one at a time) before the process dies.
+void RemoveTemporaryFilesOnSignal();
+
 bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                      std::string* error);
 
