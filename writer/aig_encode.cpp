@@ -214,8 +214,9 @@ void RefCode24(std::vector<uint8_t>* out, uint32_t index, uint32_t count) {
     }
 }
 
-// Follows RefBytes24; from index 32 on the one-byte form is not available for
-// the first code, which changes only where the two-byte form takes over.
+// Follows RefBytes24. The first code may name an index of 32 or more, which
+// the one-byte form cannot; RefCode24 then writes the two-byte form, still the
+// cheapest code for that part, and the split stays the cheapest one.
 void RefRun24(std::vector<uint8_t>* out, uint32_t index, uint32_t length) {
     while (length > 0) {
         uint32_t part;
