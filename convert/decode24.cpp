@@ -145,14 +145,24 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
             uint32_t n = present < left ? present : left;
             recent.Reserve(n);
             uint32_t* front = recent.slots + recent.head;
-            for (uint32_t i = 0; i < n; ++i) {
+            recent.head -= n;
+            // All but the group's last pixel have a fourth byte after them in
+            // the stream and in the output, so they move as 4-byte words.
+            for (uint32_t i = 1; i < n; ++i) {
+                uint32_t raw;
+                std::memcpy(&raw, in, 4);
+                std::memcpy(out, &raw, 4);
+                *--front = LittleEndian32(raw) & 0xFFFFFFu;
+                in += 3;
+                out += 3;
+            }
+            if (n != 0) {
                 uint32_t pixel = LoadPixel(in, inEnd);
                 *--front = pixel;
                 StorePixel(out, end, pixel);
                 in += 3;
                 out += 3;
             }
-            recent.head -= n;
             left -= n;
             if (present < k) return ResultBadFormat;
             // Pixels after the one that completed the picture are still part

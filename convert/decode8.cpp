@@ -31,32 +31,61 @@ struct RecentBytes {
 
 constexpr RecentBytes kStartingList = {0x0706050403020100ull, 0x00FF0D0C0B0A0908ull};
 
-// kFrontMask[p] covers bytes 0..p of one half.
-constexpr uint64_t kFrontMask[8] = {
-    0xFFull,           0xFFFFull,           0xFFFFFFull,           0xFFFFFFFFull,
-    0xFFFFFFFFFFull,   0xFFFFFFFFFFFFull,   0xFFFFFFFFFFFFFFull,   0xFFFFFFFFFFFFFFFFull,
+// The bytes of lo and hi that a move to the front from position p rewrites:
+// positions 0..p.
+struct FrontMasks {
+    uint64_t lo[15];
+    uint64_t hi[15];
 };
+constexpr FrontMasks MakeFrontMasks() {
+    FrontMasks m{};
+    for (uint32_t p = 0; p < 15; ++p) {
+        m.lo[p] = p >= 7 ? ~0ull : (1ull << (8 * (p + 1))) - 1;
+        m.hi[p] = p < 8 ? 0 : (1ull << (8 * (p - 7))) - 1;
+    }
+    return m;
+}
+constexpr FrontMasks kFrontMasks = MakeFrontMasks();
 
+// Both are free of branches: the position is as good as random in a
+// picture's stream, and a guessed branch would miss half the time.
 inline uint8_t RecentAt(const RecentBytes& list, uint32_t p) {
-    return p < 8 ? uint8_t(list.lo >> (8 * p)) : uint8_t(list.hi >> (8 * (p - 8)));
+    uint64_t half = p < 8 ? list.lo : list.hi;
+    return uint8_t(half >> (8 * (p & 7)));
 }
 
 // Entries 0..p-1 move one place back, the value at p takes position 0.
 inline void MoveToFront(RecentBytes& list, uint32_t p, uint8_t value) {
-    if (p < 8) {
-        uint64_t m = kFrontMask[p];
-        list.lo = (list.lo & ~m) | (((list.lo << 8) | value) & m);
-    } else {
-        uint64_t m = kFrontMask[p - 8];
-        list.hi = (list.hi & ~m) | (((list.hi << 8) | (list.lo >> 56)) & m);
-        list.lo = (list.lo << 8) | value;
-    }
+    uint64_t mLo = kFrontMasks.lo[p], mHi = kFrontMasks.hi[p];
+    uint64_t shiftedLo = (list.lo << 8) | value;
+    uint64_t shiftedHi = (list.hi << 8) | (list.lo >> 56);
+    list.lo = (list.lo & ~mLo) | (shiftedLo & mLo);
+    list.hi = (list.hi & ~mHi) | (shiftedHi & mHi);
 }
 
-// Entries 0..13 move one place back, position 14 drops out.
+// Entries 0..13 move one place back, position 14 drops out. It lands in the
+// top byte of hi, which no position reads and no move carries back down.
 inline void PushFront(RecentBytes& list, uint8_t value) {
-    list.hi = ((list.hi << 8) | (list.lo >> 56)) & 0x00FFFFFFFFFFFFFFull;
+    list.hi = (list.hi << 8) | (list.lo >> 56);
     list.lo = (list.lo << 8) | value;
+}
+
+// The even bytes of v (0, 2, 4, 6) packed into its low four.
+inline uint64_t PackEvenBytes(uint64_t v) {
+    v &= 0x00FF00FF00FF00FFull;
+    v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+    return (v | v >> 16) & 0xFFFFFFFFull;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return LittleEndian64(v);
+}
+
+inline void Store64(uint8_t* p, uint64_t v) {
+    v = LittleEndian64(v);
+    std::memcpy(p, &v, 8);
 }
 
 inline uint32_t U16At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -68,14 +97,20 @@ inline uint32_t U32At(const uint8_t* p) {
 constexpr uint8_t kOperandBytes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 5, 2, 3, 5};
 
 // Writes count copies of value at out; out + count never passes end. Short
-// runs are stored as one 16-byte block when the output has room for it: the
-// bytes past the run lie inside the output and the runs that follow
-// overwrite them before the picture is complete.
+// runs are stored as whole 16-byte blocks when the output has room for them:
+// the bytes past the run lie inside the output and the runs that follow
+// overwrite them before the picture is complete. Longer runs go to memset.
+constexpr uint32_t kWideFillBytes = 256;
+inline void Store16(uint8_t* out, uint8_t value) {
+    uint64_t pattern = 0x0101010101010101ull * value;
+    std::memcpy(out, &pattern, 8);
+    std::memcpy(out + 8, &pattern, 8);
+}
+
 inline void FillRun(uint8_t* out, uint8_t* end, uint32_t count, uint8_t value) {
-    if (count <= 16 && size_t(end - out) >= 16) {
-        uint64_t pattern = 0x0101010101010101ull * value;
-        std::memcpy(out, &pattern, 8);
-        std::memcpy(out + 8, &pattern, 8);
+    size_t blocks = (size_t(count) + 15) / 16;
+    if (count <= kWideFillBytes && size_t(end - out) >= 16 * blocks) {
+        for (size_t i = 0; i < blocks; ++i, out += 16) Store16(out, value);
         return;
     }
     std::memset(out, value, count);
@@ -85,7 +120,61 @@ inline void FillRun(uint8_t* out, uint8_t* end, uint32_t count, uint8_t value) {
 Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const uint8_t* inEnd) {
     RecentBytes list = kStartingList;
     uint8_t* const end = out + pixelCount;
+    // Below these the stream holds a whole code of any form and the output a
+    // whole 16-byte block, so the short codes need no cut and no bounds test.
+    const uint8_t* const inSafe = inEnd - in > 6 ? inEnd - 6 : in;
+    uint8_t* const outSafe = end - out > 16 ? end - 16 : out;
     while (out != end) {
+        while (in < inSafe && out < outSafe) {
+            uint32_t c = in[0];
+            if (c >= 0x10) {
+                uint32_t p = (c >> 4) - 1;
+                uint8_t value = RecentAt(list, p);
+                MoveToFront(list, p, value);
+                Store16(out, value);
+                out += (c & 15) + 1;
+                in += 1;
+            } else if (c == 0x00 && inSafe - in >= 16 && outSafe - out >= 8) {
+                // Single literal pixels, as noise is made of, eight codes at
+                // a time: the code bytes are the even bytes of 16, the values
+                // the odd ones. The leading codes that are 0x00 (n of them)
+                // go out as one word; the bytes after them are overwritten
+                // by the runs that follow. The list moves by n places at once.
+                uint64_t a = Load64(in), b = Load64(in + 8);
+                uint64_t codes = PackEvenBytes(a) | PackEvenBytes(b) << 32;
+                // n = leading zero bytes of codes (1 to 8), without a branch:
+                // the top bit stands in for a ninth code when all are zero.
+                uint32_t n = (uint32_t(__builtin_ctzll(codes | 1ull << 63)) + (codes == 0)) >> 3;
+                uint64_t values = PackEvenBytes(a >> 8) | PackEvenBytes(b >> 8) << 32;
+                Store64(out, values);
+                uint32_t shift = 8 * n;   // 8 to 64; every shift below stays under 64
+                uint64_t newest = __builtin_bswap64(values) >> (64 - shift);
+                list.hi = ((list.hi << (shift - 8)) << 8) | (list.lo >> (64 - shift));
+                list.lo = ((list.lo << (shift - 8)) << 8) | newest;
+                in += 2 * n;
+                out += n;
+            } else if (c <= 0x09) {
+                uint8_t value = in[1];
+                PushFront(list, value);
+                Store16(out, value);
+                out += c + 1;
+                in += 2;
+            } else if (c == 0x0D && size_t(end - out) >= 16 * 258) {
+                // The usual long run, here with room for its whole last block.
+                uint32_t t = in[2];
+                if ((t >> 4) == 0) break;   // left to the checked path below
+                uint32_t p = (t >> 4) - 1;
+                uint32_t length = (t & 15) + 16 * uint32_t(in[1]) + 17;
+                uint8_t value = RecentAt(list, p);
+                MoveToFront(list, p, value);
+                for (uint32_t i = 0; i < length; i += 16) Store16(out + i, value);
+                out += length;
+                in += 3;
+            } else {
+                break;
+            }
+        }
+        if (out == end) break;
         if (in == inEnd) return ResultBadFormat;
         uint32_t c = *in++;
         uint32_t length;

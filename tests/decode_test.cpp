@@ -62,12 +62,10 @@ Decoded Decode(uint32_t depth, const Bytes& member) {
 
 // Pixels in stream order from a decoded area: the rows without padding.
 Bytes Rows(const Bytes& area, uint32_t width, uint32_t height, uint32_t depth) {
-    uint32_t rowBytes = width * depth / 8;
-    Bytes b;
-    for (uint32_t y = 0; y < height; ++y) {
-        auto row = area.begin() + long(size_t(y) * Stride(width, depth));
-        b.insert(b.end(), row, row + rowBytes);
-    }
+    size_t rowBytes = size_t(width) * depth / 8;
+    Bytes b(rowBytes * height);
+    for (uint32_t y = 0; y < height && rowBytes; ++y)
+        std::memcpy(b.data() + y * rowBytes, area.data() + size_t(y) * Stride(width, depth), rowBytes);
     return b;
 }
 
@@ -512,6 +510,22 @@ TEST(DecodeAig, LongRunsAndLargePictures) {
         Decoded d = Decode(depth, member);
         ASSERT_EQ(d.result, ResultOk);
         ASSERT_EQ(Rows(d.area, 1001, 300, depth), pixels);
+    }
+}
+
+TEST(DecodeAig, NoiseAsACarefulEncoderWritesIt) {
+    // Long chains of single literals broken by short repeats, the shape the
+    // decoders take shortcuts for: checked against the plain reading.
+    for (uint32_t depth : {8u, 24u}) {
+        for (uint16_t w : {640, 333}) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, width " + std::to_string(w));
+            Bytes pixels = NoisePixels(w, 97, depth / 8, w);
+            Bytes member = depth == 8 ? EncodeAig8(w, 97, pixels) : EncodeAig24(w, 97, pixels);
+            Decoded d = Decode(depth, member);
+            ASSERT_EQ(d.result, ResultOk);
+            ASSERT_EQ(Rows(d.area, w, 97, depth), pixels);
+            ExpectSameAsReference(depth, member);
+        }
     }
 }
 
