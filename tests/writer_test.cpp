@@ -303,6 +303,66 @@ TEST(EncodeAig24Stream, GroupsHoldAtMost255Pixels) {
     EXPECT_EQ(out[3 + 255 * 3], 45);
 }
 
+// The cheapest way to write one run, found by trying every split: a first
+// code from `first`, then codes from `rest` (which repeat the value now at the
+// front). Each form is {bytes, shortest, longest}.
+struct Form {
+    size_t bytes, shortest, longest;
+};
+std::vector<size_t> CheapestSplits(const std::vector<Form>& first, const std::vector<Form>& rest, size_t maxLength) {
+    std::vector<size_t> restCost(maxLength + 1, SIZE_MAX);
+    restCost[0] = 0;
+    for (size_t l = 1; l <= maxLength; ++l)
+        for (const Form& f : rest)
+            for (size_t part = f.shortest; part <= std::min(l, f.longest); ++part)
+                if (restCost[l - part] != SIZE_MAX) restCost[l] = std::min(restCost[l], f.bytes + restCost[l - part]);
+    std::vector<size_t> cost(maxLength + 1, SIZE_MAX);
+    for (size_t l = 1; l <= maxLength; ++l)
+        for (const Form& f : first)
+            for (size_t part = f.shortest; part <= std::min(l, f.longest); ++part)
+                cost[l] = std::min(cost[l], f.bytes + restCost[l - part]);
+    return cost;
+}
+
+TEST(EncodeAigStreams, SplitRunsAsCheaplyAsPossible) {
+    constexpr size_t kMax = 600;
+    const size_t kAny = SIZE_MAX;
+    std::vector<Form> repeat8 = {{1, 1, 16}, {3, 17, 4112}, {4, 289, 1048864}, {6, 65841, kAny}};
+    std::vector<Form> literal8 = {{2, 1, 10}, {3, 11, 266}, {4, 267, 65802}, {6, 65803, kAny}};
+    std::vector<Form> ref24 = {{1, 1, 3}, {2, 1, 63}, {6, 1, kAny}};
+    std::vector<Form> farRef24 = {{2, 1, 63}, {6, 1, kAny}};
+    std::vector<Form> new24 = {{4, 2, 127}, {8, 1, kAny}, {5, 1, 1}};
+    std::vector<size_t> repeatCost = CheapestSplits(repeat8, repeat8, kMax);
+    std::vector<size_t> literalCost = CheapestSplits(literal8, repeat8, kMax);
+    std::vector<size_t> refCost = CheapestSplits(ref24, ref24, kMax);
+    std::vector<size_t> farCost = CheapestSplits(farRef24, ref24, kMax);
+    std::vector<size_t> newCost = CheapestSplits(new24, ref24, kMax);
+
+    // Forty new pixels put the first of them at index 39 for the far runs.
+    Bytes forty;
+    for (uint32_t i = 0; i < 40; ++i) forty = Cat({forty, Pixels({0x010101 * (i + 1)})});
+    const size_t fortyBytes = 2 + 40 * 3;
+    for (size_t l = 1; l <= kMax; ++l) {
+        SCOPED_TRACE("run of " + std::to_string(l));
+        Bytes out;
+        EncodeAig8Stream(Repeat(l, 0).data(), l, &out);
+        EXPECT_EQ(out.size(), repeatCost[l]);
+        out.clear();
+        EncodeAig8Stream(Repeat(l, 0x77).data(), l, &out);
+        EXPECT_EQ(out.size(), literalCost[l]);
+        out.clear();
+        EncodeAig24Stream(RepeatPixel(l, 0).data(), l, &out);
+        EXPECT_EQ(out.size(), refCost[l]);
+        out.clear();
+        EncodeAig24Stream(RepeatPixel(l, 0x302010).data(), l, &out);
+        EXPECT_EQ(out.size(), newCost[l]);
+        out.clear();
+        Bytes far = Cat({forty, RepeatPixel(l, 0x010101)});
+        EncodeAig24Stream(far.data(), 40 + l, &out);
+        EXPECT_EQ(out.size(), fortyBytes + farCost[l]);
+    }
+}
+
 // ---- Never larger than a plain greedy encoder -----------------------------------
 
 // Plain greedy: each maximal run as one code of the smallest form that holds
