@@ -141,6 +141,19 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                 // go out as one word; the bytes after them are overwritten
                 // by the runs that follow. The list moves by n places at once.
                 uint64_t a = Load64(in), b = Load64(in + 8);
+                while (((a | b) & 0x00FF00FF00FF00FFull) == 0) {
+                    // Eight in a row: the list moves by eight whole places.
+                    uint64_t values = PackEvenBytes(a >> 8) | PackEvenBytes(b >> 8) << 32;
+                    Store64(out, values);
+                    list.hi = list.lo;
+                    list.lo = __builtin_bswap64(values);
+                    in += 16;
+                    out += 8;
+                    if (inSafe - in < 16 || outSafe - out < 8) break;
+                    a = Load64(in);
+                    b = Load64(in + 8);
+                }
+                if (inSafe - in < 16 || outSafe - out < 8 || in[0] != 0x00) continue;
                 uint64_t codes = PackEvenBytes(a) | PackEvenBytes(b) << 32;
                 // n = leading zero bytes of codes (1 to 8), without a branch:
                 // the top bit stands in for a ninth code when all are zero.
@@ -159,15 +172,19 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                 Store16(out, value);
                 out += c + 1;
                 in += 2;
-            } else if (c == 0x0D && size_t(end - out) >= 16 * 258) {
-                // The usual long run, here with room for its whole last block.
+            } else if (c == 0x0D && size_t(end - out) >= 4128) {
+                // The usual long run (at most 4,112 pixels), here with room
+                // for its last 32-byte block (4,128 bytes at most).
                 uint32_t t = in[2];
                 if ((t >> 4) == 0) break;   // left to the checked path below
                 uint32_t p = (t >> 4) - 1;
                 uint32_t length = (t & 15) + 16 * uint32_t(in[1]) + 17;
                 uint8_t value = RecentAt(list, p);
                 MoveToFront(list, p, value);
-                for (uint32_t i = 0; i < length; i += 16) Store16(out + i, value);
+                for (uint32_t i = 0; i < length; i += 32) {
+                    Store16(out + i, value);
+                    Store16(out + i + 16, value);
+                }
                 out += length;
                 in += 3;
             } else {
