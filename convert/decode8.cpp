@@ -96,17 +96,18 @@ inline uint32_t U32At(const uint8_t* p) {
 // Operand bytes after each code byte 0x00-0x0F.
 constexpr uint8_t kOperandBytes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 5, 2, 3, 5};
 
-// Writes count copies of value at out; out + count never passes end. Short
-// runs are stored as whole 16-byte blocks when the output has room for them:
-// the bytes past the run lie inside the output and the runs that follow
-// overwrite them before the picture is complete. Longer runs go to memset.
-constexpr uint32_t kWideFillBytes = 256;
+// Sixteen copies of value. Runs are written in such blocks where the output
+// has room for them: the bytes past a run lie inside the output, and the runs
+// that follow overwrite them before the picture is complete.
 inline void Store16(uint8_t* out, uint8_t value) {
     uint64_t pattern = 0x0101010101010101ull * value;
     std::memcpy(out, &pattern, 8);
     std::memcpy(out + 8, &pattern, 8);
 }
 
+// Writes count copies of value at out; out + count never passes end. Longer
+// runs, and those too close to the end for whole blocks, go to memset.
+constexpr uint32_t kWideFillBytes = 256;
 inline void FillRun(uint8_t* out, uint8_t* end, uint32_t count, uint8_t value) {
     size_t blocks = (size_t(count) + 15) / 16;
     if (count <= kWideFillBytes && size_t(end - out) >= 16 * blocks) {
