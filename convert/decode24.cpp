@@ -29,8 +29,9 @@ struct RecentPixels {
     uint32_t slots[kSlackSlots + kRecentCount];   // pixels in the low three bytes
     uint32_t head;                                // position 0 is slots[head]
 
+    // Only the window is read before it is written.
     void Clear() {
-        std::memset(slots, 0, sizeof slots);
+        std::memset(slots + kSlackSlots, 0, kRecentCount * sizeof slots[0]);
         head = kSlackSlots;
     }
     // Makes room for n pixels to enter without moving the window.
