@@ -71,6 +71,9 @@ void ModuleSeeds() {
             if (field.width == 2) changed[field.offset + 1] ^= 0x01;   // 256 more columns or rows
         Seed("module", f.name + "-stale", With(Concat(f.bytes, changed), 0x02));
     }
+    // Offsets out of order: the first member ends before it starts, so its
+    // stored size wraps to nearly 4 GiB.
+    Seed("module", "wrapped-size", With(RawNsc({20, 16, 24}, 24), 0x00));
 }
 
 void DecoderSeeds() {
