@@ -45,10 +45,12 @@ struct RecentPixels {
         slots[--head] = pixel;
     }
     // Entries 0..index-1 move one place back; the pixel at index comes first.
+    // memmove: references reach deep into the list in drawn pictures, and
+    // the library's wide copy beats any loop of ours over tens of entries.
     uint32_t MoveToFront(uint32_t index) {
         uint32_t* s = slots + head;
         uint32_t pixel = s[index];
-        for (uint32_t j = index; j > 0; --j) s[j] = s[j - 1];
+        std::memmove(s + 1, s, index * sizeof *s);
         s[0] = pixel;
         return pixel;
     }
