@@ -167,6 +167,17 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                 list.lo = ((list.lo << (shift - 8)) << 8) | newest;
                 in += 2 * n;
                 out += n;
+                // What ends a run of single literals is most often a short
+                // repeat: taken here, the dispatch above stays predictable.
+                if (in < inSafe && out < outSafe && in[0] >= 0x10) {
+                    uint32_t r = in[0];
+                    uint32_t p = (r >> 4) - 1;
+                    uint8_t value = RecentAt(list, p);
+                    MoveToFront(list, p, value);
+                    Store16(out, value);
+                    out += (r & 15) + 1;
+                    in += 1;
+                }
             } else if (c <= 0x09) {
                 uint8_t value = in[1];
                 PushFront(list, value);
