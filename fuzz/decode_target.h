@@ -1,7 +1,9 @@
 // One decoder on an arbitrary header and stream. The input is the member as
 // stored: 16 header bytes (width at 8, height at 10) and the stream. The pixel
 // area is allocated at exactly height x stride bytes, so a sanitizer sees any
-// write past it.
+// write past it, and the result and every pixel must match the plain
+// reference reading (row padding is left out of the comparison: its content
+// is the decoder's own).
 #pragma once
 
 #include <cstring>
@@ -10,11 +12,13 @@
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/reference_decode.h"
 
 namespace fuzz {
 
 inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
-                     Result (*decode)(uint8_t*, const uint8_t*, uint32_t)) {
+                     Result (*decode)(uint8_t*, const uint8_t*, uint32_t),
+                     RefResult (*reference)(const uint8_t*, size_t, std::vector<uint8_t>*)) {
     // The header is taken from the input as it is, but short inputs are padded
     // with zeros so the size fields always exist; the decoder sees the padded
     // length.
@@ -30,6 +34,19 @@ inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
     uint8_t* area = new uint8_t[areaBytes];
     Result r = decode(area, stream, uint32_t(member.size()));
     Require(r == ResultOk || r == ResultBadFormat || r == ResultNoMemory, "decoder result");
+
+    std::vector<uint8_t> expected;
+    RefResult want = reference(stream, member.size(), &expected);
+    if (want != RefResult::Unspecified && r != ResultNoMemory) {
+        Require((r == ResultOk) == (want == RefResult::Ok), "result differs from the reference reading");
+        if (r == ResultOk) {
+            const size_t rowBytes = size_t(width) * (depth / 8);
+            for (uint32_t y = 0; y < height; ++y)
+                Require(std::memcmp(area + size_t(y) * RowStride(width, depth), expected.data() + y * rowBytes,
+                                    rowBytes) == 0,
+                        "pixels differ from the reference reading");
+        }
+    }
     delete[] area;
     delete[] stream;
     return 0;

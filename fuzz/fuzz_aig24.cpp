@@ -1,6 +1,6 @@
-// DecodeAig24 on arbitrary headers and streams.
+// DecodeAig24 on arbitrary headers and streams, against the reference reading.
 #include "fuzz/decode_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return fuzz::DecodeOne(data, size, 24, DecodeAig24);
+    return fuzz::DecodeOne(data, size, 24, DecodeAig24, fuzz::ReferenceDecode24);
 }
