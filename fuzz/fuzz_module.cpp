@@ -6,12 +6,15 @@
 //   bit 2  name the file .aig instead of .nsc (only the picture's name changes)
 //   bit 3  put the file beside a RID palette file
 //   bit 4  also call with the flags the module refuses
+// Every member delivered from a fresh listing is compared with the file read
+// the plain way.
 #include <set>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/reference_decode.h"
 #include "host/morvu.h"
 
 namespace {
@@ -88,18 +91,91 @@ bool FetchFitsCap(const MemberRecord& m, const uint8_t* file, size_t fileBytes) 
     return true;
 }
 
-void Fetch(const char* path, uint32_t position, uint32_t expectedBytes) {
+// The block a fetch delivered, or empty when it failed.
+std::vector<uint8_t> Fetch(const char* path, uint32_t position, uint32_t expectedBytes) {
+    std::vector<uint8_t> bytes;
     BlockHandle out = Poison();
     int32_t r = GetFile(path, int32_t(position), &out, FlagMemoryOutput, nullptr, 0);
     Require(IsModuleCode(r), "fetch code");
     if (r != ResultOk) {
         Require(out == Poison(), "failed fetch stored a block");
-        return;
+        return bytes;
     }
     Require(out != Poison() && out != nullptr, "fetch stored no block");
     Require(BlockLockCount(out) == 0, "fetched block still locked");
     Require(expectedBytes == 0 || BlockBytes(out) == expectedBytes, "fetched block size");
+    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(out));
+    Require(p != nullptr, "fetched block cannot be locked");
+    bytes.assign(p, p + BlockBytes(out));
+    UnlockBlock(out);
     FreeBlock(out);
+    return bytes;
+}
+
+void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Checks a delivered member against what the file holds, read the plain way:
+// a stored member byte for byte, a converted one as BMP headers, colour table
+// (the RID file beside the archive's folder, or the grey ramp) and rows. Row
+// padding is not compared: its content is the module's own.
+void CheckDelivered(const MemberRecord& m, const uint8_t* file, size_t fileBytes, bool withPalette,
+                    const std::vector<uint8_t>& got) {
+    bool inFile = m.position <= fileBytes && m.storedSize <= fileBytes - m.position;
+    if (!inFile) {
+        Require(got.empty(), "a member past the end of the file was delivered");
+        return;
+    }
+    if (got.empty()) return;
+    const uint8_t* member = file + m.position;
+    if (m.storedSize == m.unpackedSize) {
+        Require(std::memcmp(got.data(), member, m.storedSize) == 0, "stored member differs from the file");
+        return;
+    }
+    if (m.storedSize < 16) return;   // no header to read: the result is the module's choice
+    uint32_t width = fuzz::U16At(member + 8), height = fuzz::U16At(member + 10);
+    uint8_t code = member[12];
+    uint32_t depth = code >= 0x80 ? 256u - code : code;
+    if (depth != 8 && depth != 24) return;
+    uint32_t stride = RowStride(width, uint16_t(depth));
+    uint32_t offset = depth == 8 ? 1078 : 54;
+    size_t bmpBytes = size_t(stride) * height + offset;
+    Require(got.size() >= bmpBytes, "block smaller than the picture");
+
+    std::vector<uint8_t> expected(offset, 0);
+    expected[0] = 'B';
+    expected[1] = 'M';
+    PutLe(expected, 2, uint32_t(bmpBytes), 4);
+    PutLe(expected, 10, offset, 4);
+    PutLe(expected, 14, 40, 4);
+    PutLe(expected, 18, width, 4);
+    PutLe(expected, 22, height, 4);
+    PutLe(expected, 26, 1, 2);
+    PutLe(expected, 28, depth, 2);
+    if (depth == 8)
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint8_t grey = uint8_t(i), colour[3] = {uint8_t(3 * i * 5), uint8_t((3 * i + 1) * 5), uint8_t((3 * i + 2) * 5)};
+            expected[54 + 4 * i] = withPalette ? colour[2] : grey;
+            expected[55 + 4 * i] = withPalette ? colour[1] : grey;
+            expected[56 + 4 * i] = withPalette ? colour[0] : grey;
+        }
+    Require(std::memcmp(got.data(), expected.data(), offset) == 0, "BMP headers or colour table differ");
+
+    const size_t rowBytes = size_t(width) * (depth / 8);
+    std::vector<uint8_t> rows;
+    if (code >= 0x80) {
+        if (rowBytes * height > m.storedSize - 16) return;   // too short: the module's choice
+        rows.assign(member + 16, member + 16 + rowBytes * height);
+    } else {
+        fuzz::RefResult want = depth == 8 ? fuzz::ReferenceDecode8(member, m.storedSize, &rows)
+                                          : fuzz::ReferenceDecode24(member, m.storedSize, &rows);
+        if (want == fuzz::RefResult::Unspecified) return;
+        Require(want == fuzz::RefResult::Ok, "a picture the reference cannot decode was delivered");
+    }
+    for (uint32_t y = 0; y < height; ++y)
+        Require(std::memcmp(got.data() + offset + size_t(y) * stride, rows.data() + y * rowBytes, rowBytes) == 0,
+                "BMP rows differ from the member");
 }
 
 }  // namespace
@@ -143,8 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(IsModuleCode(r), "lookup code");
         Require(r == ResultOk || std::memcmp(&found, &untouched, sizeof found) == 0,
                 "failed lookup wrote the record");
-        if (fetched.insert(m.position).second && FetchFitsCap(m, file, fileBytes))
-            Fetch(name, m.position, m.unpackedSize);
+        if (fetched.insert(m.position).second && FetchFitsCap(m, file, fileBytes)) {
+            std::vector<uint8_t> got = Fetch(name, m.position, m.unpackedSize);
+            // Stale records describe another file: only the bounds hold then.
+            if (!stale) CheckDelivered(m, file, fileBytes, mode & 8, got);
+        }
     }
     if (!fetched.count(0)) {
         MemberRecord none{};
