@@ -25,7 +25,7 @@ const char kUsage[] =
     "      --palette FILE  also write the 256 colours of an 8-bit picture as a\n"
     "                      768-byte RID palette (red, green, blue)\n";
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"output", 'o', true}, {"depth", 0, true}, {"raw", 0, false},
     {"palette", 0, true},  {"help", 'h', false},
 };

@@ -32,7 +32,7 @@ const char kUsage[] =
     "  -q, --quiet       no progress line and no summary\n"
     "  -v, --verbose     print the path of each file written\n";
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"output", 'o', true}, {"png", 0, false},     {"raw", 0, false},  {"force", 'f', false},
     {"quiet", 'q', false}, {"verbose", 'v', false}, {"help", 'h', false},
 };

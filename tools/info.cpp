@@ -19,7 +19,7 @@ const char kUsage[] =
     "picture, how many members the module lists for it, and for each picture\n"
     "its width, height, bits per pixel and whether its rows are compressed.\n";
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"help", 'h', false},
 };
 

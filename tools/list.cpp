@@ -18,7 +18,7 @@ const char kUsage[] =
     "           {\"archive\": ..., \"members\": [{\"name\", \"position\",\n"
     "           \"storedSize\", \"unpackedSize\"}, ...]} or {\"archive\", \"error\"}\n";
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"json", 0, false},
     {"help", 'h', false},
 };

@@ -21,7 +21,7 @@ const char kUsage[] =
     "      --encode     .bmp files become compressed AIG pictures on the way in;\n"
     "                   all other files are stored as they are\n";
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"nsc", 0, true}, {"fgf", 0, true}, {"sort", 0, false}, {"encode", 0, false}, {"help", 'h', false},
 };
 

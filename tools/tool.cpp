@@ -25,7 +25,7 @@ std::string ParsedArgs::Value(const char* longName, const std::string& fallback)
     return value;
 }
 
-bool ParseArgs(const std::vector<std::string>& args, const OptionSpec* specs, size_t specCount,
+bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, size_t ruleCount,
                ParsedArgs* out, std::string* error) {
     *out = ParsedArgs();
     bool optionsEnded = false;
@@ -47,38 +47,38 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionSpec* specs, si
                 value = name.substr(eq + 1);
                 name.resize(eq);
             }
-            const OptionSpec* spec = nullptr;
-            for (size_t s = 0; s < specCount; ++s)
-                if (name == specs[s].longName) spec = &specs[s];
-            if (!spec) {
+            const OptionRule* rule = nullptr;
+            for (size_t s = 0; s < ruleCount; ++s)
+                if (name == rules[s].longName) rule = &rules[s];
+            if (!rule) {
                 *error = "unknown option '--" + name + "'";
                 return false;
             }
-            if (!spec->takesValue && hasValue) {
+            if (!rule->takesValue && hasValue) {
                 *error = "option '--" + name + "' takes no value";
                 return false;
             }
-            if (spec->takesValue && !hasValue) {
+            if (rule->takesValue && !hasValue) {
                 if (i + 1 >= args.size()) {
                     *error = "option '--" + name + "' needs a value";
                     return false;
                 }
                 value = args[++i];
             }
-            out->options.emplace_back(spec->longName, value);
+            out->options.emplace_back(rule->longName, value);
             continue;
         }
         // Short options cluster as with getopt: "-qv", "-fo DIR", "-oDIR".
         for (size_t k = 1; k < a.size(); ++k) {
-            const OptionSpec* spec = nullptr;
-            for (size_t s = 0; s < specCount; ++s)
-                if (specs[s].shortName && a[k] == specs[s].shortName) spec = &specs[s];
-            if (!spec) {
+            const OptionRule* rule = nullptr;
+            for (size_t s = 0; s < ruleCount; ++s)
+                if (rules[s].shortName && a[k] == rules[s].shortName) rule = &rules[s];
+            if (!rule) {
                 *error = std::string("unknown option '-") + a[k] + "'";
                 return false;
             }
-            if (!spec->takesValue) {
-                out->options.emplace_back(spec->longName, "");
+            if (!rule->takesValue) {
+                out->options.emplace_back(rule->longName, "");
                 continue;
             }
             std::string value = a.substr(k + 1);
@@ -89,7 +89,7 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionSpec* specs, si
                 }
                 value = args[++i];
             }
-            out->options.emplace_back(spec->longName, value);
+            out->options.emplace_back(rule->longName, value);
             break;
         }
     }

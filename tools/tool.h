@@ -19,7 +19,7 @@ using CommandMain = int (*)(const std::vector<std::string>& args);
 
 // ---- Arguments --------------------------------------------------------------
 
-struct OptionSpec {
+struct OptionRule {
     const char* longName;    // "output" for --output
     char shortName;          // 'o' for -o, or 0
     bool takesValue;
@@ -36,7 +36,7 @@ struct ParsedArgs {
 // Fills out, or returns false with a one-line reason in error. "--" ends the
 // options; --name=value and -oVALUE are accepted for options with values, and
 // short options cluster ("-qv").
-bool ParseArgs(const std::vector<std::string>& args, const OptionSpec* specs, size_t specCount,
+bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, size_t ruleCount,
                ParsedArgs* out, std::string* error);
 
 // Prints "morvu: <message>" and the hint to see the command's help; returns 2.

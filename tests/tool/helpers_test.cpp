@@ -43,7 +43,7 @@ TEST(ToolHelpers, JsonStringsAreAlwaysValid) {
 }
 
 TEST(ToolHelpers, ArgumentsParse) {
-    const OptionSpec specs[] = {{"output", 'o', true}, {"force", 'f', false}};
+    const OptionRule rules[] = {{"output", 'o', true}, {"force", 'f', false}};
     struct Case {
         std::vector<std::string> args;
         bool ok;
@@ -71,7 +71,7 @@ TEST(ToolHelpers, ArgumentsParse) {
         SCOPED_TRACE(joined);
         ParsedArgs parsed;
         std::string error;
-        ASSERT_EQ(ParseArgs(c.args, specs, 2, &parsed, &error), c.ok) << error;
+        ASSERT_EQ(ParseArgs(c.args, rules, 2, &parsed, &error), c.ok) << error;
         if (!c.ok) {
             EXPECT_FALSE(error.empty());
             continue;
