@@ -110,15 +110,73 @@ inline void FillPixels(uint8_t* out, uint8_t* end, uint32_t count, uint32_t pixe
     for (; count > 0; --count, out += 3) StorePixel(out, end, pixel);
 }
 
+// Sixteen copies of pixel at out, which has room for them (48 bytes). Runs
+// of up to sixteen pixels are written so, whatever their length; the runs
+// that follow overwrite the excess.
+inline void FillBlock(uint8_t* out, uint32_t pixel) {
+    uint64_t p = pixel;
+    uint64_t w0 = LittleEndian64(p | p << 24 | p << 48);
+    uint64_t w1 = LittleEndian64(p >> 16 | p << 8 | p << 32 | p << 56);
+    uint64_t w2 = LittleEndian64(p >> 8 | p << 16 | p << 40);
+    std::memcpy(out, &w0, 8);
+    std::memcpy(out + 8, &w1, 8);
+    std::memcpy(out + 16, &w2, 8);
+    std::memcpy(out + 24, &w0, 8);
+    std::memcpy(out + 32, &w1, 8);
+    std::memcpy(out + 40, &w2, 8);
+}
+
 // Produces pixelCount pixels into out; ResultBadFormat when the stream runs
 // out before the picture, or inside a group.
 Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const uint8_t* inEnd) {
     RecentPixels recent;
     recent.Clear();
     uint8_t* const end = out + size_t(pixelCount) * 3;
-    uint32_t left = pixelCount;
-    while (left != 0) {
+    // Below these the stream holds a whole code of the forms taken here
+    // (at most six bytes, and a 4-byte load of a literal's pixel) and the
+    // output a whole 48-byte block, so those codes need no bounds test.
+    const uint8_t* const inSafe = inEnd - in > 8 ? inEnd - 8 : in;
+    uint8_t* const outSafe = end - out > 48 ? end - 48 : out;
+    for (;;) {
+        while (in < inSafe && out < outSafe) {
+            uint32_t c = in[0];
+            uint32_t count, pixel;
+            if (c >= 0x80) {
+                // Both reference forms without a branch between them: which
+                // one comes next is as good as random in a drawn picture.
+                uint32_t d = in[1];
+                bool oneByte = c >= 0xA0;
+                count = oneByte ? (c >> 5) & 3 : 2 * (c & 31) + (d >> 7);
+                uint32_t index = oneByte ? c & 31 : d & 127;
+                in += oneByte ? 1 : 2;
+                if (count == 0) {
+                    count = U32At(in);
+                    in += 4;
+                }
+                pixel = recent.MoveToFront(index);
+            } else if (c >= 0x02) {
+                count = c;
+                uint32_t raw;
+                std::memcpy(&raw, in + 1, 4);
+                pixel = LittleEndian32(raw) & 0xFFFFFFu;
+                in += 4;
+                recent.Enter(pixel);
+            } else {
+                break;
+            }
+            if (count <= 16) {
+                FillBlock(out, pixel);
+                out += 3 * count;
+            } else {
+                size_t room = size_t(end - out) / 3;
+                if (count > room) count = uint32_t(room);
+                FillPixels(out, end, count, pixel);
+                out += size_t(count) * 3;
+            }
+        }
+        if (out == end) break;
         if (in == inEnd) return ResultBadFormat;
+        uint32_t left = uint32_t(size_t(end - out) / 3);
         uint32_t c = *in++;
         if (c >= 0x80) {
             uint32_t count, index;
@@ -140,7 +198,6 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
             if (count > left) count = left;
             FillPixels(out, end, count, pixel);
             out += size_t(count) * 3;
-            left -= count;
         } else if (c == 0x01) {
             if (in == inEnd) return ResultBadFormat;
             uint32_t k = *in++;
@@ -166,7 +223,6 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
                 in += 3;
                 out += 3;
             }
-            left -= n;
             if (present < k) return ResultBadFormat;
             // Pixels after the one that completed the picture are still part
             // of the group; they change only a list nobody reads again.
@@ -184,7 +240,6 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
             if (count > left) count = left;
             FillPixels(out, end, count, pixel);
             out += size_t(count) * 3;
-            left -= count;
             recent.Enter(pixel);
         }
     }
