@@ -39,8 +39,8 @@ inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
     RefResult want = reference(stream, member.size(), &expected);
     if (want != RefResult::Unspecified && r != ResultNoMemory) {
         Require((r == ResultOk) == (want == RefResult::Ok), "result differs from the reference reading");
-        if (r == ResultOk) {
-            const size_t rowBytes = size_t(width) * (depth / 8);
+        const size_t rowBytes = size_t(width) * (depth / 8);
+        if (r == ResultOk && rowBytes != 0) {
             for (uint32_t y = 0; y < height; ++y)
                 Require(std::memcmp(area + size_t(y) * RowStride(width, depth), expected.data() + y * rowBytes,
                                     rowBytes) == 0,

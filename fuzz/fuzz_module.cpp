@@ -173,7 +173,7 @@ void CheckDelivered(const MemberRecord& m, const uint8_t* file, size_t fileBytes
         if (want == fuzz::RefResult::Unspecified) return;
         Require(want == fuzz::RefResult::Ok, "a picture the reference cannot decode was delivered");
     }
-    for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t y = 0; rowBytes != 0 && y < height; ++y)
         Require(std::memcmp(got.data() + offset + size_t(y) * stride, rows.data() + y * rowBytes, rowBytes) == 0,
                 "BMP rows differ from the member");
 }
