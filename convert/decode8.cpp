@@ -13,6 +13,7 @@
 //
 // Operands are little-endian; lengths wrap in 32 bits. A repeat moves its
 // value to the front, a literal pushes its value in and drops the last entry.
+#include <algorithm>
 #include <cstring>
 
 #include "catalogue/catalogue.h"
@@ -127,15 +128,33 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
     uint8_t* const outSafe = end - out > 16 ? end - 16 : out;
     while (out != end) {
         while (in < inSafe && out < outSafe) {
-            uint32_t c = in[0];
-            if (c >= 0x10) {
-                uint32_t p = (c >> 4) - 1;
-                uint8_t value = RecentAt(list, p);
-                MoveToFront(list, p, value);
-                Store16(out, value);
-                out += (c & 15) + 1;
-                in += 1;
-            } else if (c == 0x00 && inSafe - in >= 16 && outSafe - out >= 8) {
+            // A short code takes at most two stream bytes and sixteen output
+            // bytes, so this many of them in a row stay below both limits:
+            // one count to test instead of two pointers.
+            size_t budget = std::min(size_t(inSafe - in + 1) / 2, size_t(outSafe - out + 15) / 16);
+            uint32_t c;
+            for (;;) {
+                c = in[0];
+                if (c >= 0x10) {
+                    uint32_t p = (c >> 4) - 1;
+                    uint8_t value = RecentAt(list, p);
+                    MoveToFront(list, p, value);
+                    Store16(out, value);
+                    out += (c & 15) + 1;
+                    in += 1;
+                } else if (c - 1 < 9) {
+                    uint8_t value = in[1];
+                    PushFront(list, value);
+                    Store16(out, value);
+                    out += c + 1;
+                    in += 2;
+                } else {
+                    break;
+                }
+                if (--budget == 0) break;
+            }
+            if (budget == 0) continue;
+            if (c == 0x00 && inSafe - in >= 16 && outSafe - out >= 8) {
                 // Single literal pixels, as noise is made of, eight codes at
                 // a time: the code bytes are the even bytes of 16, the values
                 // the odd ones. The leading codes that are 0x00 (n of them)
