@@ -15,6 +15,9 @@
 // value to the front, a literal pushes its value in and drops the last entry.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "catalogue/catalogue.h"
 #include "convert/convert_private.h"
@@ -89,6 +92,25 @@ inline void Store64(uint8_t* p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
+// The sixteen bytes at p as eight (code, value) pairs: the codes packed into
+// one word, the values into another, the first pair in the low byte.
+#if defined(__SSE2__)
+inline void SplitPairs(const uint8_t* p, uint64_t* codes, uint64_t* values) {
+    __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i zero = _mm_setzero_si128();
+    __m128i even = _mm_packus_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0xFF)), zero);
+    __m128i odd = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), even);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(values), odd);
+}
+#else
+inline void SplitPairs(const uint8_t* p, uint64_t* codes, uint64_t* values) {
+    uint64_t a = Load64(p), b = Load64(p + 8);
+    *codes = PackEvenBytes(a) | PackEvenBytes(b) << 32;
+    *values = PackEvenBytes(a >> 8) | PackEvenBytes(b >> 8) << 32;
+}
+#endif
+
 inline uint32_t U16At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 inline uint32_t U32At(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -142,7 +164,43 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                     Store16(out, value);
                     out += (c & 15) + 1;
                     in += 1;
-                } else if (c - 1 < 9) {
+                } else if (c == 0x00 && budget > 8) {
+                    // Single literal pixels, as noise is made of, eight codes
+                    // at a time: the code bytes are the even bytes of 16, the
+                    // values the odd ones. With more than eight codes of
+                    // budget left, the sixteen bytes are there to read and
+                    // eight output bytes to write. The leading codes that are
+                    // 0x00 (n of them) go out as one word; the bytes after
+                    // them are overwritten by the runs that follow. The list
+                    // moves by n places at once. Every code taken here is
+                    // charged to the budget like any short code.
+                    uint64_t codes, values;
+                    SplitPairs(in, &codes, &values);
+                    while (codes == 0) {
+                        // Eight in a row: the list moves by eight whole places.
+                        Store64(out, values);
+                        list.hi = list.lo;
+                        list.lo = __builtin_bswap64(values);
+                        in += 16;
+                        out += 8;
+                        budget -= 8;
+                        if (budget <= 8) break;
+                        SplitPairs(in, &codes, &values);
+                    }
+                    if (budget > 8 && in[0] == 0x00) {
+                        // n = leading zero bytes of codes (1 to 7 here).
+                        uint32_t n = uint32_t(__builtin_ctzll(codes)) >> 3;
+                        Store64(out, values);
+                        uint32_t shift = 8 * n;   // 8 to 56
+                        uint64_t newest = __builtin_bswap64(values) >> (64 - shift);
+                        list.hi = (list.hi << shift) | (list.lo >> (64 - shift));
+                        list.lo = (list.lo << shift) | newest;
+                        in += 2 * n;
+                        out += n;
+                        budget -= n;
+                    }
+                    continue;
+                } else if (c <= 0x09) {
                     uint8_t value = in[1];
                     PushFront(list, value);
                     Store16(out, value);
@@ -154,55 +212,18 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                 if (--budget == 0) break;
             }
             if (budget == 0) continue;
-            if (c == 0x00 && inSafe - in >= 16 && outSafe - out >= 8) {
-                // Single literal pixels, as noise is made of, eight codes at
-                // a time: the code bytes are the even bytes of 16, the values
-                // the odd ones. The leading codes that are 0x00 (n of them)
-                // go out as one word; the bytes after them are overwritten
-                // by the runs that follow. The list moves by n places at once.
-                uint64_t a = Load64(in), b = Load64(in + 8);
-                while (((a | b) & 0x00FF00FF00FF00FFull) == 0) {
-                    // Eight in a row: the list moves by eight whole places.
-                    uint64_t values = PackEvenBytes(a >> 8) | PackEvenBytes(b >> 8) << 32;
-                    Store64(out, values);
-                    list.hi = list.lo;
-                    list.lo = __builtin_bswap64(values);
-                    in += 16;
-                    out += 8;
-                    if (inSafe - in < 16 || outSafe - out < 8) break;
-                    a = Load64(in);
-                    b = Load64(in + 8);
-                }
-                if (inSafe - in < 16 || outSafe - out < 8 || in[0] != 0x00) continue;
-                uint64_t codes = PackEvenBytes(a) | PackEvenBytes(b) << 32;
-                // n = leading zero bytes of codes (1 to 8), without a branch:
-                // the top bit stands in for a ninth code when all are zero.
-                uint32_t n = (uint32_t(__builtin_ctzll(codes | 1ull << 63)) + (codes == 0)) >> 3;
-                uint64_t values = PackEvenBytes(a >> 8) | PackEvenBytes(b >> 8) << 32;
-                Store64(out, values);
-                uint32_t shift = 8 * n;   // 8 to 64; every shift below stays under 64
-                uint64_t newest = __builtin_bswap64(values) >> (64 - shift);
-                list.hi = ((list.hi << (shift - 8)) << 8) | (list.lo >> (64 - shift));
-                list.lo = ((list.lo << (shift - 8)) << 8) | newest;
-                in += 2 * n;
-                out += n;
-                // What ends a run of single literals is most often a short
-                // repeat: taken here, the dispatch above stays predictable.
-                if (in < inSafe && out < outSafe && in[0] >= 0x10) {
-                    uint32_t r = in[0];
-                    uint32_t p = (r >> 4) - 1;
-                    uint8_t value = RecentAt(list, p);
-                    MoveToFront(list, p, value);
-                    Store16(out, value);
-                    out += (r & 15) + 1;
-                    in += 1;
-                }
-            } else if (c <= 0x09) {
-                uint8_t value = in[1];
+            if (c == 0x0A && size_t(end - out) >= 288) {
+                // A literal of 11 to 266 pixels, here with room for its last
+                // 32-byte block (288 bytes at most).
+                uint32_t length = in[1] + 11u;
+                uint8_t value = in[2];
                 PushFront(list, value);
-                Store16(out, value);
-                out += c + 1;
-                in += 2;
+                for (uint32_t i = 0; i < length; i += 32) {
+                    Store16(out + i, value);
+                    Store16(out + i + 16, value);
+                }
+                out += length;
+                in += 3;
             } else if (c == 0x0D && size_t(end - out) >= 4128) {
                 // The usual long run (at most 4,112 pixels), here with room
                 // for its last 32-byte block (4,128 bytes at most).
