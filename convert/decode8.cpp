@@ -59,12 +59,15 @@ inline uint8_t RecentAt(const RecentBytes& list, uint32_t p) {
 }
 
 // Entries 0..p-1 move one place back, the value at p takes position 0.
+// The value goes in last, into byte 0 which every mask clears: the rest of
+// the move does not wait for it, so a repeat's value, just read from the
+// list, is one operation away from the next list.
 inline void MoveToFront(RecentBytes& list, uint32_t p, uint8_t value) {
     uint64_t mLo = kFrontMasks.lo[p], mHi = kFrontMasks.hi[p];
-    uint64_t shiftedLo = (list.lo << 8) | value;
     uint64_t shiftedHi = (list.hi << 8) | (list.lo >> 56);
-    list.lo = (list.lo & ~mLo) | (shiftedLo & mLo);
+    uint64_t lo = (list.lo & ~mLo) | ((list.lo << 8) & mLo);
     list.hi = (list.hi & ~mHi) | (shiftedHi & mHi);
+    list.lo = lo | value;
 }
 
 // Entries 0..13 move one place back, position 14 drops out. It lands in the
