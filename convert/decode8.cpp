@@ -77,19 +77,6 @@ inline void PushFront(RecentBytes& list, uint8_t value) {
     list.lo = (list.lo << 8) | value;
 }
 
-// The even bytes of v (0, 2, 4, 6) packed into its low four.
-inline uint64_t PackEvenBytes(uint64_t v) {
-    v &= 0x00FF00FF00FF00FFull;
-    v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
-    return (v | v >> 16) & 0xFFFFFFFFull;
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return LittleEndian64(v);
-}
-
 inline void Store64(uint8_t* p, uint64_t v) {
     v = LittleEndian64(v);
     std::memcpy(p, &v, 8);
@@ -107,6 +94,19 @@ inline void SplitPairs(const uint8_t* p, uint64_t* codes, uint64_t* values) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(values), odd);
 }
 #else
+// The even bytes of v (0, 2, 4, 6) packed into its low four.
+inline uint64_t PackEvenBytes(uint64_t v) {
+    v &= 0x00FF00FF00FF00FFull;
+    v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+    return (v | v >> 16) & 0xFFFFFFFFull;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return LittleEndian64(v);
+}
+
 inline void SplitPairs(const uint8_t* p, uint64_t* codes, uint64_t* values) {
     uint64_t a = Load64(p), b = Load64(p + 8);
     *codes = PackEvenBytes(a) | PackEvenBytes(b) << 32;
