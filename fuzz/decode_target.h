@@ -26,7 +26,10 @@ inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
     if (member.size() < kAigHeaderBytes) member.resize(kAigHeaderBytes, 0);
     uint32_t width = U16At(member.data() + 8), height = U16At(member.data() + 10);
     uint64_t areaBytes = uint64_t(RowStride(width, depth)) * height;
-    if (areaBytes > kMaxOutputBytes || uint64_t(width) * height * 3 > kMaxOutputBytes) return 0;
+    // Smaller than the module target's cap: the reference reading is slow, and
+    // a megabyte of pixels already holds every length class of run.
+    constexpr uint64_t kMaxDecodeBytes = 1u << 20;
+    if (areaBytes > kMaxDecodeBytes || uint64_t(width) * height * 3 > kMaxDecodeBytes) return 0;
 
     // Exact-size copies: one byte past either is outside an allocation.
     uint8_t* stream = new uint8_t[member.size()];
