@@ -202,6 +202,20 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                         out += n;
                         budget -= n;
                     }
+                    // What ends a run of single literals is most often a
+                    // short repeat: taken here, the dispatch above keeps
+                    // seeing 0x00 and stays predictable. It leaves at least
+                    // one code of budget for the loop to go on with.
+                    if (budget > 1 && in[0] >= 0x10) {
+                        uint32_t r = in[0];
+                        uint32_t p = (r >> 4) - 1;
+                        uint8_t value = RecentAt(list, p);
+                        MoveToFront(list, p, value);
+                        Store16(out, value);
+                        out += (r & 15) + 1;
+                        in += 1;
+                        budget -= 1;
+                    }
                     continue;
                 } else if (c <= 0x09) {
                     uint8_t value = in[1];
