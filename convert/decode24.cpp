@@ -47,6 +47,10 @@ struct RecentPixels {
     // Entries 0..index-1 move one place back; the pixel at index comes first.
     // memmove: references reach deep into the list in drawn pictures, and
     // the library's wide copy beats any loop of ours over tens of entries.
+    // Also measured and found no faster: aligned groups of four shifted in
+    // vector registers, and a list of position bytes moved without a branch
+    // (the pixels staying put), which trades the copy's mispredicted size
+    // ladder for some ninety instructions per reference.
     uint32_t MoveToFront(uint32_t index) {
         uint32_t* s = slots + head;
         uint32_t pixel = s[index];
@@ -142,8 +146,8 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
             uint32_t c = in[0];
             uint32_t count, pixel;
             if (c >= 0x80) {
-                // Both reference forms without a branch between them: which
-                // one comes next is as good as random in a drawn picture.
+                // Both reference forms on one path: they differ only in
+                // where count and index come from.
                 uint32_t d = in[1];
                 bool oneByte = c >= 0xA0;
                 count = oneByte ? (c >> 5) & 3 : 2 * (c & 31) + (d >> 7);
