@@ -40,7 +40,7 @@ inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
 
     std::vector<uint8_t> expected;
     RefResult want = reference(stream, member.size(), &expected);
-    if (want != RefResult::Unspecified && r != ResultNoMemory) {
+    if (want != RefResult::AnyResult && r != ResultNoMemory) {
         Require((r == ResultOk) == (want == RefResult::Ok), "result differs from the reference reading");
         const size_t rowBytes = size_t(width) * (depth / 8);
         if (r == ResultOk && rowBytes != 0) {

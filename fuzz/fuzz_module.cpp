@@ -170,7 +170,7 @@ void CheckDelivered(const MemberRecord& m, const uint8_t* file, size_t fileBytes
     } else {
         fuzz::RefResult want = depth == 8 ? fuzz::ReferenceDecode8(member, m.storedSize, &rows)
                                           : fuzz::ReferenceDecode24(member, m.storedSize, &rows);
-        if (want == fuzz::RefResult::Unspecified) return;
+        if (want == fuzz::RefResult::AnyResult) return;
         Require(want == fuzz::RefResult::Ok, "a picture the reference cannot decode was delivered");
     }
     for (uint32_t y = 0; rowBytes != 0 && y < height; ++y)

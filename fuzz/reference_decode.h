@@ -10,7 +10,7 @@
 
 namespace fuzz {
 
-enum class RefResult { Ok, BadFormat, Unspecified };
+enum class RefResult { Ok, BadFormat, AnyResult };
 
 struct RefStream {
     const uint8_t* data;
@@ -68,7 +68,7 @@ inline RefResult ReferenceDecode8(const uint8_t* member, size_t memberBytes, std
             uint32_t t = s.U8();
             // A position of -1 names no entry: what follows is the decoder's
             // own choice.
-            if ((t >> 4) == 0) return RefResult::Unspecified;
+            if ((t >> 4) == 0) return RefResult::AnyResult;
             length = (t & 15) + 16 * g + (c == 0x0D ? 17u : c == 0x0E ? 289u : 65841u);
             p = (t >> 4) - 1;
         }
