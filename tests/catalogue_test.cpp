@@ -24,15 +24,8 @@ Listing List(const std::string& path, uint32_t flags = 0) {
         return out;
     }
     EXPECT_EQ(BlockLockCount(block), 0u) << "a block arrives unlocked";
-    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(block));
-    out.bytes.assign(p, p + BlockBytes(block));
-    UnlockBlock(block);
-    FreeBlock(block);
-    for (size_t at = 0; at + kMemberRecordBytes <= out.bytes.size() && out.bytes[at]; at += kMemberRecordBytes) {
-        MemberRecord r;
-        std::memcpy(&r, out.bytes.data() + at, sizeof r);
-        out.records.push_back(r);
-    }
+    out.bytes = TakeBlock(block);
+    out.records = ListingRecords(out.bytes);
     return out;
 }
 
@@ -312,14 +305,9 @@ TEST(ResultCodes, HaveTheHostsValues) {
 namespace {
 
 Bytes Fetch(const std::string& path, uint32_t position, Result* result) {
-    BlockHandle block = nullptr;
-    *result = Result(GetFile(path.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0));
-    Bytes out;
-    if (*result != ResultOk) return out;
-    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(block));
-    out.assign(p, p + BlockBytes(block));
-    UnlockBlock(block);
-    FreeBlock(block);
+    int32_t r = 0;
+    Bytes out = FetchMember(path, position, &r);
+    *result = Result(r);
     return out;
 }
 

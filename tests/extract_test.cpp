@@ -28,10 +28,7 @@ Fetched Fetch(const std::string& path, uint32_t position, uint32_t flags = FlagM
     f.untouched = out == kPoisonHandle;
     if (f.result == ResultOk && !f.untouched && out) {
         EXPECT_EQ(BlockLockCount(out), 0u) << "handed over still locked";
-        uint8_t* data = static_cast<uint8_t*>(LockBlock(out));
-        if (data) f.bytes.assign(data, data + BlockBytes(out));
-        UnlockBlock(out);
-        FreeBlock(out);
+        f.bytes = TakeBlock(out);
     }
     return f;
 }

@@ -121,30 +121,6 @@ inline bool SameRecord(const MemberRecord& a, const MemberRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The bytes of a block the host received, which it then frees.
-inline Bytes TakeBlock(BlockHandle block) {
-    Bytes out;
-    uint32_t n = BlockBytes(block);
-    if (const void* p = LockBlock(block)) {
-        out.assign(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-        UnlockBlock(block);
-    }
-    FreeBlock(block);
-    return out;
-}
-
-// The records of a listing, up to its terminating record.
-inline std::vector<MemberRecord> ListingRecords(const Bytes& listing) {
-    std::vector<MemberRecord> records;
-    for (size_t at = 0; at + sizeof(MemberRecord) <= listing.size(); at += sizeof(MemberRecord)) {
-        if (listing[at] == 0) break;
-        MemberRecord r;
-        std::memcpy(&r, listing.data() + at, sizeof r);
-        records.push_back(r);
-    }
-    return records;
-}
-
 inline std::string LowerAscii(const char* s) {
     std::string out(s);
     for (char& c : out)

@@ -58,18 +58,7 @@ Picture MakePicture(uint32_t width, uint32_t height, uint32_t depth, Kind kind, 
 }
 
 // Fetches member 0 of a single AIG file through the export, as a host does.
-Bytes FetchFirstMember(const std::string& path, int32_t* result) {
-    BlockHandle block = nullptr;
-    *result = GetFile(path.c_str(), 0, &block, FlagMemoryOutput, nullptr, 0);
-    Bytes bytes;
-    if (*result == ResultOk && block) {
-        const uint8_t* data = static_cast<const uint8_t*>(LockBlock(block));
-        bytes.assign(data, data + BlockBytes(block));
-        UnlockBlock(block);
-        FreeBlock(block);
-    }
-    return bytes;
-}
+Bytes FetchFirstMember(const std::string& path, int32_t* result) { return FetchMember(path, 0, result); }
 
 // Compares the BMP's padded rows with the picture's rows.
 void ExpectBmpHoldsPicture(const Bytes& bmp, const Picture& p) {
@@ -721,17 +710,8 @@ TEST(RidBytes, PaletteInFileOrder) {
 std::vector<MemberRecord> List(const std::string& archive, int32_t* result) {
     BlockHandle block = nullptr;
     *result = GetArchiveInfo(archive.c_str(), 0, 0, &block);
-    std::vector<MemberRecord> records;
-    if (*result != ResultOk) return records;
-    const uint8_t* data = static_cast<const uint8_t*>(LockBlock(block));
-    for (size_t at = 0; at + sizeof(MemberRecord) <= BlockBytes(block) && data[at]; at += sizeof(MemberRecord)) {
-        MemberRecord r;
-        std::memcpy(&r, data + at, sizeof r);
-        records.push_back(r);
-    }
-    UnlockBlock(block);
-    FreeBlock(block);
-    return records;
+    if (*result != ResultOk) return {};
+    return ListingRecords(TakeBlock(block));
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {

@@ -149,3 +149,32 @@ Bytes ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+Bytes TakeBlock(BlockHandle block) {
+    Bytes out;
+    uint32_t n = BlockBytes(block);
+    if (const void* p = LockBlock(block)) {
+        out.assign(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+        UnlockBlock(block);
+    }
+    FreeBlock(block);
+    return out;
+}
+
+std::vector<MemberRecord> ListingRecords(const Bytes& listing) {
+    std::vector<MemberRecord> records;
+    for (size_t at = 0; at + sizeof(MemberRecord) <= listing.size(); at += sizeof(MemberRecord)) {
+        if (listing[at] == 0) break;
+        MemberRecord r;
+        std::memcpy(&r, listing.data() + at, sizeof r);
+        records.push_back(r);
+    }
+    return records;
+}
+
+Bytes FetchMember(const std::string& archive, uint32_t position, int32_t* result) {
+    BlockHandle block = nullptr;
+    int32_t r = GetFile(archive.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0);
+    if (result) *result = r;
+    return r == ResultOk && block ? TakeBlock(block) : Bytes();
+}

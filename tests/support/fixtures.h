@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/morvu.h"
+
 using Bytes = std::vector<uint8_t>;
 
 void PutU16(Bytes& b, uint16_t v);
@@ -72,3 +74,12 @@ private:
 };
 
 Bytes ReadWholeFile(const std::string& path);
+
+// What a host does with what the exports hand over.
+// The bytes of a block it received, which it then frees.
+Bytes TakeBlock(BlockHandle block);
+// The records of a listing, up to its terminating record.
+std::vector<MemberRecord> ListingRecords(const Bytes& listing);
+// The member at position as GetFile with FlagMemoryOutput delivers it; empty
+// unless the result (stored through result when given) is ResultOk.
+Bytes FetchMember(const std::string& archive, uint32_t position, int32_t* result = nullptr);

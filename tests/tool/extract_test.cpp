@@ -28,18 +28,6 @@ std::set<std::string> FolderNames(const std::string& path) {
     return names;
 }
 
-// What the module hands a host for the member at this position.
-Bytes Delivered(const std::string& archive, uint32_t position) {
-    BlockHandle block = nullptr;
-    if (GetFile(archive.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0) != ResultOk)
-        return Bytes();
-    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(block));
-    Bytes bytes(p, p + BlockBytes(block));
-    UnlockBlock(block);
-    FreeBlock(block);
-    return bytes;
-}
-
 std::string WithExtension(const std::string& name, const char* extension) {
     return name.substr(0, name.size() - 4) + extension;
 }
@@ -58,7 +46,7 @@ TEST(ToolExtract, WritesEveryMemberAsDeliveredIntoAFolderNamedAfterTheArchive) {
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         Bytes written = ReadWholeFile(work + "/good/" + names[i]);
-        EXPECT_EQ(written, Delivered(a.nscPath, a.nsc.OffsetOf(i)));
+        EXPECT_EQ(written, FetchMember(a.nscPath, a.nsc.OffsetOf(i)));
         if (i >= 4) EXPECT_EQ(written, a.nscMembers[i]);   // wave and plain: as stored
         else EXPECT_EQ(Bytes(written.begin(), written.begin() + std::min<size_t>(2, written.size())), (Bytes{'B', 'M'}));
     }
@@ -107,7 +95,7 @@ TEST(ToolExtract, NeverOverwritesWithoutForce) {
 
     r = RunMorvu({"extract", a.nscPath, "-o", out, "--force"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(out + "/" + names[1]), Delivered(a.nscPath, a.nsc.OffsetOf(1)));
+    EXPECT_EQ(ReadWholeFile(out + "/" + names[1]), FetchMember(a.nscPath, a.nsc.OffsetOf(1)));
     EXPECT_EQ(FolderNames(out).size(), 6u);
 }
 
@@ -294,7 +282,7 @@ TEST(ToolExtract, AnInterruptedRunLeavesNoHalfFile) {
             SCOPED_TRACE(name);
             ASSERT_EQ(name.size(), 12u);   // "%08X.BMP", never a temporary name
             uint32_t position = uint32_t(std::stoul(name.substr(0, 8), nullptr, 16));
-            EXPECT_EQ(ReadWholeFile(out + "/" + name), Delivered(archive, position));
+            EXPECT_EQ(ReadWholeFile(out + "/" + name), FetchMember(archive, position));
         }
     }
 }

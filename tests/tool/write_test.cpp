@@ -29,17 +29,6 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     return names;
 }
 
-Bytes Delivered(const std::string& archive, uint32_t position) {
-    BlockHandle block = nullptr;
-    if (GetFile(archive.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0) != ResultOk)
-        return Bytes();
-    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(block));
-    Bytes bytes(p, p + BlockBytes(block));
-    UnlockBlock(block);
-    FreeBlock(block);
-    return bytes;
-}
-
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -178,7 +167,7 @@ TEST(ToolEncode, PicturesComeBackThroughTheModule) {
         if (c.depthCode == 0xE8) {
             EXPECT_EQ(aig.size(), 16 + rgb.pixels.size());
         }
-        Bytes bmp = Delivered(out, 0);
+        Bytes bmp = FetchMember(out, 0);
         if (c.depthCode == 8) {
             // The module colours the picture from art.rid beside it: the
             // palette the tool wrote, which makes the BMP's colours exact.
