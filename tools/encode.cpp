@@ -39,13 +39,11 @@ int Fail(const std::string& path, const std::string& message) {
 
 int EncodeMain(const std::vector<std::string>& args) {
     ParsedArgs parsed;
+    int exitCode = kExitOk;
+    if (!ParseCommand("encode", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
+                      &exitCode))
+        return exitCode;
     std::string error;
-    if (!ParseArgs(args, kOptions, sizeof kOptions / sizeof kOptions[0], &parsed, &error))
-        return UsageError("encode", error);
-    if (parsed.Has("help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
     if (parsed.operands.empty()) return UsageError("encode", "no picture given");
     if (parsed.operands.size() > 1) return UsageError("encode", "one picture at a time");
     std::string output = parsed.Value("output", "");

@@ -148,13 +148,10 @@ std::vector<MemberRecord> FindNamed(const Job& job, const std::vector<std::strin
 
 int ExtractMain(const std::vector<std::string>& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, kOptions, sizeof kOptions / sizeof kOptions[0], &parsed, &error))
-        return UsageError("extract", error);
-    if (parsed.Has("help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
+    int exitCode = kExitOk;
+    if (!ParseCommand("extract", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
+                      &exitCode))
+        return exitCode;
     if (parsed.operands.empty()) return UsageError("extract", "no archive given");
     Job job;
     job.archive = parsed.operands[0];

@@ -108,16 +108,12 @@ bool DescribeFile(const std::string& path, const std::vector<MemberRecord>& memb
 
 int InfoMain(const std::vector<std::string>& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, kOptions, sizeof kOptions / sizeof kOptions[0], &parsed, &error))
-        return UsageError("info", error);
-    if (parsed.Has("help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
+    int exitCode = kExitOk;
+    if (!ParseCommand("info", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
+                      &exitCode))
+        return exitCode;
     if (parsed.operands.empty()) return UsageError("info", "no file given");
 
-    int exitCode = kExitOk;
     for (const std::string& path : parsed.operands) {
         std::string problem = CheckInputFile(path);
         std::vector<MemberRecord> members;

@@ -66,17 +66,13 @@ void PrintJson(const Listing& l, bool first) {
 
 int ListMain(const std::vector<std::string>& args) {
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, kOptions, sizeof kOptions / sizeof kOptions[0], &parsed, &error))
-        return UsageError("list", error);
-    if (parsed.Has("help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
+    int exitCode = kExitOk;
+    if (!ParseCommand("list", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
+                      &exitCode))
+        return exitCode;
     if (parsed.operands.empty()) return UsageError("list", "no archive given");
     bool json = parsed.Has("json");
 
-    int exitCode = kExitOk;
     bool printedAny = false;
     if (json) std::printf("[");
     for (size_t i = 0; i < parsed.operands.size(); ++i) {

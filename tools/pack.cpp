@@ -29,13 +29,11 @@ const OptionRule kOptions[] = {
 
 int PackMain(const std::vector<std::string>& args) {
     ParsedArgs parsed;
+    int exitCode = kExitOk;
+    if (!ParseCommand("pack", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
+                      &exitCode))
+        return exitCode;
     std::string error;
-    if (!ParseArgs(args, kOptions, sizeof kOptions / sizeof kOptions[0], &parsed, &error))
-        return UsageError("pack", error);
-    if (parsed.Has("help")) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
     bool nsc = parsed.Has("nsc"), fgf = parsed.Has("fgf");
     if (nsc == fgf) return UsageError("pack", "give one of --nsc OUT.nsc and --fgf OUT.fgf");
     std::string output = parsed.Value(nsc ? "nsc" : "fgf", "");

@@ -104,6 +104,21 @@ int UsageError(const char* command, const std::string& message) {
     return kExitUsage;
 }
 
+bool ParseCommand(const char* command, const std::vector<std::string>& args, const OptionRule* rules,
+                  size_t ruleCount, const char* usage, ParsedArgs* parsed, int* exitCode) {
+    std::string error;
+    if (!ParseArgs(args, rules, ruleCount, parsed, &error)) {
+        *exitCode = UsageError(command, error);
+        return false;
+    }
+    if (parsed->Has("help")) {
+        std::fputs(usage, stdout);
+        *exitCode = kExitOk;
+        return false;
+    }
+    return true;
+}
+
 // ---- The module -------------------------------------------------------------
 
 const uint8_t* ModuleBlock::Data() {

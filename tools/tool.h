@@ -41,6 +41,10 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, si
 
 // Prints "morvu: <message>" and the hint to see the command's help; returns 2.
 int UsageError(const char* command, const std::string& message);
+// Parses a command's arguments. False, with exitCode set, when the command
+// ends here: a usage error was reported, or --help printed usage.
+bool ParseCommand(const char* command, const std::vector<std::string>& args, const OptionRule* rules,
+                  size_t ruleCount, const char* usage, ParsedArgs* parsed, int* exitCode);
 
 // ---- The module -------------------------------------------------------------
 
