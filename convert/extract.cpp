@@ -125,38 +125,35 @@ Result ReadConverted(const char* archiveName, const MemberRecord& record, Movabl
     return ConvertPicture(archiveName, member.Data(), record.storedSize, block);
 }
 
-}  // namespace
-
-Result ExtractStoredMember(const char* archiveName, uint32_t position, BlockHandle* outBlock) {
-    MovableBlock block;
-    File file;
-    Result result;
-    {
-        LockGuard guard(TheCatalogue().lock);
-        const MemberRecord* record = nullptr;
-        result = OpenMember(archiveName, position, &record, block, file);
-        if (result == ResultOk) result = ReadStored(*record, block, file);
-    }
-    file.Close();
-    block.HandOver(result == ResultOk, outBlock);
-    return result;
-}
-
-Result ExtractConvertedMember(const char* archiveName, uint32_t position, BlockHandle* outBlock) {
+// Both workers alike: the lock is held from the cache check through the
+// palette search and the decode, so one extraction runs at a time and no
+// listing beside it; the scratch buffer, the file and the block are let go
+// after it.
+Result Extract(const char* archiveName, uint32_t position, bool convert, BlockHandle* outBlock) {
     MovableBlock block;
     File file;
     FixedBuffer member;
     Result result;
     {
-        // Held through the palette search and the decode: one extraction at
-        // a time, and no listing beside it.
         LockGuard guard(TheCatalogue().lock);
         const MemberRecord* record = nullptr;
         result = OpenMember(archiveName, position, &record, block, file);
-        if (result == ResultOk) result = ReadConverted(archiveName, *record, block, file, member);
+        if (result == ResultOk)
+            result = convert ? ReadConverted(archiveName, *record, block, file, member)
+                             : ReadStored(*record, block, file);
     }
     FreeFixed(member.Release());
     file.Close();
     block.HandOver(result == ResultOk, outBlock);
     return result;
+}
+
+}  // namespace
+
+Result ExtractStoredMember(const char* archiveName, uint32_t position, BlockHandle* outBlock) {
+    return Extract(archiveName, position, false, outBlock);
+}
+
+Result ExtractConvertedMember(const char* archiveName, uint32_t position, BlockHandle* outBlock) {
+    return Extract(archiveName, position, true, outBlock);
 }
