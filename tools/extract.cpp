@@ -40,7 +40,7 @@ const OptionRule kOptions[] = {
 // A progress line is worth its noise only past a handful of members.
 constexpr size_t kFewMembers = 5;
 
-std::string BaseName(const std::string& path) {
+std::string ArchiveFileName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -49,7 +49,7 @@ std::string BaseName(const std::string& path) {
 // own name, so it gets ".out" added instead (our choice: predictable, and it
 // never names the archive itself).
 std::string DefaultOutputDir(const std::string& archive) {
-    std::string base = BaseName(archive);
+    std::string base = ArchiveFileName(archive);
     size_t dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) return base + ".out";
     return base.substr(0, dot);
@@ -69,7 +69,7 @@ struct Job {
 // The stored size comes from the archive's table: NSC offsets need not
 // ascend, so a member's size may wrap to almost 4 GiB. It is held against the
 // file's size before anything is allocated for it.
-std::string ReadStored(const Job& job, const MemberRecord& m, std::vector<uint8_t>* out) {
+std::string ReadAsStored(const Job& job, const MemberRecord& m, std::vector<uint8_t>* out) {
     if (m.position > job.archiveBytes || m.storedSize > job.archiveBytes - m.position)
         return "its stored size runs past the end of the archive";
     out->resize(m.storedSize);
@@ -88,12 +88,12 @@ std::string ReadStored(const Job& job, const MemberRecord& m, std::vector<uint8_
 // bytes written to *written.
 std::string ExtractOne(const Job& job, const MemberRecord& m, const std::string& outName,
                        std::vector<uint8_t>* scratch, uint64_t* written) {
-    bool picture = IsConvertedPicture(m);
+    bool picture = IsDeliveredAsBmp(m);
     const uint8_t* data = nullptr;
     size_t bytes = 0;
     ModuleBlock block;
     if (job.raw) {
-        std::string problem = ReadStored(job, m, scratch);
+        std::string problem = ReadAsStored(job, m, scratch);
         if (!problem.empty()) return problem;
         data = scratch->data();
         bytes = scratch->size();
@@ -218,7 +218,7 @@ int ExtractMain(const std::vector<std::string>& args) {
     for (const MemberRecord& m : members) {
         std::string name = MemberName(m);
         std::string outName = name;
-        if (IsConvertedPicture(m)) {
+        if (IsDeliveredAsBmp(m)) {
             if (job.raw) outName = ReplaceBmpExtension(name, ".AIG");
             else if (job.png) outName = ReplaceBmpExtension(name, ".PNG");
         }

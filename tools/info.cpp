@@ -70,7 +70,7 @@ bool DescribeFile(const std::string& path, const std::vector<MemberRecord>& memb
     const char* kind = KindOf(fd);
     size_t pictures = 0, waves = 0;
     for (const MemberRecord& m : members) {
-        if (IsConvertedPicture(m)) ++pictures;
+        if (IsDeliveredAsBmp(m)) ++pictures;
         else if (EndsWith(MemberName(m), ".WAV")) ++waves;
     }
     std::string line = path + ": " + kind + ", " + Plural(members.size(), "member", "members");
@@ -83,7 +83,7 @@ bool DescribeFile(const std::string& path, const std::vector<MemberRecord>& memb
 
     bool ok = true;
     for (const MemberRecord& m : members) {
-        if (!IsConvertedPicture(m)) continue;
+        if (!IsDeliveredAsBmp(m)) continue;
         uint8_t h[kAigHeaderBytes];
         if (!ReadAt(fd, m.position, h, sizeof h)) {
             std::fflush(stdout);

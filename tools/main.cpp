@@ -7,30 +7,22 @@
 
 #include "tools/tool.h"
 
-// One row per command: its name, its entry point (defined in its own file),
-// and the line shown by "morvu --help". Adding a command is adding a row.
-#define MORVU_COMMANDS(ROW)                                                          \
-    ROW("list", ListMain, "list the members of archives")                            \
-    ROW("info", InfoMain, "tell what kind of file each is; sizes of its pictures")   \
-    ROW("extract", ExtractMain, "write members of an archive into a folder")         \
-    ROW("encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture")       \
-    ROW("pack", PackMain, "write files into a new NSC or FGF archive")
-
-#define MORVU_DECLARE(name, entry, summary) int entry(const std::vector<std::string>& args);
-MORVU_COMMANDS(MORVU_DECLARE)
-#undef MORVU_DECLARE
-
 namespace {
 
 struct Command {
     const char* name;
     CommandMain entry;
-    const char* summary;
+    const char* summary;   // the line shown by "morvu --help"
 };
 
-#define MORVU_ROW(name, entry, summary) {name, entry, summary},
-const Command kCommands[] = {MORVU_COMMANDS(MORVU_ROW)};
-#undef MORVU_ROW
+// Adding a command is adding a row; each entry point is defined in its own file.
+const Command kCommands[] = {
+    {"list", ListMain, "list the members of archives"},
+    {"info", InfoMain, "tell what kind of file each is; sizes of its pictures"},
+    {"extract", ExtractMain, "write members of an archive into a folder"},
+    {"encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture"},
+    {"pack", PackMain, "write files into a new NSC or FGF archive"},
+};
 
 std::string ModuleInfo(int32_t number) {
     char text[512];

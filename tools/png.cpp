@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-#include "tools/tool.h"
+#include "tools/png.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct BmpView {
     uint32_t colourCount;
 };
 
-std::string ReadBmp(const uint8_t* bmp, size_t size, BmpView* v) {
+std::string ReadDeliveredBmp(const uint8_t* bmp, size_t size, BmpView* v) {
     if (size < kBmpHeadersBytes || bmp[0] != 'B' || bmp[1] != 'M') return "not a BMP file";
     uint32_t pixelOffset = U32At(bmp + 10);
     uint32_t infoBytes = U32At(bmp + 14);
@@ -132,7 +132,7 @@ bool EncodePng(const BmpView& v, png_bytep* rowPointers, const png_color* palett
 std::string BmpToPng(const uint8_t* bmp, size_t bmpBytes, std::vector<uint8_t>* png) {
     png->clear();
     BmpView v;
-    std::string problem = ReadBmp(bmp, bmpBytes, &v);
+    std::string problem = ReadDeliveredBmp(bmp, bmpBytes, &v);
     if (!problem.empty()) return problem;
 
     png_color palette[256];

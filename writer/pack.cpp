@@ -34,13 +34,13 @@ namespace {
 
 std::string SystemError() { return std::strerror(errno); }
 
-std::string BaseName(const std::string& path) {
+std::string FileNameOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool HasBmpExtension(const std::string& path) {
-    std::string base = BaseName(path);
+    std::string base = FileNameOf(path);
     if (base.size() < 4) return false;
     std::string ext = base.substr(base.size() - 4);
     for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -130,7 +130,7 @@ bool GatherMembers(const std::vector<std::string>& files, const PackOptions& opt
     for (const std::string& path : files) {
         Member m;
         m.path = path;
-        m.name = BaseName(path);
+        m.name = FileNameOf(path);
         out->push_back(std::move(m));
     }
     if (options.sortByName) {

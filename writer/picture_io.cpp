@@ -61,7 +61,7 @@ std::string SizeRefusal(uint64_t width, uint64_t height) {
            " pixels; an AIG picture is at most 65535 pixels wide and high";
 }
 
-bool ReadBmp(const uint8_t* data, size_t size, Picture* out, std::string* error) {
+bool ReadBmpPicture(const uint8_t* data, size_t size, Picture* out, std::string* error) {
     ByteReader r(data, size);
     uint32_t pixelOffset = r.U32(10);
     uint32_t headerBytes = r.U32(14);
@@ -372,7 +372,7 @@ bool WritePngFrom(png_structp png, png_infop info, const Picture& picture, PngWr
 bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error) {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return ReadPng(data, size, out, error);
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ReadBmp(data, size, out, error);
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ReadBmpPicture(data, size, out, error);
     *error = "not a BMP or PNG picture";
     return false;
 }

@@ -1,0 +1,110 @@
+#include "tools/args.h"
+
+#include <cstdio>
+
+bool ParsedArgs::Has(const char* longName) const {
+    for (const auto& o : options)
+        if (o.first == longName) return true;
+    return false;
+}
+
+std::string ParsedArgs::Value(const char* longName, const std::string& fallback) const {
+    std::string value = fallback;
+    for (const auto& o : options)
+        if (o.first == longName) value = o.second;
+    return value;
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, size_t ruleCount,
+               ParsedArgs* out, std::string* error) {
+    *out = ParsedArgs();
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            out->operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a[1] == '-') {
+            std::string name = a.substr(2), value;
+            size_t eq = name.find('=');
+            bool hasValue = eq != std::string::npos;
+            if (hasValue) {
+                value = name.substr(eq + 1);
+                name.resize(eq);
+            }
+            const OptionRule* rule = nullptr;
+            for (size_t s = 0; s < ruleCount; ++s)
+                if (name == rules[s].longName) rule = &rules[s];
+            if (!rule) {
+                *error = "unknown option '--" + name + "'";
+                return false;
+            }
+            if (!rule->takesValue && hasValue) {
+                *error = "option '--" + name + "' takes no value";
+                return false;
+            }
+            if (rule->takesValue && !hasValue) {
+                if (i + 1 >= args.size()) {
+                    *error = "option '--" + name + "' needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+            out->options.emplace_back(rule->longName, value);
+            continue;
+        }
+        // Short options cluster as with getopt: "-qv", "-fo DIR", "-oDIR".
+        for (size_t k = 1; k < a.size(); ++k) {
+            const OptionRule* rule = nullptr;
+            for (size_t s = 0; s < ruleCount; ++s)
+                if (rules[s].shortName && a[k] == rules[s].shortName) rule = &rules[s];
+            if (!rule) {
+                *error = std::string("unknown option '-") + a[k] + "'";
+                return false;
+            }
+            if (!rule->takesValue) {
+                out->options.emplace_back(rule->longName, "");
+                continue;
+            }
+            std::string value = a.substr(k + 1);
+            if (value.empty()) {
+                if (i + 1 >= args.size()) {
+                    *error = std::string("option '-") + a[k] + "' needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+            out->options.emplace_back(rule->longName, value);
+            break;
+        }
+    }
+    return true;
+}
+
+int UsageError(const char* command, const std::string& message) {
+    if (command)
+        std::fprintf(stderr, "morvu: %s (see 'morvu %s --help')\n", message.c_str(), command);
+    else
+        std::fprintf(stderr, "morvu: %s (see 'morvu --help')\n", message.c_str());
+    return kExitUsage;
+}
+
+bool ParseCommand(const char* command, const std::vector<std::string>& args, const OptionRule* rules,
+                  size_t ruleCount, const char* usage, ParsedArgs* parsed, int* exitCode) {
+    std::string error;
+    if (!ParseArgs(args, rules, ruleCount, parsed, &error)) {
+        *exitCode = UsageError(command, error);
+        return false;
+    }
+    if (parsed->Has("help")) {
+        std::fputs(usage, stdout);
+        *exitCode = kExitOk;
+        return false;
+    }
+    return true;
+}

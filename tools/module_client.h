@@ -1,0 +1,49 @@
+// The module seen from the tool, as any host sees it: through its five
+// exports only. Blocks it hands over, its listing, and words for its results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/morvu.h"
+
+// A block handed over by the module: freed when the owner goes.
+class ModuleBlock {
+public:
+    ModuleBlock() = default;
+    ~ModuleBlock() { Reset(); }
+    ModuleBlock(const ModuleBlock&) = delete;
+    ModuleBlock& operator=(const ModuleBlock&) = delete;
+
+    BlockHandle* Receive() { Reset(); return &handle; }
+    // Locks the block once and gives its bytes; null for an empty or foreign block.
+    const uint8_t* Data();
+    uint32_t Bytes() const { return handle ? BlockBytes(handle) : 0; }
+    void Reset();
+
+private:
+    BlockHandle handle = nullptr;
+    const uint8_t* data = nullptr;
+};
+
+// The record's name, read no further than its 200 bytes.
+std::string MemberName(const MemberRecord& record);
+// Converted pictures are the members the module names with ".BMP" and delivers
+// at a size of their own.
+bool IsDeliveredAsBmp(const MemberRecord& record);
+
+// Checks the file before the module sees it (the module reports a missing file
+// as a bad format). Empty when the file can be opened, else the words to print.
+std::string CheckInputFile(const std::string& path);
+
+// Lists every member with one GetArchiveInfo call.
+Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
+
+// Words for a result code of the module, for an archive or a member.
+std::string ArchiveResultText(Result result);
+// As ArchiveResultText, but names the one case the module reports as a read
+// error although the file reads fine: an AIG picture of a depth it does not
+// convert, which it then tries to read as an NSC table.
+std::string ArchiveProblem(const std::string& path, Result result);
+std::string MemberResultText(Result result, bool picture);
