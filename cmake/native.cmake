@@ -8,7 +8,7 @@ target_link_libraries(morvu_core PUBLIC Threads::Threads)
 # would drop them: every program that links the module compiles them in.
 target_sources(morvu_core INTERFACE ${PROJECT_SOURCE_DIR}/host/attach_posix.cpp)
 
-foreach(part writer tools bench fuzz)
+foreach(part output writer tools bench fuzz)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/CMakeLists.txt)
     add_subdirectory(${part})
   endif()

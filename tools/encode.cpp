@@ -67,11 +67,11 @@ int EncodeMain(const std::vector<std::string>& args) {
 
     std::vector<uint8_t> aig;
     if (!EncodeAig(picture, !parsed.Has("raw"), &aig, &error)) return Fail(input, error);
-    if (!WriteAtomically(output, aig, &error)) return Fail(output, error);
+    if (!WriteFileAtomically(output, aig.data(), aig.size(), OnExisting::Replace, &error)) return Fail(output, error);
     if (!palettePath.empty()) {
         std::vector<uint8_t> rid;
         RidBytes(picture, &rid);
-        if (!WriteAtomically(palettePath, rid, &error)) return Fail(palettePath, error);
+        if (!WriteFileAtomically(palettePath, rid.data(), rid.size(), OnExisting::Replace, &error)) return Fail(palettePath, error);
     }
     return kExitOk;
 }

@@ -115,8 +115,10 @@ std::string ExtractOne(const Job& job, const MemberRecord& m, const std::string&
             bytes = scratch->size();
         }
     }
-    std::string problem = WriteFileAtomically(job.dir, outName, data, bytes, job.force);
-    if (!problem.empty()) return problem;
+    std::string problem;
+    if (!WriteFileAtomically(job.dir + "/" + outName, data, bytes,
+                             job.force ? OnExisting::Replace : OnExisting::Keep, &problem))
+        return problem;
     *written += bytes;
     if (job.verbose) std::printf("%s/%s\n", job.dir.c_str(), outName.c_str());
     return std::string();
@@ -207,7 +209,7 @@ int ExtractMain(const std::vector<std::string>& args) {
             return kExitFailed;
         }
     }
-    InstallInterruptCleanup();
+    RemoveTemporaryFilesOnSignal();
 
     bool terminal = ::isatty(STDERR_FILENO) == 1;
     Progress progress(terminal && !quiet && members.size() > kFewMembers, uint32_t(members.size()));
@@ -230,7 +232,7 @@ int ExtractMain(const std::vector<std::string>& args) {
             continue;
         }
         if (reason.empty() && !job.force && ::lstat((job.dir + "/" + outName).c_str(), &st) == 0)
-            reason = "already exists (use --force to overwrite)";
+            reason = kAlreadyExists;
         if (reason.empty()) {
             uint64_t before = bytesWritten;
             reason = ExtractOne(job, m, outName, &scratch, &bytesWritten);

@@ -1,15 +1,16 @@
 // What the commands of the morvu tool share, one header each: arguments, the
-// module seen through its five exports, output files, the progress line, JSON
-// text and BMP-to-PNG conversion; and the commands' entry points.
+// module seen through its five exports, output names, atomic files, the
+// progress line, JSON text and BMP-to-PNG conversion; and the entry points.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "output/atomic_file.h"
 #include "tools/args.h"
 #include "tools/json.h"
 #include "tools/module_client.h"
-#include "tools/output_files.h"
+#include "tools/output_names.h"
 #include "tools/png.h"
 #include "tools/progress.h"
 

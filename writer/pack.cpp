@@ -1,4 +1,4 @@
-// Writing NSC and FGF archives, and files that appear whole or not at all.
+// Writing NSC and FGF archives.
 //
 // NSC (little-endian), n members:
 //   0          4        "NSCF"
@@ -19,7 +19,6 @@
 // and a member is fetched by its position, so an empty one must not share
 // its offset with a real member. Empty members point at offset 0, the header.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.h"
+#include "output/atomic_file.h"
 #include "writer/writer.h"
 
 namespace {
@@ -47,22 +47,17 @@ bool HasBmpExtension(const std::string& path) {
     return ext == ".bmp";
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
-    while (bytes > 0) {
-        ssize_t done = ::write(fd, data, bytes);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        data += done;
-        bytes -= size_t(done);
-    }
-    return true;
-}
-
 // Seeks to a member go through a signed 32-bit distance in the module, so
 // every member has to start below 2 GiB; the file size itself must fit in
 // 32 bits for the table's end value.
 constexpr uint64_t kMaxMemberStart = 0x7FFFFFFF;
 constexpr uint64_t kMaxArchiveBytes = 0xFFFFFFFF;
+
+// The atomic file's reasons do not name the file; the packer's messages do.
+bool NamingFile(const std::string& path, bool ok, std::string* error) {
+    if (!ok) *error = path + ": " + *error;
+    return ok;
+}
 
 struct Member {
     std::string path;
@@ -80,7 +75,7 @@ void PutU32(std::vector<uint8_t>* out, uint32_t v) {
 // members, and members read straight into it.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(AtomicFile* f) : file(f), buffer(kBytes) {}
+    OutputBuffer(AtomicFile* f, const std::string& path) : file(f), filePath(path), buffer(kBytes) {}
     bool Put(const uint8_t* data, size_t bytes, std::string* error) {
         while (bytes > 0) {
             size_t n = std::min(bytes, kBytes - used);
@@ -111,7 +106,7 @@ public:
     }
     bool Flush(std::string* error) {
         if (used == 0) return true;
-        if (!file->Write(buffer.data(), used, error)) return false;
+        if (!NamingFile(filePath, file->Write(buffer.data(), used, error), error)) return false;
         used = 0;
         return true;
     }
@@ -119,6 +114,7 @@ public:
 private:
     static constexpr size_t kBytes = size_t(4) << 20;
     AtomicFile* file;
+    std::string filePath;
     std::vector<uint8_t> buffer;
     size_t used = 0;
 };
@@ -170,15 +166,15 @@ bool GatherMembers(const std::vector<std::string>& files, const PackOptions& opt
 // picture itself could thus look like one, and the module would try to
 // convert it: such an archive is refused. Short members are rare, and each
 // costs one read of the finished file.
-bool CheckShortMembers(AtomicFile& file, const std::vector<Member>& members, uint64_t tableBytes,
-                       uint64_t total, std::string* error) {
+bool CheckShortMembers(AtomicFile& file, const std::string& outPath, const std::vector<Member>& members,
+                       uint64_t tableBytes, uint64_t total, std::string* error) {
     uint64_t at = tableBytes;
     for (const Member& m : members) {
         uint64_t start = at;
         at += m.bytes;
         if (m.bytes >= kAigHeaderBytes || total - start <= kAigHeaderBytes) continue;
         uint8_t head[kAigHeaderBytes];
-        if (!file.ReadBack(start, head, sizeof head, error)) return false;
+        if (!NamingFile(outPath, file.ReadBack(start, head, sizeof head, error), error)) return false;
         AigHeader header;
         uint32_t depth = ReadAigHeader(head, sizeof head, &header) ? AigDepth(header.depthCode) : 0;
         if (depth == 8 || depth == 24) {
@@ -192,124 +188,6 @@ bool CheckShortMembers(AtomicFile& file, const std::vector<Member>& members, uin
 }
 
 }  // namespace
-
-// ---- AtomicFile -------------------------------------------------------------
-
-namespace {
-
-// The temporary file being written, for the signal handler, which may only
-// read plain memory. Set before the file is made, cleared once it is renamed
-// or removed; unlinking a name not yet made is harmless.
-char gPendingTemp[4096];
-volatile sig_atomic_t gPendingSet = 0;
-
-void SetPending(const std::string& path) {
-    gPendingSet = 0;
-    if (path.size() >= sizeof gPendingTemp) return;
-    std::memcpy(gPendingTemp, path.c_str(), path.size() + 1);
-    gPendingSet = 1;
-}
-
-void RemovePendingAndDie(int signalNumber) {
-    if (gPendingSet) ::unlink(gPendingTemp);
-    ::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-}
-
-}  // namespace
-
-void RemoveTemporaryFilesOnSignal() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemovePendingAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
-}
-
-AtomicFile::~AtomicFile() { Discard(); }
-
-void AtomicFile::Discard() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    if (!tempPath.empty()) ::unlink(tempPath.c_str());
-    tempPath.clear();
-    gPendingSet = 0;
-}
-
-bool AtomicFile::Open(const std::string& path, std::string* error) {
-    Discard();
-    finalPath = path;
-    // Next to the destination, so that the rename stays within one file
-    // system; O_EXCL so that two writers never share a temporary file.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate =
-            path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        SetPending(candidate);
-        fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            tempPath = candidate;
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
-    gPendingSet = 0;
-    *error = path + ": cannot create a file in its folder: " + SystemError();
-    return false;
-}
-
-bool AtomicFile::Write(const void* data, size_t bytes, std::string* error) {
-    if (fd < 0 || !WriteAll(fd, static_cast<const uint8_t*>(data), bytes)) {
-        *error = finalPath + ": cannot write: " + SystemError();
-        return false;
-    }
-    return true;
-}
-
-bool AtomicFile::ReadBack(uint64_t offset, void* out, size_t bytes, std::string* error) {
-    size_t done = 0;
-    while (done < bytes) {
-        ssize_t got = ::pread(fd, static_cast<uint8_t*>(out) + done, bytes - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            *error = finalPath + ": cannot read back what was written: " + SystemError();
-            return false;
-        }
-        done += size_t(got);
-    }
-    return true;
-}
-
-bool AtomicFile::Commit(std::string* error) {
-    if (fd < 0) {
-        *error = finalPath + ": nothing to commit";
-        return false;
-    }
-    // The rename is what readers see: before it the old file (or none), after
-    // it the whole new one. No fsync: the tools write many files and a
-    // machine crash is not a case they promise anything for.
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) {
-        *error = finalPath + ": cannot write: " + SystemError();
-        Discard();
-        return false;
-    }
-    if (::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-        *error = finalPath + ": cannot put the file in place: " + SystemError();
-        Discard();
-        return false;
-    }
-    tempPath.clear();
-    gPendingSet = 0;
-    return true;
-}
-
-bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                     std::string* error) {
-    AtomicFile file;
-    return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) &&
-           file.Commit(error);
-}
 
 // ---- Archives -----------------------------------------------------------------
 
@@ -381,8 +259,8 @@ bool PackFiles(PackFormat format, const std::string& outPath,
     }
 
     AtomicFile file;
-    if (!file.Open(outPath, error)) return false;
-    OutputBuffer out(&file);
+    if (!NamingFile(outPath, file.Open(outPath, OnExisting::Replace, error), error)) return false;
+    OutputBuffer out(&file, outPath);
     if (!out.Put(head.data(), head.size(), error)) return false;
     for (const Member& m : members) {
         if (m.inMemory) {
@@ -402,7 +280,7 @@ bool PackFiles(PackFormat format, const std::string& outPath,
         if (!ok) return false;
     }
     if (!out.Flush(error)) return false;
-    if (format == PackFormat::Nsc && !CheckShortMembers(file, members, tableBytes, total, error))
+    if (format == PackFormat::Nsc && !CheckShortMembers(file, outPath, members, tableBytes, total, error))
         return false;
-    return file.Commit(error);
+    return NamingFile(outPath, file.Commit(error), error);
 }

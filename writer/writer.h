@@ -53,36 +53,6 @@ void RidBytes(const Picture& picture, std::vector<uint8_t>* out);
 // PNG at libpng's default compression: paletted for depth 8, RGB for 24.
 bool EncodePng(const Picture& picture, std::vector<uint8_t>* out, std::string* error);
 
-// A file that appears under its name whole or not at all: bytes go to a
-// temporary file in the destination folder, which Commit renames into place.
-// Without Commit the temporary file is removed.
-class AtomicFile {
-public:
-    AtomicFile() = default;
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    bool Open(const std::string& path, std::string* error);
-    bool Write(const void* data, size_t bytes, std::string* error);
-    // Reads back bytes already written, for checks before the commit.
-    bool ReadBack(uint64_t offset, void* out, size_t bytes, std::string* error);
-    bool Commit(std::string* error);
-
-private:
-    void Discard();
-    int fd = -1;
-    std::string finalPath;
-    std::string tempPath;
-};
-
-// For programs: a signal that ends the process removes the temporary file
-// of the AtomicFile being written (one at a time) before the process dies.
-void RemoveTemporaryFilesOnSignal();
-
-bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                     std::string* error);
-
 enum class PackFormat { Nsc, Fgf };
 
 struct PackOptions {

@@ -1,0 +1,233 @@
+// Temporary files live in the destination folder, so that putting one in
+// place never crosses a file system. Where the system offers O_TMPFILE, a file
+// that must not replace another is written without any name and linked in at
+// the end: an interruption at any moment leaves nothing behind. Otherwise, and
+// for replacing (a rename needs a name), it gets a hidden name of its own that
+// the signal clean-up knows about until the file is in place or removed.
+//
+// No fsync: the rename or link keeps readers and interrupted runs from ever
+// seeing half a file, which is the promise here; durability against a power
+// cut is left to the file system, as for any file copy (our choice: syncing
+// each of thousands of small files would multiply the time).
+#include "output/atomic_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+const char kAlreadyExists[] = "already exists (use --force to overwrite)";
+
+namespace {
+
+// ---- The signal clean-up ----------------------------------------------------
+
+// The temporary names in use, for the signal handler, which may only read
+// plain memory and lock-free atomics. A name is armed before the file is
+// created, so a signal at any moment finds it (unlinking a name not yet made
+// is harmless). One slot per file being written at the same time.
+constexpr int kPendingSlots = 64;
+constexpr size_t kMaxPendingPath = 4096;
+enum SlotState : int { kSlotFree, kSlotFilling, kSlotArmed };
+
+struct PendingSlot {
+    std::atomic<int> state{kSlotFree};
+    char path[kMaxPendingPath];
+};
+PendingSlot gPending[kPendingSlots];
+std::atomic<unsigned> gTempCounter{0};
+
+void RemovePendingAndDie(int signalNumber) {
+    for (PendingSlot& slot : gPending)
+        if (slot.state.load() == kSlotArmed) ::unlink(slot.path);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+// The slot now holding path, or -1 with the reason in error.
+int Arm(const std::string& path, std::string* error) {
+    if (path.size() >= kMaxPendingPath) {
+        *error = "folder name too long";
+        return -1;
+    }
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = kSlotFree;
+        if (!gPending[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
+        std::memcpy(gPending[i].path, path.c_str(), path.size() + 1);
+        gPending[i].state.store(kSlotArmed);
+        return i;
+    }
+    *error = "too many files being written at once";
+    return -1;
+}
+
+void Disarm(int* slot) {
+    if (*slot >= 0) gPending[*slot].state.store(kSlotFree);
+    *slot = -1;
+}
+
+// ---- Plain file operations ----------------------------------------------------
+
+std::string ErrnoText(const char* what, int error) {
+    return std::string(what) + " (" + std::strerror(error) + ")";
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+    while (bytes > 0) {
+        ssize_t n = ::write(fd, data, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name no other run uses: this process's id and a count.
+std::string NextTempPath(const std::string& folder) {
+    return folder + "/.morvu-" + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
+}
+
+// Gives the closed temporary file its final name. link refuses an existing
+// target, even one made a moment ago; rename replaces it in one step.
+bool PlaceNamed(const std::string& temp, const std::string& target, OnExisting mode,
+                std::string* error) {
+    if (mode == OnExisting::Keep) {
+        if (::link(temp.c_str(), target.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            return true;
+        }
+        int linkErrno = errno;
+        struct stat st;
+        if (linkErrno == EEXIST || ::lstat(target.c_str(), &st) == 0) {
+            *error = kAlreadyExists;
+            return false;
+        }
+        // No hard links on this file system: the check above has to do.
+    }
+    if (::rename(temp.c_str(), target.c_str()) == 0) return true;
+    *error = ErrnoText("cannot put the file in place", errno);
+    return false;
+}
+
+}  // namespace
+
+void RemoveTemporaryFilesOnSignal() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemovePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
+}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    tempPath.clear();
+    Disarm(&pendingSlot);
+}
+
+bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string* error) {
+    Discard();
+    finalPath = path;
+    mode = existing;
+    std::string folder = FolderOf(path);
+#if defined(O_TMPFILE)
+    // The link at the end goes through /proc; without it the named way works.
+    if (mode == OnExisting::Keep && ::access("/proc/self/fd", X_OK) == 0) {
+        // 0666 less the umask, as for any new file.
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) return true;
+    }
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = NextTempPath(folder);
+        pendingSlot = Arm(candidate, error);
+        if (pendingSlot < 0) return false;
+        fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            tempPath = candidate;
+            return true;
+        }
+        int openErrno = errno;
+        Disarm(&pendingSlot);
+        if (openErrno != EEXIST) {
+            *error = ErrnoText("cannot create a file in the folder", openErrno);
+            return false;
+        }
+    }
+    *error = "cannot create a file in the folder";
+    return false;
+}
+
+bool AtomicFile::Write(const void* data, size_t bytes, std::string* error) {
+    if (fd < 0 || !WriteAll(fd, static_cast<const uint8_t*>(data), bytes)) {
+        *error = ErrnoText("cannot write", errno);
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::ReadBack(uint64_t offset, void* out, size_t bytes, std::string* error) {
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t got = ::pread(fd, static_cast<uint8_t*>(out) + done, bytes - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            *error = got < 0 ? ErrnoText("cannot read back what was written", errno)
+                             : std::string("cannot read back what was written");
+            return false;
+        }
+        done += size_t(got);
+    }
+    return true;
+}
+
+bool AtomicFile::Commit(std::string* error) {
+    if (fd < 0) {
+        *error = "nothing to commit";
+        return false;
+    }
+    if (tempPath.empty()) {
+        // The unnamed file: linked in, or nothing is left of it.
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW);
+        int linkErrno = errno;
+        Discard();
+        if (linked == 0) return true;
+        *error = linkErrno == EEXIST ? std::string(kAlreadyExists)
+                                     : ErrnoText("cannot put the file in place", linkErrno);
+        return false;
+    }
+    int closed = ::close(fd);
+    int closeErrno = errno;
+    fd = -1;
+    if (closed != 0) {
+        *error = ErrnoText("cannot write", closeErrno);
+        Discard();
+        return false;
+    }
+    bool placed = PlaceNamed(tempPath, finalPath, mode, error);
+    if (placed) tempPath.clear();   // the name is the final file's now
+    Discard();
+    return placed;
+}
+
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t bytes,
+                         OnExisting mode, std::string* error) {
+    AtomicFile file;
+    return file.Open(path, mode, error) && file.Write(data, bytes, error) && file.Commit(error);
+}

@@ -1,0 +1,15 @@
+// Which member names may become file names in an output folder, and under
+// which extension.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A member name is used as a file name in the output folder only when it is a
+// single plain component: not empty, not "." or "..", no "/" or "\", no
+// control bytes. Empty when acceptable, else why not.
+std::string UnsafeNameReason(const std::string& name);
+
+// Replaces a trailing ".BMP" (any case) with the extension given.
+std::string ReplaceBmpExtension(const std::string& name, const char* extension);
