@@ -423,9 +423,7 @@ bool EncodeAig(const Picture& picture, bool compress, std::vector<uint8_t>* out,
         return false;
     }
     if (picture.width > kMaxPictureSide || picture.height > kMaxPictureSide) {
-        *error = "the picture is " + std::to_string(picture.width) + " x " +
-                 std::to_string(picture.height) +
-                 " pixels; an AIG picture is at most 65535 pixels wide and high";
+        *error = PictureSizeRefusal(picture.width, picture.height);
         return false;
     }
     size_t pixelBytes = size_t(picture.width) * picture.height * (picture.depth / 8);

@@ -30,8 +30,35 @@ constexpr uint32_t kMaxPictureSide = 65535;
 // or a PNG (paletted, grey, RGB, or with an alpha channel that is fully
 // opaque), told apart by their signatures. Paletted sources keep their colour
 // indices; grey sources become depth 8 with a grey palette.
+// On failure *out is left empty.
 bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error);
 bool ReadPictureFile(const std::string& path, Picture* out, std::string* error);
+
+// An uncompressed BMP as it lies in memory; nothing is copied. Rows are
+// stride bytes apart from rows on, in file order (the bottom row first unless
+// topDown); the last one may lack its padding.
+struct BmpView {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bits = 0;                 // 8, 24 or 32
+    bool topDown = false;
+    const uint8_t* rows = nullptr;
+    size_t stride = 0;
+    size_t rowAreaBytes = 0;           // bytes of the file from rows on
+    const uint8_t* colours = nullptr;  // 8-bit: blue, green, red, 0 per colour
+    uint32_t colourCount = 0;
+};
+
+// The one BMP reader: checks every field against the bytes there are (8-bit
+// paletted, 24-bit or 32-bit BI_RGB, at most 65535 pixels a side).
+bool ParseBmp(const uint8_t* data, size_t size, BmpView* out, std::string* error);
+// The picture a BMP holds, and the one held by a PNG (paletted, grey, RGB, or
+// with an alpha channel that is fully opaque; *out's pixel buffer is reused).
+bool ReadBmpPicture(const uint8_t* data, size_t size, Picture* out, std::string* error);
+bool ReadPngPicture(const uint8_t* data, size_t size, Picture* out, std::string* error);
+
+// The words for a picture too large for the AIG header.
+std::string PictureSizeRefusal(uint64_t width, uint64_t height);
 
 // Depth 24 from depth 8 through the palette (every index used must have a
 // colour), or depth 8 from depth 24 with an exact palette (refused above 256
@@ -50,7 +77,28 @@ bool EncodeAig(const Picture& picture, bool compress, std::vector<uint8_t>* out,
 // The 768 bytes of a RID palette file for an 8-bit picture.
 void RidBytes(const Picture& picture, std::vector<uint8_t>* out);
 
-// PNG at libpng's default compression: paletted for depth 8, RGB for 24.
+// Rows for the one PNG encoder, top row first, width x depth / 8 bytes each:
+// one colour index per pixel for depth 8, blue, green, red for depth 24.
+struct PngImage {
+    uint32_t width;
+    uint32_t height;
+    uint32_t depth;                  // 8: paletted, 24: RGB
+    const uint8_t* const* rows;
+    const uint8_t* paletteRgb;       // depth 8: red, green, blue per colour
+    uint32_t paletteCount;           // depth 8: colours in the PNG's palette (at most 256)
+};
+
+enum class PngEffort {
+    Default,   // libpng's default compression and filters
+    Fast,      // level 1 and one fixed filter, for extracting thousands of pictures
+};
+
+// On failure out is empty and error says why in libpng's words.
+bool EncodePngRows(const PngImage& image, PngEffort effort, std::vector<uint8_t>* out,
+                   std::string* error);
+
+// A picture at libpng's default compression: paletted (all 256 colours) for
+// depth 8, RGB for 24.
 bool EncodePng(const Picture& picture, std::vector<uint8_t>* out, std::string* error);
 
 enum class PackFormat { Nsc, Fgf };
