@@ -63,8 +63,14 @@ void DecodeCase(benchmark::State& state, uint32_t depth, Content content, uint32
     Bytes area(areaBytes, 0), rowsBytes(areaBytes, 0), floorOut(areaBytes, 0);
     std::vector<png_bytep> rows(height);
     for (uint32_t y = 0; y < height; ++y) rows[y] = rowsBytes.data() + size_t(y) * stride;
-    auto decode = depth == 8 ? DecodeAig8 : DecodeAig24;
-    if (decode(area.data(), member.data(), uint32_t(member.size())) != ResultOk || area != pixels)
+    ::AigHeader header;   // the format's, not the benchmark's header writer
+    if (!ReadAigHeader(member.data(), member.size(), &header)) Fail("the encoded picture has no header");
+    auto decodeWith = depth == 8 ? DecodeAig8 : DecodeAig24;
+    auto decode = [&] {
+        return decodeWith(header, member.data() + kAigHeaderBytes, uint32_t(member.size() - kAigHeaderBytes),
+                          area.data(), area.size());
+    };
+    if (decode() != ResultOk || area != pixels)
         Fail("the encoded picture does not decode to its pixels");
     if (!DecodePng(png, rows.data()) || rowsBytes != pixels) Fail("libpng does not give back the pixels");
 
@@ -89,7 +95,7 @@ void DecodeCase(benchmark::State& state, uint32_t depth, Content content, uint32
     std::vector<std::vector<double>> t;
     for (auto _ : state) {
         t = Interleave(Repetitions(uint64_t(width) * height),
-                       {[&] { benchmark::DoNotOptimize(decode(area.data(), member.data(), uint32_t(member.size()))); },
+                       {[&] { benchmark::DoNotOptimize(decode()); },
                         getFile,
                         [&] { benchmark::DoNotOptimize(DecodePng(png, rows.data())); },
                         [&] {

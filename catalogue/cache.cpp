@@ -1,97 +1,96 @@
-// The one cache of member records, its loader, and the listing and lookup
-// workers. Every worker holds the cache lock from its cache check to its last
-// read of the records.
+// The format table, the one cache of member records with its loader, and the
+// listing and lookup workers. Every worker reaches the records through a
+// CatalogueView, which holds the cache lock from its cache check to its last
+// read of them.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "catalogue/formats.h"
 
 namespace {
 
-CatalogueCache gCache;
-
 // Adding a format means adding a row. The order is the probing order.
-struct ArchiveFormat {
-    ArchiveKind kind;
-    Result (*probe)(const char* fileName, uint32_t* outCount);
-    Result (*load)(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
-                   MemberRecord* records, uint32_t* outCount);
-};
 const ArchiveFormat kFormats[] = {
-    {ArchiveKind::Fgf, ProbeFgf, LoadFgfRecords},
-    {ArchiveKind::NscOrAig, ProbeNscOrAig, LoadNscOrAigRecords},
+    {ProbeFgf, LoadFgfRecords, false},
+    {ProbeNscOrAig, LoadNscOrAigRecords, true},
 };
 
 // The listing block holds one record more than the cache; both are sized in 32
 // bits, so the count is bounded by the larger of the two.
 constexpr uint32_t kMaxRecordCount = 0xFFFFFFFFu / kMemberRecordBytes - 1;
 
-}  // namespace
-
-void InitRecord(MemberRecord* record) {
-    std::memset(record, 0, sizeof *record);
-    std::memcpy(record->method, "Morvu", 6);
-}
-
-ArchiveKind ProbeArchive(const char* fileName) {
-    for (const ArchiveFormat& format : kFormats)
-        if (format.probe(fileName, nullptr) == ResultOk) return format.kind;
-    return ArchiveKind::None;
-}
-
-void CatalogueAttach() {
-    gCache.archivePath[0] = 0;
-    gCache.records = nullptr;
-    gCache.byPosition = nullptr;
-    gCache.count = 0;
-    gCache.loadCount = 0;
-    gCache.lock.Init();
-}
-
-void CatalogueDetach() {
-    FreeFixed(gCache.records);
-    FreeFixed(gCache.byPosition);
-    gCache.records = nullptr;
-    gCache.byPosition = nullptr;
-    gCache.count = 0;
-    gCache.archivePath[0] = 0;
-    gCache.lock.Destroy();
-}
-
-CatalogueCache& TheCatalogue() { return gCache; }
-
-Result LoadCatalogue(const char* archiveName) {
-    // A name that cannot be kept as the key is refused before anything is read.
-    if (std::strlen(archiveName) >= sizeof gCache.archivePath) return ResultReadError;
-
-    const ArchiveFormat* format = nullptr;
-    uint32_t count = 0;
-    Result result = ResultBadFormat;
-    for (const ArchiveFormat& f : kFormats) {
-        result = f.probe(archiveName, &count);
-        if (result == ResultOk) {
-            format = &f;
-            break;
+// An array of count T in a fixed scratch buffer, freed by its owner. Movable,
+// so a finished load hands its arrays to the cache whole.
+template <typename T> class FixedArray {
+public:
+    FixedArray() = default;
+    ~FixedArray() { FreeFixed(items); }
+    FixedArray(const FixedArray&) = delete;
+    FixedArray& operator=(const FixedArray&) = delete;
+    FixedArray& operator=(FixedArray&& other) noexcept {
+        if (this != &other) {
+            FreeFixed(items);
+            items = other.items;
+            other.items = nullptr;
         }
+        return *this;
     }
-    if (!format) return result;
 
+    // False, holding nothing, when count items have no 32-bit size or no memory.
+    bool Allocate(uint32_t count) {
+        FreeFixed(items);
+        items = nullptr;
+        if (count > 0xFFFFFFFFu / sizeof(T)) return false;
+        items = static_cast<T*>(AllocFixed(count * uint32_t(sizeof(T))));
+        return items != nullptr;
+    }
+    T* Data() const { return items; }
+
+private:
+    T* items = nullptr;
+};
+
+struct CatalogueCache {
+    FixedArray<MemberRecord> records;
+    uint32_t count = 0;
+    // Record indices ordered by position, then table order, so a fetch by
+    // position costs a binary search instead of a walk over every record.
+    // Empty when there was no memory for it: the walk then serves.
+    FixedArray<uint32_t> byPosition;
+    char archivePath[kMaxPathBytes] = {};
+    Mutex lock;
+    uint32_t loadCount = 0;
+};
+
+// The cache lives from attach to detach and no longer: it is built in place
+// by the attach step and taken down by the detach step, so no destructor runs
+// at exit behind the detach step's back.
+alignas(CatalogueCache) unsigned char gCacheStorage[sizeof(CatalogueCache)];
+CatalogueCache* gCache = nullptr;
+
+Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const ProbedArchive& probe) {
+    // A name that cannot be kept as the key is refused before anything is read.
+    if (std::strlen(archiveName) >= sizeof cache.archivePath) return ResultReadError;
+    if (!probe.format) return ResultBadFormat;
+
+    uint32_t count = probe.count;
     if (count > kMaxRecordCount) return ResultNoMemory;
-    FixedBuffer fresh;
-    if (!fresh.Allocate(count * kMemberRecordBytes)) return ResultNoMemory;
+    FixedArray<MemberRecord> fresh;
+    if (!fresh.Allocate(count)) return ResultNoMemory;
 
     File file;
     uint32_t fileBytes = 0;
     if (!file.Open(archiveName) || !file.Size(&fileBytes)) return ResultReadError;
-    MemberRecord* records = reinterpret_cast<MemberRecord*>(fresh.Data());
+    MemberRecord* records = fresh.Data();
     uint32_t installed = 0;
-    result = format->load(file, fileBytes, archiveName, count, records, &installed);
+    Result result = probe.format->load(file, fileBytes, archiveName, count, records, &installed);
     if (result != ResultOk) return result;
 
     // Ties keep table order, so the first record at a position is found.
-    FixedBuffer order;
-    if (installed > 0 && order.Allocate(installed * uint32_t(sizeof(uint32_t)))) {
-        uint32_t* index = reinterpret_cast<uint32_t*>(order.Data());
+    FixedArray<uint32_t> order;
+    if (installed > 0 && order.Allocate(installed)) {
+        uint32_t* index = order.Data();
         for (uint32_t i = 0; i < installed; ++i) index[i] = i;
         std::sort(index, index + installed, [records](uint32_t a, uint32_t b) {
             return records[a].position != records[b].position ? records[a].position < records[b].position
@@ -100,57 +99,13 @@ Result LoadCatalogue(const char* archiveName) {
     }
 
     // Records, count and name change together, and only here.
-    FreeFixed(gCache.records);
-    FreeFixed(gCache.byPosition);
-    gCache.byPosition = reinterpret_cast<uint32_t*>(order.Release());
-    gCache.records = reinterpret_cast<MemberRecord*>(fresh.Release());
-    gCache.count = installed;
-    std::strcpy(gCache.archivePath, archiveName);
-    ++gCache.loadCount;
+    cache.records = std::move(fresh);
+    cache.byPosition = std::move(order);
+    cache.count = installed;
+    std::strcpy(cache.archivePath, archiveName);
+    ++cache.loadCount;
     return ResultOk;
 }
-
-Result CheckCache(const char* archiveName) {
-    // Byte for byte: a linguistic comparison could call two different names
-    // equal and serve one archive's records for another.
-    if (std::strcmp(archiveName, gCache.archivePath) == 0) return ResultOk;
-    return LoadCatalogue(archiveName);
-}
-
-const MemberRecord* FindRecordByPosition(uint32_t position) {
-    if (gCache.byPosition) {
-        const uint32_t* begin = gCache.byPosition;
-        const uint32_t* end = begin + gCache.count;
-        const uint32_t* at = std::lower_bound(begin, end, position,
-                                              [](uint32_t i, uint32_t p) { return gCache.records[i].position < p; });
-        return at != end && gCache.records[*at].position == position ? &gCache.records[*at] : nullptr;
-    }
-    for (uint32_t i = 0; i < gCache.count; ++i)
-        if (gCache.records[i].position == position) return &gCache.records[i];
-    return nullptr;
-}
-
-Result ListArchive(const char* archiveName, BlockHandle* outBlock) {
-    MovableBlock block;
-    Result result;
-    {
-        LockGuard guard(gCache.lock);
-        result = CheckCache(archiveName);
-        if (result == ResultOk) {
-            uint32_t bytes = gCache.count * kMemberRecordBytes;
-            if (!block.Allocate(bytes + kMemberRecordBytes)) {
-                result = ResultNoMemory;
-            } else {
-                if (bytes) std::memcpy(block.Data(), gCache.records, bytes);
-                std::memset(block.Data() + bytes, 0, kMemberRecordBytes);
-            }
-        }
-    }
-    block.HandOver(result == ResultOk, outBlock);
-    return result;
-}
-
-namespace {
 
 uint8_t UpperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
 
@@ -173,24 +128,106 @@ bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
 
 }  // namespace
 
-Result FindMemberByName(const char* archiveName, int32_t offset, const char* memberName,
-                        uint32_t flags, MemberRecord* outRecord) {
-    (void)offset;   // archives always start at byte 0 of the named file
-    bool ignoreCase = (flags & FlagIgnoreCase) != 0;
-    LockGuard guard(gCache.lock);
-    Result result = CheckCache(archiveName);
-    if (result != ResultOk) return result;
+void InitRecord(MemberRecord* record) {
+    std::memset(record, 0, sizeof *record);
+    std::memcpy(record->method, "Morvu", 6);
+}
+
+ProbedArchive ProbeArchive(const char* fileName) {
+    ProbedArchive probe;
+    for (const ArchiveFormat& format : kFormats) {
+        if (format.probe(fileName, &probe.count) == ResultOk) {
+            probe.format = &format;
+            return probe;
+        }
+    }
+    probe.count = 0;
+    return probe;
+}
+
+void CatalogueAttach() {
+    gCache = new (gCacheStorage) CatalogueCache();
+    gCache->lock.Init();
+}
+
+void CatalogueDetach() {
+    gCache->lock.Destroy();
+    gCache->~CatalogueCache();
+    gCache = nullptr;
+}
+
+CatalogueView::CatalogueView() { gCache->lock.Enter(); }
+
+CatalogueView::~CatalogueView() { gCache->lock.Leave(); }
+
+Result CatalogueView::Open(const char* archiveName, const ProbedArchive& probe) {
+    // Byte for byte: a linguistic comparison could call two different names
+    // equal and serve one archive's records for another.
+    if (std::strcmp(archiveName, gCache->archivePath) == 0) return ResultOk;
+    return LoadCatalogue(*gCache, archiveName, probe);
+}
+
+uint32_t CatalogueView::Count() const { return gCache->count; }
+
+void CatalogueView::CopyRecords(uint8_t* out) const {
+    if (gCache->count) std::memcpy(out, gCache->records.Data(), size_t(gCache->count) * kMemberRecordBytes);
+}
+
+bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const {
+    const MemberRecord* records = gCache->records.Data();
     uint8_t first = ignoreCase ? UpperAscii(uint8_t(memberName[0])) : uint8_t(memberName[0]);
-    for (uint32_t i = 0; i < gCache.count; ++i) {
-        const MemberRecord& r = gCache.records[i];
+    for (uint32_t i = 0; i < gCache->count; ++i) {
+        const MemberRecord& r = records[i];
         uint8_t candidate = ignoreCase ? UpperAscii(uint8_t(r.fileName[0])) : uint8_t(r.fileName[0]);
         if (candidate != first) continue;
         bool same = ignoreCase ? SameNameIgnoringAsciiCase(r.fileName, memberName)
                                : std::strcmp(r.fileName, memberName) == 0;
         if (same) {
-            std::memcpy(outRecord, &r, sizeof r);
-            return ResultOk;
+            std::memcpy(out, &r, sizeof r);
+            return true;
         }
     }
-    return ResultBadFormat;
+    return false;
+}
+
+bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
+    const MemberRecord* records = gCache->records.Data();
+    const MemberRecord* found = nullptr;
+    if (const uint32_t* begin = gCache->byPosition.Data()) {
+        const uint32_t* end = begin + gCache->count;
+        const uint32_t* at = std::lower_bound(
+            begin, end, position, [records](uint32_t i, uint32_t p) { return records[i].position < p; });
+        if (at != end && records[*at].position == position) found = &records[*at];
+    } else {
+        for (uint32_t i = 0; i < gCache->count && !found; ++i)
+            if (records[i].position == position) found = &records[i];
+    }
+    if (!found) return false;
+    *out = MemberExtent{found->position, found->storedSize, found->unpackedSize};
+    return true;
+}
+
+const char* CatalogueView::ArchivePath() const { return gCache->archivePath; }
+
+uint32_t CatalogueView::LoadCount() const { return gCache->loadCount; }
+
+Result ListArchive(const char* archiveName, const ProbedArchive& probe, MovableBlock& block) {
+    CatalogueView view;
+    Result result = view.Open(archiveName, probe);
+    if (result != ResultOk) return result;
+    uint32_t bytes = view.Count() * kMemberRecordBytes;
+    if (!block.Allocate(bytes + kMemberRecordBytes)) return ResultNoMemory;
+    view.CopyRecords(block.Data());
+    std::memset(block.Data() + bytes, 0, kMemberRecordBytes);
+    return ResultOk;
+}
+
+Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,
+                        const char* memberName, uint32_t flags, MemberRecord* outRecord) {
+    (void)offset;   // archives always start at byte 0 of the named file
+    CatalogueView view;
+    Result result = view.Open(archiveName, probe);
+    if (result != ResultOk) return result;
+    return view.FindByName(memberName, (flags & FlagIgnoreCase) != 0, outRecord) ? ResultOk
+                                                                                 : ResultBadFormat;
 }

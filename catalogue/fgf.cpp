@@ -25,7 +25,7 @@ struct FgfEntry {
     uint32_t length;
 };
 
-FgfEntry ParseEntry(const uint8_t* e) { return FgfEntry{LoadU32(e + 4), LoadU32(e + 8)}; }
+FgfEntry ParseEntry(const uint8_t* e) { return FgfEntry{LoadLe32(e + 4), LoadLe32(e + 8)}; }
 
 bool EntryFits(const FgfEntry& e, uint32_t fileBytes) {
     // The end is summed in 32 bits, wrapping, as the format's readers always have.
@@ -44,8 +44,8 @@ Result ProbeFgf(const char* fileName, uint32_t* outCount) {
     const uint8_t* head = reader.Next(kFgfHeaderBytes, 4096);
     if (!head) return ResultReadError;
     if (std::memcmp(head, kFgfSignature, 4) != 0) return ResultBadFormat;
-    if (LoadU32(head + 4) != kFgfEntryBytes) return ResultBadFormat;
-    uint32_t claimedCount = LoadU32(head + 8);
+    if (LoadLe32(head + 4) != kFgfEntryBytes) return ResultBadFormat;
+    uint32_t claimedCount = LoadLe32(head + 8);
     if (claimedCount == 0) return ResultBadFormat;
     for (uint32_t i = 0; i < claimedCount; ++i) {
         const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(claimedCount - i) * kFgfEntryBytes);

@@ -3,8 +3,7 @@
 
 #include "catalogue/catalogue.h"
 
-// Each fills count records from the open file (its size is fileBytes) and
-// stores how many it installed. Every failure here is ResultReadError.
+// The load step of each format's row (ArchiveFormat::load).
 Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
                       MemberRecord* records, uint32_t* outCount);
 Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,

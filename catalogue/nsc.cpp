@@ -9,14 +9,7 @@
 // equal it; with members, it must end before the lowest member offset. The
 // offsets need not ascend and may repeat.
 //
-// AIG picture header (a whole .aig file, or the start of an NSC member):
-//   0   8   "GCmpSH0" and a zero byte
-//   8   2   width
-//   10  2   height
-//   12  1   depth code: below 0x80 bits per pixel, compressed; else 256 - code
-//           bits per pixel, uncompressed rows
-//   13  3   not read
-//   16  -   pixel data
+// AIG pictures: the 16-byte header of format/format.h, then the pixel data.
 #include <cstdio>
 #include <cstring>
 
@@ -26,13 +19,10 @@
 namespace {
 
 constexpr uint8_t kNscSignature[4] = {'N', 'S', 'C', 'F'};
-constexpr uint8_t kAigSignature[8] = {'G', 'C', 'm', 'p', 'S', 'H', '0', 0};
 constexpr uint32_t kNscTableOffset = 4;
 
-bool IsConvertedPicture(const uint8_t* head, AigHeader* header) {
-    if (!ReadAigHeader(head, kAigHeaderBytes, header)) return false;
-    uint32_t depth = AigDepth(header->depthCode);
-    return depth == 8 || depth == 24;
+bool HoldsConvertedPicture(const uint8_t* head, AigHeader* header) {
+    return ReadAigHeader(head, kAigHeaderBytes, header) && AigIsConverted(*header);
 }
 
 bool IsWave(const uint8_t* head) {
@@ -71,7 +61,7 @@ private:
 
 void NamePicture(MemberRecord* r, const char* archiveName) {
     PathParts parts;
-    SplitPath(archiveName, &parts);
+    SplitPath(archiveName, IsLeadByte, &parts);
     // A base name too long for the field keeps its start, cut before a
     // double-byte character if need be, so the name still ends in ".BMP".
     constexpr size_t kKeep = sizeof r->fileName - 5;
@@ -86,14 +76,6 @@ void NamePicture(MemberRecord* r, const char* archiveName) {
 }
 
 }  // namespace
-
-bool ReadAigHeader(const uint8_t* bytes, size_t size, AigHeader* out) {
-    if (size < kAigHeaderBytes || std::memcmp(bytes, kAigSignature, 8) != 0) return false;
-    out->width = LoadU16(bytes + 8);
-    out->height = LoadU16(bytes + 10);
-    out->depthCode = bytes[12];
-    return true;
-}
 
 Result ProbeNscOrAig(const char* fileName, uint32_t* outCount) {
     File file;
@@ -112,7 +94,7 @@ Result ProbeNscOrAig(const char* fileName, uint32_t* outCount) {
             // The table cannot reach past the lowest offset seen so far.
             const uint8_t* p = reader.Next(4, limit > consumed ? limit - consumed : 4);
             if (!p) return ResultReadError;
-            value = LoadU32(p);
+            value = LoadLe32(p);
             consumed += 4;
             if (value <= limit) limit = value;
             if (value >= fileBytes) break;
@@ -127,7 +109,8 @@ Result ProbeNscOrAig(const char* fileName, uint32_t* outCount) {
     if (!file.Seek(0)) return ResultReadError;
     uint8_t aig[kAigHeaderBytes];
     if (file.Read(aig, kAigHeaderBytes) != kAigHeaderBytes) return ResultReadError;
-    if (std::memcmp(aig, kAigSignature, 8) != 0) return ResultBadFormat;
+    AigHeader header;
+    if (!ReadAigHeader(aig, sizeof aig, &header) || !header.hasSignature) return ResultBadFormat;
     if (outCount) *outCount = 1;
     return ResultOk;
 }
@@ -137,13 +120,13 @@ Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveNa
     uint8_t head[kAigHeaderBytes];
     if (file.Read(head, kAigHeaderBytes) != kAigHeaderBytes) return ResultReadError;
     AigHeader header;
-    if (IsConvertedPicture(head, &header)) {
+    if (HoldsConvertedPicture(head, &header)) {
         MemberRecord& r = records[0];
         InitRecord(&r);
         r.position = 0;
         r.storedSize = fileBytes;
         uint32_t bmpBytes = 0;
-        if (AigBmpBytes(header.width, header.height, AigDepth(header.depthCode), &bmpBytes)) {
+        if (AigBmpBytes(header.width, header.height, header.depth, &bmpBytes)) {
             r.unpackedSize = bmpBytes;
             NamePicture(&r, archiveName);
         } else {
@@ -159,11 +142,11 @@ Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveNa
     ClassifyWindow window(file, fileBytes);
     const uint8_t* p = table.Next(4, uint64_t(count + 1) * 4);
     if (!p) return ResultReadError;
-    uint32_t cur = LoadU32(p);
+    uint32_t cur = LoadLe32(p);
     for (uint32_t k = 0; k < count; ++k) {
         p = table.Next(4, uint64_t(count - k) * 4);
         if (!p) return ResultReadError;
-        uint32_t next = LoadU32(p);
+        uint32_t next = LoadLe32(p);
         MemberRecord& r = records[k];
         InitRecord(&r);
         r.position = cur;
@@ -176,8 +159,8 @@ Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveNa
             const uint8_t* member = window.At(cur);
             if (!member) return ResultReadError;
             uint32_t bmpBytes = 0;
-            if (IsConvertedPicture(member, &header) &&
-                AigBmpBytes(header.width, header.height, AigDepth(header.depthCode), &bmpBytes)) {
+            if (HoldsConvertedPicture(member, &header) &&
+                AigBmpBytes(header.width, header.height, header.depth, &bmpBytes)) {
                 r.unpackedSize = bmpBytes;
                 format = "%08X.BMP";
             } else if (IsWave(member)) {

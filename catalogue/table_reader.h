@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "format/bytes.h"
 #include "platform/platform.h"
 
 class TableReader {
@@ -69,8 +70,3 @@ private:
     uint32_t pos = 0;
     bool atEnd = false;
 };
-
-inline uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }

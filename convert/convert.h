@@ -4,15 +4,24 @@
 
 #include <cstdint>
 
-#include "host/morvu.h"
+#include "catalogue/catalogue.h"
+#include "format/format.h"
+#include "platform/platform.h"
 
-// The pixel area must hold height x RowStride(width, depth) bytes.
-Result DecodeAig8(uint8_t* pixelArea, const uint8_t* member, uint32_t memberLength);
-Result DecodeAig24(uint8_t* pixelArea, const uint8_t* member, uint32_t memberLength);
+// Decode a compressed picture's stream (the member's bytes after its header)
+// into the BMP pixel area of areaBytes: header.height rows of
+// RowStride(header.width, 8 or 24). An area smaller than that is refused with
+// ResultBadFormat before anything is written.
+Result DecodeAig8(const AigHeader& header, const uint8_t* stream, uint32_t streamBytes,
+                  uint8_t* pixelArea, size_t areaBytes);
+Result DecodeAig24(const AigHeader& header, const uint8_t* stream, uint32_t streamBytes,
+                   uint8_t* pixelArea, size_t areaBytes);
 
 // Fills the 1,024-byte BMP colour table for an 8-bit picture of this archive.
-constexpr uint32_t kPaletteBytes = 1024;
 void LoadRidPalette(const char* archiveName, uint8_t* table);
 
-Result ExtractStoredMember(const char* archiveName, uint32_t position, BlockHandle* outBlock);
-Result ExtractConvertedMember(const char* archiveName, uint32_t position, BlockHandle* outBlock);
+// The worker behind GetFile, for a file the probe accepted: the member at
+// position as stored, or as a BMP file when the probe's format converts
+// pictures. The member is left in block; the export hands it over.
+Result ExtractMember(const char* archiveName, const ProbedArchive& probe, uint32_t position,
+                     MovableBlock& block);

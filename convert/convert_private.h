@@ -5,15 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-// Wide loads and stores of stream bytes are little-endian by definition.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-inline uint32_t LittleEndian32(uint32_t v) { return __builtin_bswap32(v); }
-inline uint64_t LittleEndian64(uint64_t v) { return __builtin_bswap64(v); }
-#else
-inline uint32_t LittleEndian32(uint32_t v) { return v; }
-inline uint64_t LittleEndian64(uint64_t v) { return v; }
-#endif
-
 // Copies height rows of rowBytes from a packed source into rows of stride
 // bytes. The padding after each row is written as zero: it is ours to choose,
 // and zero keeps the output the same from one run to the next.

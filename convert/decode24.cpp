@@ -13,7 +13,7 @@
 // a pixel entering the list drops the last entry.
 #include <cstring>
 
-#include "catalogue/catalogue.h"
+#include "convert/convert.h"
 #include "convert/convert_private.h"
 
 namespace {
@@ -60,16 +60,10 @@ struct RecentPixels {
     }
 };
 
-inline uint32_t U32At(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The three bytes at in; one wide load when a fourth byte is there to read.
 inline uint32_t LoadPixel(const uint8_t* in, const uint8_t* inEnd) {
     if (inEnd - in >= 4) {
-        uint32_t v;
-        std::memcpy(&v, in, 4);
-        return LittleEndian32(v) & 0xFFFFFFu;
+        return LoadLe32(in) & 0xFFFFFFu;
     }
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16;
 }
@@ -78,8 +72,7 @@ inline uint32_t LoadPixel(const uint8_t* in, const uint8_t* inEnd) {
 // belongs to the next pixel, which overwrites it.
 inline void StorePixel(uint8_t* out, uint8_t* end, uint32_t pixel) {
     if (end - out >= 4) {
-        uint32_t v = LittleEndian32(pixel);
-        std::memcpy(out, &v, 4);
+        StoreLe32(out, pixel);
         return;
     }
     out[0] = uint8_t(pixel);
@@ -96,19 +89,19 @@ inline void FillPixels(uint8_t* out, uint8_t* end, uint32_t count, uint32_t pixe
         return;
     }
     uint64_t p = pixel;
-    uint64_t w0 = LittleEndian64(p | p << 24 | p << 48);
-    uint64_t w1 = LittleEndian64(p >> 16 | p << 8 | p << 32 | p << 56);
-    uint64_t w2 = LittleEndian64(p >> 8 | p << 16 | p << 40);
+    uint64_t w0 = p | p << 24 | p << 48;
+    uint64_t w1 = p >> 16 | p << 8 | p << 32 | p << 56;
+    uint64_t w2 = p >> 8 | p << 16 | p << 40;
     for (; count >= 8; count -= 8, out += 24) {
-        std::memcpy(out, &w0, 8);
-        std::memcpy(out + 8, &w1, 8);
-        std::memcpy(out + 16, &w2, 8);
+        StoreLe64(out, w0);
+        StoreLe64(out + 8, w1);
+        StoreLe64(out + 16, w2);
     }
     if (count == 0) return;
     if (end - out >= 24) {
-        std::memcpy(out, &w0, 8);
-        std::memcpy(out + 8, &w1, 8);
-        std::memcpy(out + 16, &w2, 8);
+        StoreLe64(out, w0);
+        StoreLe64(out + 8, w1);
+        StoreLe64(out + 16, w2);
         return;
     }
     for (; count > 0; --count, out += 3) StorePixel(out, end, pixel);
@@ -119,15 +112,15 @@ inline void FillPixels(uint8_t* out, uint8_t* end, uint32_t count, uint32_t pixe
 // that follow overwrite the excess.
 inline void FillBlock(uint8_t* out, uint32_t pixel) {
     uint64_t p = pixel;
-    uint64_t w0 = LittleEndian64(p | p << 24 | p << 48);
-    uint64_t w1 = LittleEndian64(p >> 16 | p << 8 | p << 32 | p << 56);
-    uint64_t w2 = LittleEndian64(p >> 8 | p << 16 | p << 40);
-    std::memcpy(out, &w0, 8);
-    std::memcpy(out + 8, &w1, 8);
-    std::memcpy(out + 16, &w2, 8);
-    std::memcpy(out + 24, &w0, 8);
-    std::memcpy(out + 32, &w1, 8);
-    std::memcpy(out + 40, &w2, 8);
+    uint64_t w0 = p | p << 24 | p << 48;
+    uint64_t w1 = p >> 16 | p << 8 | p << 32 | p << 56;
+    uint64_t w2 = p >> 8 | p << 16 | p << 40;
+    StoreLe64(out, w0);
+    StoreLe64(out + 8, w1);
+    StoreLe64(out + 16, w2);
+    StoreLe64(out + 24, w0);
+    StoreLe64(out + 32, w1);
+    StoreLe64(out + 40, w2);
 }
 
 // Produces pixelCount pixels into out; ResultBadFormat when the stream runs
@@ -154,15 +147,13 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
                 uint32_t index = oneByte ? c & 31 : d & 127;
                 in += oneByte ? 1 : 2;
                 if (count == 0) {
-                    count = U32At(in);
+                    count = LoadLe32(in);
                     in += 4;
                 }
                 pixel = recent.MoveToFront(index);
             } else if (c >= 0x02) {
                 count = c;
-                uint32_t raw;
-                std::memcpy(&raw, in + 1, 4);
-                pixel = LittleEndian32(raw) & 0xFFFFFFu;
+                pixel = LoadLe32(in + 1) & 0xFFFFFFu;
                 in += 4;
                 recent.Enter(pixel);
             } else {
@@ -194,7 +185,7 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
                 index = d & 127;
                 if (count == 0) {
                     if (inEnd - in < 4) return ResultBadFormat;
-                    count = U32At(in);
+                    count = LoadLe32(in);
                     in += 4;
                 }
             }
@@ -213,10 +204,9 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
             // All but the group's last pixel have a fourth byte after them in
             // the stream and in the output, so they move as 4-byte words.
             for (uint32_t i = 1; i < n; ++i) {
-                uint32_t raw;
-                std::memcpy(&raw, in, 4);
-                std::memcpy(out, &raw, 4);
-                *--front = LittleEndian32(raw) & 0xFFFFFFu;
+                uint32_t raw = LoadLe32(in);
+                StoreLe32(out, raw);
+                *--front = raw & 0xFFFFFFu;
                 in += 3;
                 out += 3;
             }
@@ -235,7 +225,7 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
             uint32_t count = c;
             if (c == 0x00) {
                 if (inEnd - in < 4) return ResultBadFormat;
-                count = U32At(in);
+                count = LoadLe32(in);
                 in += 4;
             }
             if (inEnd - in < 3) return ResultBadFormat;
@@ -252,28 +242,29 @@ Result DecodeRuns24(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const 
 
 }  // namespace
 
-Result DecodeAig24(uint8_t* pixelArea, const uint8_t* member, uint32_t memberLength) {
-    if (memberLength < kAigHeaderBytes) return ResultBadFormat;
-    uint32_t width = uint32_t(member[8]) | uint32_t(member[9]) << 8;
-    uint32_t height = uint32_t(member[10]) | uint32_t(member[11]) << 8;
+Result DecodeAig24(const AigHeader& header, const uint8_t* stream, uint32_t streamBytes,
+                   uint8_t* pixelArea, size_t areaBytes) {
+    uint32_t width = header.width;
+    uint32_t height = header.height;
     uint32_t pixelCount = width * height;   // at most 65,535 squared: fits
     uint64_t pixelBytes = uint64_t(pixelCount) * 3;
-    const uint8_t* in = member + kAigHeaderBytes;
-    const uint8_t* inEnd = member + memberLength;
+    bool staged = width % 4 != 0 && height != 0;
+    // Our choice: a staging buffer whose size has no 32-bit answer cannot be
+    // asked for, so the picture is refused as if the allocation had failed,
+    // whatever area it was given.
+    if (staged && pixelBytes > 0xFFFFFFFFu) return ResultNoMemory;
+    // The one check of the output: every write below lies in these rows.
+    if (uint64_t(RowStride(header.width, 24)) * height > areaBytes) return ResultBadFormat;
+    const uint8_t* in = stream;
+    const uint8_t* inEnd = stream + streamBytes;
 
     // Our choice: a picture without rows asks for no staging buffer, so it
     // cannot fail for want of memory.
-    if (width % 4 == 0 || height == 0) {
-        if (pixelBytes > SIZE_MAX) return ResultNoMemory;
-        return DecodeRuns24(pixelArea, pixelCount, in, inEnd);
-    }
-    // Our choice: a staging buffer whose size has no 32-bit answer cannot be
-    // asked for, so the picture is refused as if the allocation had failed.
-    if (pixelBytes > 0xFFFFFFFFu) return ResultNoMemory;
+    if (!staged) return DecodeRuns24(pixelArea, pixelCount, in, inEnd);
     FixedBuffer staging;
     if (!staging.Allocate(uint32_t(pixelBytes))) return ResultNoMemory;
     Result result = DecodeRuns24(staging.Data(), pixelCount, in, inEnd);
     if (result == ResultOk)
-        CopyRowsPadded(pixelArea, RowStride(width, 24), staging.Data(), 3 * width, height);
+        CopyRowsPadded(pixelArea, RowStride(header.width, 24), staging.Data(), 3 * width, height);
     return result;
 }

@@ -19,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "catalogue/catalogue.h"
+#include "convert/convert.h"
 #include "convert/convert_private.h"
 
 namespace {
@@ -77,11 +77,6 @@ inline void PushFront(RecentBytes& list, uint8_t value) {
     list.lo = (list.lo << 8) | value;
 }
 
-inline void Store64(uint8_t* p, uint64_t v) {
-    v = LittleEndian64(v);
-    std::memcpy(p, &v, 8);
-}
-
 // The sixteen bytes at p as eight (code, value) pairs: the codes packed into
 // one word, the values into another, the first pair in the low byte.
 #if defined(__SSE2__)
@@ -101,23 +96,12 @@ inline uint64_t PackEvenBytes(uint64_t v) {
     return (v | v >> 16) & 0xFFFFFFFFull;
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return LittleEndian64(v);
-}
-
 inline void SplitPairs(const uint8_t* p, uint64_t* codes, uint64_t* values) {
-    uint64_t a = Load64(p), b = Load64(p + 8);
+    uint64_t a = LoadLe64(p), b = LoadLe64(p + 8);
     *codes = PackEvenBytes(a) | PackEvenBytes(b) << 32;
     *values = PackEvenBytes(a >> 8) | PackEvenBytes(b >> 8) << 32;
 }
 #endif
-
-inline uint32_t U16At(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t U32At(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Operand bytes after each code byte 0x00-0x0F.
 constexpr uint8_t kOperandBytes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 5, 2, 3, 5};
@@ -181,7 +165,7 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                     SplitPairs(in, &codes, &values);
                     while (codes == 0) {
                         // Eight in a row: the list moves by eight whole places.
-                        Store64(out, values);
+                        StoreLe64(out, values);
                         list.hi = list.lo;
                         list.lo = __builtin_bswap64(values);
                         in += 16;
@@ -193,7 +177,7 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                     if (budget > 8 && in[0] == 0x00) {
                         // n = leading zero bytes of codes (1 to 7 here).
                         uint32_t n = uint32_t(__builtin_ctzll(codes)) >> 3;
-                        Store64(out, values);
+                        StoreLe64(out, values);
                         uint32_t shift = 8 * n;   // 8 to 56
                         uint64_t newest = __builtin_bswap64(values) >> (64 - shift);
                         list.hi = (list.hi << shift) | (list.lo >> (64 - shift));
@@ -282,10 +266,10 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                     length = in[0] + 11u;
                     value = in[1];
                 } else if (c == 0x0B) {
-                    length = U16At(in) + 267u;
+                    length = LoadLe16(in) + 267u;
                     value = in[2];
                 } else {
-                    length = U32At(in) + 65803u;
+                    length = LoadLe32(in) + 65803u;
                     value = in[4];
                 }
                 in += kOperandBytes[c];
@@ -296,10 +280,10 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
                     g = in[0];
                     base = 17;
                 } else if (c == 0x0E) {
-                    g = U16At(in);
+                    g = LoadLe16(in);
                     base = 289;
                 } else {
-                    g = U32At(in);
+                    g = LoadLe32(in);
                     base = 65841;
                 }
                 uint32_t t = in[kOperandBytes[c] - 1];
@@ -323,14 +307,16 @@ Result DecodeRuns8(uint8_t* out, uint32_t pixelCount, const uint8_t* in, const u
 
 }  // namespace
 
-Result DecodeAig8(uint8_t* pixelArea, const uint8_t* member, uint32_t memberLength) {
-    if (memberLength < kAigHeaderBytes) return ResultBadFormat;
-    uint32_t width = U16At(member + 8);
-    uint32_t height = U16At(member + 10);
+Result DecodeAig8(const AigHeader& header, const uint8_t* stream, uint32_t streamBytes,
+                  uint8_t* pixelArea, size_t areaBytes) {
+    uint32_t width = header.width;
+    uint32_t height = header.height;
     uint32_t pixelCount = width * height;   // at most 65,535 squared: fits
-    uint32_t stride = RowStride(width, 8);
-    const uint8_t* in = member + kAigHeaderBytes;
-    const uint8_t* inEnd = member + memberLength;
+    uint32_t stride = RowStride(header.width, 8);
+    // The one check of the output: every write below lies in these rows.
+    if (uint64_t(stride) * height > areaBytes) return ResultBadFormat;
+    const uint8_t* in = stream;
+    const uint8_t* inEnd = stream + streamBytes;
 
     // Our choice: a picture without rows asks for no staging buffer, so it
     // cannot fail for want of memory.

@@ -3,7 +3,6 @@
 // or a grey ramp when there is none.
 #include <cstring>
 
-#include "catalogue/catalogue.h"
 #include "convert/convert.h"
 
 namespace {
@@ -39,7 +38,7 @@ void GreyRamp(uint8_t* table) {
 // True when the first RID file found for the archive gave 768 bytes.
 bool ReadRidFile(const char* archiveName, uint8_t* rgb) {
     PathParts parts;
-    SplitPath(archiveName, &parts);
+    SplitPath(archiveName, IsLeadByte, &parts);
     static const char* const kUp[] = {"", "..\\", "..\\..\\"};
     FindFile search;
     char found[kPatternBytes];

@@ -17,15 +17,17 @@
 namespace fuzz {
 
 inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
-                     Result (*decode)(uint8_t*, const uint8_t*, uint32_t),
+                     Result (*decode)(const AigHeader&, const uint8_t*, uint32_t, uint8_t*, size_t),
                      RefResult (*reference)(const uint8_t*, size_t, std::vector<uint8_t>*)) {
     // The header is taken from the input as it is, but short inputs are padded
     // with zeros so the size fields always exist; the decoder sees the padded
     // length.
     std::vector<uint8_t> member(data, data + size);
     if (member.size() < kAigHeaderBytes) member.resize(kAigHeaderBytes, 0);
-    uint32_t width = U16At(member.data() + 8), height = U16At(member.data() + 10);
-    uint64_t areaBytes = uint64_t(RowStride(width, depth)) * height;
+    AigHeader header;
+    ReadAigHeader(member.data(), member.size(), &header);   // 16 bytes at least: always read
+    uint32_t width = header.width, height = header.height;
+    uint64_t areaBytes = uint64_t(RowStride(header.width, depth)) * height;
     // Smaller than the module target's cap: the reference reading is slow, and
     // a megabyte of pixels already holds every length class of run.
     constexpr uint64_t kMaxDecodeBytes = 1u << 20;
@@ -35,7 +37,8 @@ inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
     uint8_t* stream = new uint8_t[member.size()];
     std::memcpy(stream, member.data(), member.size());
     uint8_t* area = new uint8_t[areaBytes];
-    Result r = decode(area, stream, uint32_t(member.size()));
+    Result r = decode(header, stream + kAigHeaderBytes, uint32_t(member.size() - kAigHeaderBytes), area,
+                      size_t(areaBytes));
     Require(r == ResultOk || r == ResultBadFormat || r == ResultNoMemory, "decoder result");
 
     std::vector<uint8_t> expected;
@@ -45,7 +48,7 @@ inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
         const size_t rowBytes = size_t(width) * (depth / 8);
         if (r == ResultOk && rowBytes != 0) {
             for (uint32_t y = 0; y < height; ++y)
-                Require(std::memcmp(area + size_t(y) * RowStride(width, depth), expected.data() + y * rowBytes,
+                Require(std::memcmp(area + size_t(y) * RowStride(header.width, depth), expected.data() + y * rowBytes,
                                     rowBytes) == 0,
                         "pixels differ from the reference reading");
         }

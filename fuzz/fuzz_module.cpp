@@ -45,8 +45,8 @@ const std::string& ArchiveDir(bool withPalette) {
 // Every input starts from an empty cache, so its outcome does not depend on
 // the inputs before it, although the file keeps its name.
 void ForgetCache() {
-    LockGuard guard(TheCatalogue().lock);
-    TheCatalogue().archivePath[0] = 0;
+    CatalogueDetach();
+    CatalogueAttach();
 }
 
 std::vector<MemberRecord> List(const char* path) {
@@ -84,10 +84,10 @@ std::vector<MemberRecord> List(const char* path) {
 // fails, so such members are over the cap too.
 bool FetchFitsCap(const MemberRecord& m, const uint8_t* file, size_t fileBytes) {
     if (m.unpackedSize > fuzz::kMaxOutputBytes || m.storedSize > fuzz::kMaxOutputBytes) return false;
-    if (m.position <= fileBytes && fileBytes - m.position >= 12) {
-        const uint8_t* h = file + m.position;
-        if (uint64_t(fuzz::U16At(h + 8)) * fuzz::U16At(h + 10) * 4 > fuzz::kMaxOutputBytes) return false;
-    }
+    AigHeader h;
+    if (m.position <= fileBytes && ReadAigHeader(file + m.position, fileBytes - m.position, &h) &&
+        uint64_t(h.width) * h.height * 4 > fuzz::kMaxOutputBytes)
+        return false;
     return true;
 }
 
@@ -133,12 +133,12 @@ void CheckDelivered(const MemberRecord& m, const uint8_t* file, size_t fileBytes
         Require(std::memcmp(got.data(), member, m.storedSize) == 0, "stored member differs from the file");
         return;
     }
-    if (m.storedSize < 16) return;   // no header to read: the result is the module's choice
-    uint32_t width = fuzz::U16At(member + 8), height = fuzz::U16At(member + 10);
-    uint8_t code = member[12];
-    uint32_t depth = code >= 0x80 ? 256u - code : code;
+    AigHeader header;
+    // No header to read: the result is the module's choice.
+    if (!ReadAigHeader(member, m.storedSize, &header)) return;
+    uint32_t width = header.width, height = header.height, depth = header.depth;
     if (depth != 8 && depth != 24) return;
-    uint32_t stride = RowStride(width, uint16_t(depth));
+    uint32_t stride = RowStride(header.width, uint16_t(depth));
     uint32_t offset = depth == 8 ? 1078 : 54;
     size_t bmpBytes = size_t(stride) * height + offset;
     Require(got.size() >= bmpBytes, "block smaller than the picture");
@@ -164,7 +164,7 @@ void CheckDelivered(const MemberRecord& m, const uint8_t* file, size_t fileBytes
 
     const size_t rowBytes = size_t(width) * (depth / 8);
     std::vector<uint8_t> rows;
-    if (code >= 0x80) {
+    if (!header.compressed) {
         if (rowBytes * height > m.storedSize - 16) return;   // too short: the module's choice
         rows.assign(member + 16, member + 16 + rowBytes * height);
     } else {

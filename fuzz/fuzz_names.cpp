@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     PathParts parts;
     std::memset(&parts, 0x7E, sizeof parts);
-    SplitPath(name.c_str(), &parts);
+    SplitPath(name.c_str(), IsLeadByte, &parts);
     size_t lengths[] = {Length(parts.drive, sizeof parts.drive), Length(parts.folder, sizeof parts.folder),
                         Length(parts.baseName, sizeof parts.baseName),
                         Length(parts.extension, sizeof parts.extension)};
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = confined.find(".."); at != std::string::npos; at = confined.find("..", at))
         confined[at + 1] = '_';
     std::string archive = SearchRoot() + confined;
-    uint8_t* table = new uint8_t[kPaletteBytes];
-    std::memset(table, 0xEE, kPaletteBytes);
+    uint8_t* table = new uint8_t[kBmpPaletteBytes];
+    std::memset(table, 0xEE, kBmpPaletteBytes);
     LoadRidPalette(archive.c_str(), table);
     for (uint32_t i = 0; i < 256; ++i) Require(table[4 * i + 3] == 0, "every table entry written");
     delete[] table;

@@ -48,6 +48,4 @@ inline void WriteFile(const std::string& path, const uint8_t* data, size_t size)
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
-inline uint16_t U16At(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 }  // namespace fuzz

@@ -1,7 +1,7 @@
 // The module's life in the host process.
 #include <windows.h>
 
-#include "host/morvu.h"
+#include "host/module.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)reserved;

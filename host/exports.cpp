@@ -3,6 +3,7 @@
 
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
+#include "host/module.h"
 #include "host/morvu.h"
 
 namespace {
@@ -17,17 +18,6 @@ const char* const kPluginInfo[] = {
     "*.aig",
     "PIL/JAM(AIG) Graphics",
 };
-
-// Applies the hand-over rule to an export's own local handle.
-void HandOverLocal(BlockHandle local, Result result, BlockHandle* out) {
-    if (!local) return;
-    if (result == ResultOk && out) {
-        *out = local;
-    } else {
-        for (uint32_t n = BlockLockCount(local); n > 0; --n) UnlockBlock(local);
-        FreeBlock(local);
-    }
-}
 
 }  // namespace
 
@@ -51,29 +41,28 @@ int32_t MORVU_API GetPluginInfo(int32_t infoNumber, char* buffer, int32_t buffer
 
 int32_t MORVU_API IsSupported(const char* fileName, uint32_t hint) {
     (void)hint;   // the file is opened by name
-    return ProbeArchive(fileName) != ArchiveKind::None ? 1 : 0;
+    return ProbeArchive(fileName).format ? 1 : 0;
 }
 
 int32_t MORVU_API GetArchiveInfo(const char* source, int32_t offset, uint32_t flags,
                                  BlockHandle* outList) {
     (void)offset;
-    BlockHandle local = nullptr;
+    MovableBlock local;
     Result result = ResultNotImplemented;
     if (!(flags & FlagMemoryInput)) {
-        if (ProbeArchive(source) == ArchiveKind::None)
-            result = ResultBadFormat;
-        else
-            result = ListArchive(source, &local);
+        ProbedArchive probe = ProbeArchive(source);
+        result = probe.format ? ListArchive(source, probe, local) : ResultBadFormat;
     }
-    HandOverLocal(local, result, outList);
+    local.HandOver(result == ResultOk, outList);
     return result;
 }
 
 int32_t MORVU_API GetFileInfo(const char* source, int32_t offset, const char* memberName,
                               uint32_t flags, MemberRecord* outRecord) {
     if (flags & FlagMemoryInput) return ResultNotImplemented;
-    if (ProbeArchive(source) == ArchiveKind::None) return ResultBadFormat;
-    return FindMemberByName(source, offset, memberName, flags, outRecord);
+    ProbedArchive probe = ProbeArchive(source);
+    if (!probe.format) return ResultBadFormat;
+    return FindMemberByName(source, probe, offset, memberName, flags, outRecord);
 }
 
 int32_t MORVU_API GetFile(const char* source, int32_t position, BlockHandle* destination,
@@ -81,18 +70,16 @@ int32_t MORVU_API GetFile(const char* source, int32_t position, BlockHandle* des
                           int32_t callbackData) {
     (void)progressCallback;   // never called
     (void)callbackData;
-    BlockHandle local = nullptr;
+    MovableBlock local;
     Result result = ResultNotImplemented;
     if (!(flags & FlagMemoryInput) && (flags & FlagMemoryOutput)) {
-        switch (ProbeArchive(source)) {
-        case ArchiveKind::Fgf: result = ExtractStoredMember(source, uint32_t(position), &local); break;
-        case ArchiveKind::NscOrAig:
-            result = ExtractConvertedMember(source, uint32_t(position), &local);
-            break;
-        case ArchiveKind::None: result = ResultBadFormat; break;
-        }
+        ProbedArchive probe = ProbeArchive(source);
+        result = probe.format ? ExtractMember(source, probe, uint32_t(position), local) : ResultBadFormat;
     }
-    HandOverLocal(local, result, destination);
+    // The one hand-over: the worker fills the block and lets its lock go;
+    // here the block is unlocked fully and goes to the host only with
+    // ResultOk, or is freed.
+    local.HandOver(result == ResultOk, destination);
     return result;
 }
 

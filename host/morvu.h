@@ -1,9 +1,12 @@
-// What the host viewer and the module share: result codes, flag bits, the
-// member record, and the five exported functions.
+// The module as the host viewer calls it: the calling convention, the progress
+// callback's type and the five exported functions. The result codes, flag bits
+// and member record they speak in are the formats' vocabulary; the blocks they
+// hand over are the platform's movable blocks.
 #pragma once
 
 #include <cstdint>
 
+#include "format/format.h"
 #include "platform/platform.h"
 
 #if defined(_WIN32)
@@ -11,33 +14,6 @@
 #else
 #define MORVU_API
 #endif
-
-enum Result : int32_t {
-    ResultNotImplemented = -1,
-    ResultOk = 0,
-    ResultBadFormat = 2,
-    ResultNoMemory = 4,
-    ResultReadError = 6,
-};
-
-constexpr uint32_t FlagMemoryInput = 0x1;
-constexpr uint32_t FlagIgnoreCase = 0x80;
-constexpr uint32_t FlagMemoryOutput = 0x100;
-
-// 428 bytes, little-endian, no gaps: the host reads it field by field.
-struct MemberRecord {
-    char method[8];
-    uint32_t position;
-    uint32_t storedSize;
-    uint32_t unpackedSize;
-    uint32_t timestamp;
-    char path[200];
-    char fileName[200];
-    uint32_t crc;
-};
-static_assert(sizeof(MemberRecord) == 428, "the host's record layout");
-
-constexpr uint32_t kMemberRecordBytes = sizeof(MemberRecord);
 
 typedef int32_t(MORVU_API* ProgressCallback)(int32_t done, int32_t total, int32_t data);
 
@@ -52,8 +28,3 @@ int32_t MORVU_API GetFile(const char* source, int32_t position, BlockHandle* des
                           uint32_t flags, ProgressCallback progressCallback,
                           int32_t callbackData);
 }
-
-// Process attach and detach. The Win32 entry point calls them; on POSIX they run
-// when the library is loaded and unloaded.
-void ModuleAttach();
-void ModuleDetach();

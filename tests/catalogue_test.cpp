@@ -217,24 +217,34 @@ TEST(Exports, RefuseMemoryInputAndUnknownFiles) {
     EXPECT_EQ(List(good, 0x6 | FlagIgnoreCase).result, ResultOk);
 }
 
+// Read through a view of its own, so the lock is free again for the calls.
+uint32_t LoadCount() {
+    CatalogueView view;
+    return view.LoadCount();
+}
+
+std::string CachedName() {
+    CatalogueView view;
+    return view.ArchivePath();
+}
+
 TEST(Cache, LoadsOncePerName) {
     TempDir dir;
     std::string a = dir.Write("a.fgf", FgfBuilder().Add({1}).Build());
     std::string b = dir.Write("b.fgf", FgfBuilder().Add({2}).Add({3}).Build());
-    CatalogueCache& cache = TheCatalogue();
-    uint32_t before = cache.loadCount;
+    uint32_t before = LoadCount();
     List(a);
     List(a);
     MemberRecord r;
     GetFileInfo(a.c_str(), 0, "0000001E", 0, &r);
-    EXPECT_EQ(cache.loadCount - before, 1u);
+    EXPECT_EQ(LoadCount() - before, 1u);
     List(b);
     List(a);
-    EXPECT_EQ(cache.loadCount - before, 3u);
+    EXPECT_EQ(LoadCount() - before, 3u);
     // Two spellings of one file are two keys.
     List(dir.Path() + "/./a.fgf");
     List(dir.Path() + "//a.fgf");
-    EXPECT_EQ(cache.loadCount - before, 5u);
+    EXPECT_EQ(LoadCount() - before, 5u);
 }
 
 TEST(Cache, FailedLoadKeepsTheOldRecordsAndAChangedFileKeepsItsOwn) {
@@ -242,26 +252,27 @@ TEST(Cache, FailedLoadKeepsTheOldRecordsAndAChangedFileKeepsItsOwn) {
     std::string a = dir.Write("a.fgf", FgfBuilder().Add({1}).Add({2}).Build());
     Listing first = List(a);
     ASSERT_EQ(first.result, ResultOk);
-    CatalogueCache& cache = TheCatalogue();
-    uint32_t before = cache.loadCount;
+    uint32_t before = LoadCount();
     std::string tiny = dir.Write("tiny.nsc", RawNsc({8}, 8));
     EXPECT_EQ(List(tiny).result, ResultReadError);
-    EXPECT_STREQ(cache.archivePath, a.c_str());
+    EXPECT_EQ(CachedName(), a);
     EXPECT_EQ(List(a).bytes, first.bytes);
-    EXPECT_EQ(cache.loadCount, before);
+    EXPECT_EQ(LoadCount(), before);
     // The name is the only key: a rewritten file keeps the records it had.
     dir.Write("a.fgf", FgfBuilder().Add({1, 2, 3}).Build());
     EXPECT_EQ(List(a).bytes, first.bytes);
-    EXPECT_EQ(cache.loadCount, before);
+    EXPECT_EQ(LoadCount(), before);
 }
 
 TEST(Cache, RefusesANameTooLongToKeep) {
     std::string name(kMaxPathBytes, 'a');
-    CatalogueCache& cache = TheCatalogue();
-    LockGuard guard(cache.lock);
-    std::string kept = cache.archivePath;
-    EXPECT_EQ(LoadCatalogue(name.c_str()), ResultReadError);
-    EXPECT_EQ(kept, cache.archivePath);
+    TempDir dir;
+    ProbedArchive probe = ProbeArchive(dir.Write("a.fgf", FgfBuilder().Add({1}).Build()).c_str());
+    ASSERT_NE(probe.format, nullptr);
+    CatalogueView view;
+    std::string kept = view.ArchivePath();
+    EXPECT_EQ(view.Open(name.c_str(), probe), ResultReadError);
+    EXPECT_EQ(kept, view.ArchivePath());
 }
 
 TEST(PluginInfo, StringsAndTruncation) {
@@ -290,14 +301,6 @@ TEST(PluginInfo, StringsAndTruncation) {
     EXPECT_EQ(GetPluginInfo(-1, b, 100), 0);
     EXPECT_EQ(GetPluginInfo(0, b, 0), 0);
     EXPECT_EQ(b[0], 'z') << "nothing written";
-}
-
-TEST(ResultCodes, HaveTheHostsValues) {
-    EXPECT_EQ(ResultNotImplemented, -1);
-    EXPECT_EQ(ResultOk, 0);
-    EXPECT_EQ(ResultBadFormat, 2);
-    EXPECT_EQ(ResultNoMemory, 4);
-    EXPECT_EQ(ResultReadError, 6);
 }
 
 }  // namespace

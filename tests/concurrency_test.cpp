@@ -91,8 +91,7 @@ bool CacheLockIsFree() {
     auto taken = std::make_shared<std::promise<void>>();
     std::future<void> done = taken->get_future();
     std::thread([taken] {
-        TheCatalogue().lock.Enter();
-        TheCatalogue().lock.Leave();
+        { CatalogueView view; }
         taken->set_value();
     }).detach();
     return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
@@ -190,8 +189,7 @@ TEST_F(ConcurrencyTest, EveryThreadGetsTheSingleThreadedAnswer) {
                 Answer got = Perform(calls[i], &fault);
                 // The lock must be free again once the call has returned; a
                 // lock this thread kept would block it here.
-                TheCatalogue().lock.Enter();
-                TheCatalogue().lock.Leave();
+                { CatalogueView view; }
                 bool wrong = !(got == expected[i]);
                 if (wrong) ++mismatches;
                 if (!fault.empty()) ++faults;

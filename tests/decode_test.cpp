@@ -52,8 +52,7 @@ Decoded Decode(uint32_t depth, const Bytes& member) {
     d.area.assign(areaBytes + kGuardBytes, kPoison);
     // An exact-size copy, so a read past the member is a read past a heap block.
     std::vector<uint8_t> exact(member.begin(), member.end());
-    d.result = depth == 8 ? DecodeAig8(d.area.data(), exact.data(), uint32_t(exact.size()))
-                          : DecodeAig24(d.area.data(), exact.data(), uint32_t(exact.size()));
+    d.result = DecodeMember(depth, exact, d.area.data(), areaBytes);
     EXPECT_EQ(Bytes(d.area.begin() + long(areaBytes), d.area.end()), Bytes(kGuardBytes, kPoison))
         << "written past the pixel area";
     d.area.resize(areaBytes);
@@ -456,7 +455,7 @@ TEST(DecodeAig24, StagingTooLargeFor32BitsIsRefused) {
     uint8_t area[16];
     std::memset(area, kPoison, sizeof area);
     Bytes member = AigPicture(65535, 21846, 24, {0xA0});
-    EXPECT_EQ(DecodeAig24(area, member.data(), uint32_t(member.size())), ResultNoMemory);
+    EXPECT_EQ(DecodeMember(24, member, area, sizeof area), ResultNoMemory);
     EXPECT_EQ(Bytes(area, area + 16), Bytes(16, kPoison));
 }
 
@@ -464,8 +463,26 @@ TEST(DecodeAig, MemberShorterThanItsHeader) {
     uint8_t area[4] = {};
     Bytes member = AigPicture(1, 1, 8);
     member.resize(12);
-    EXPECT_EQ(DecodeAig8(area, member.data(), uint32_t(member.size())), ResultBadFormat);
-    EXPECT_EQ(DecodeAig24(area, member.data(), uint32_t(member.size())), ResultBadFormat);
+    AigHeader header;
+    EXPECT_FALSE(ReadAigHeader(member.data(), member.size(), &header));
+    EXPECT_EQ(DecodeMember(8, member, area, sizeof area), ResultBadFormat);
+    EXPECT_EQ(DecodeMember(24, member, area, sizeof area), ResultBadFormat);
+}
+
+// The capacity is checked once, before anything: an area one byte short of
+// the rows the header names is refused untouched, whatever the stream.
+TEST(DecodeAig, AreaSmallerThanThePictureIsRefusedUntouched) {
+    struct Case { uint32_t depth; uint16_t width; uint16_t height; };
+    const Case cases[] = {{8, 4, 2}, {8, 3, 2}, {24, 4, 2}, {24, 5, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + " bits, " + std::to_string(c.width) + " wide");
+        Bytes member = AigPicture(c.width, c.height, uint8_t(c.depth), {c.depth == 8 ? uint8_t(0x1F) : uint8_t(0x80), 0x00, 0x10, 0, 0, 0});
+        size_t needed = size_t(Stride(c.width, c.depth)) * c.height;
+        Bytes area(needed, kPoison);
+        EXPECT_EQ(DecodeMember(c.depth, member, area.data(), needed - 1), ResultBadFormat);
+        EXPECT_EQ(area, Bytes(needed, kPoison));
+        EXPECT_EQ(DecodeMember(c.depth, member, area.data(), needed), ResultOk);
+    }
 }
 
 // ---- random pictures and streams ---------------------------------------------

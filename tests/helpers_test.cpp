@@ -1,4 +1,4 @@
-// Row strides and path splitting.
+// Row strides, the AIG header, BMP headers and path splitting.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,13 +8,13 @@
 namespace {
 
 TEST(RowStride, PadsRowsToFourBytes) {
-    struct Case { uint32_t width; uint16_t bits; uint32_t stride; };
+    struct Case { uint16_t width; uint16_t bits; uint32_t stride; };
     const Case cases[] = {
         {3, 24, 12}, {4, 24, 12}, {5, 24, 16}, {1, 8, 4}, {4, 8, 4}, {6, 8, 8}, {640, 8, 640},
         {1, 1, 4}, {33, 1, 8}, {9, 4, 8}, {3, 16, 8}, {3, 32, 12}, {3, 2, 0}, {3, 0, 0},
         {65535, 24, 196608}, {0, 8, 0},
-        // All arithmetic is 32-bit: a huge width wraps rather than widening.
-        {0x80000000u, 16, 0}, {0x55555556u, 24, 4},
+        // The width is the format's 16 bits, so even the widest row fits.
+        {65535, 32, 262140}, {65535, 16, 131072}, {65535, 1, 8192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.bits));
@@ -33,7 +33,7 @@ struct SplitCase {
 void ExpectSplit(const SplitCase& c) {
     SCOPED_TRACE(c.path);
     PathParts p;
-    SplitPath(c.path, &p);
+    SplitPath(c.path, IsLeadByte, &p);
     EXPECT_STREQ(p.drive, c.drive);
     EXPECT_STREQ(p.folder, c.folder);
     EXPECT_STREQ(p.baseName, c.base);
@@ -72,13 +72,13 @@ TEST(SplitPath, CutsLongPartsWithoutSplittingACharacter) {
     SelectAnsiCodePage(932);
     PathParts p;
     std::string plain(300, 'a');
-    SplitPath(plain.c_str(), &p);
+    SplitPath(plain.c_str(), IsLeadByte, &p);
     EXPECT_EQ(std::string(p.baseName), std::string(255, 'a'));
     std::string pairs = std::string(254, 'a') + "\x95\x5C" + "bbb";
-    SplitPath(pairs.c_str(), &p);
+    SplitPath(pairs.c_str(), IsLeadByte, &p);
     EXPECT_EQ(std::string(p.baseName), std::string(254, 'a'));
     std::string folder = std::string(260, 'f') + "\\x.rid";
-    SplitPath(folder.c_str(), &p);
+    SplitPath(folder.c_str(), IsLeadByte, &p);
     EXPECT_EQ(std::string(p.folder), std::string(255, 'f'));
     EXPECT_STREQ(p.baseName, "x");
     SelectAnsiCodePage(0);

@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "host/morvu.h"
+#include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 #include "writer/writer.h"
 
@@ -180,8 +181,7 @@ void ExpectDecodesTo(uint32_t depth, const Bytes& stream, const Bytes& pixels) {
     Bytes member = AigPicture(uint16_t(w), uint16_t(h), uint8_t(depth), stream);
     uint32_t stride = RowStride(w, uint16_t(depth));
     Bytes area(size_t(stride) * h);
-    Result r = depth == 8 ? DecodeAig8(area.data(), member.data(), uint32_t(member.size()))
-                          : DecodeAig24(area.data(), member.data(), uint32_t(member.size()));
+    Result r = DecodeMember(depth, member, area.data(), area.size());
     ASSERT_EQ(r, ResultOk);
     for (uint32_t y = 0; y < h; ++y)
         ASSERT_EQ(0, std::memcmp(&area[size_t(y) * stride], &pixels[size_t(y) * w * bpp], w * bpp)) << "row " << y;
@@ -461,8 +461,7 @@ TEST(EncodeAigStreams, NeverLargerThanGreedyAndDecodeExactly) {
             Bytes member = AigPicture(w, h, uint8_t(depth), stream);
             uint32_t stride = RowStride(w, uint16_t(depth));
             Bytes area(size_t(stride) * h);
-            Result r = depth == 8 ? DecodeAig8(area.data(), member.data(), uint32_t(member.size()))
-                                  : DecodeAig24(area.data(), member.data(), uint32_t(member.size()));
+            Result r = DecodeMember(depth, member, area.data(), area.size());
             ASSERT_EQ(r, ResultOk);
             size_t rowBytes = size_t(w) * depth / 8;
             for (uint32_t y = 0; y < h; ++y)

@@ -23,13 +23,6 @@ const OptionRule kOptions[] = {
     {"help", 'h', false},
 };
 
-// The start of every AIG picture (little-endian):
-//   0   8  "GCmpSH0" and a zero byte
-//   8   2  width
-//   10  2  height
-//   12  1  depth code: below 0x80 compressed bits per pixel, else 256 - bits
-constexpr size_t kAigHeaderBytes = 16;
-
 bool ReadAt(int fd, uint32_t position, uint8_t* out, size_t bytes) {
     size_t done = 0;
     while (done < bytes) {
@@ -47,7 +40,7 @@ const char* KindOf(int fd) {
     if (!ReadAt(fd, 0, head, sizeof head)) return "unknown kind";
     if (std::memcmp(head, "@FGF", 4) == 0) return "FGF archive";
     if (std::memcmp(head, "NSCF", 4) == 0) return "NSC archive";
-    if (std::memcmp(head, "GCmpSH0\0", 8) == 0) return "AIG picture";
+    if (std::memcmp(head, kAigSignature, sizeof kAigSignature) == 0) return "AIG picture";
     return "unknown kind";
 }
 
@@ -85,20 +78,17 @@ bool DescribeFile(const std::string& path, const std::vector<MemberRecord>& memb
     for (const MemberRecord& m : members) {
         if (!IsDeliveredAsBmp(m)) continue;
         uint8_t h[kAigHeaderBytes];
-        if (!ReadAt(fd, m.position, h, sizeof h)) {
+        AigHeader header;
+        if (!ReadAt(fd, m.position, h, sizeof h) || !ReadAigHeader(h, sizeof h, &header)) {
             std::fflush(stdout);
             std::fprintf(stderr, "morvu: %s: %s: picture header unreadable\n", path.c_str(),
                          MemberName(m).c_str());
             ok = false;
             continue;
         }
-        unsigned width = unsigned(h[8] | h[9] << 8);
-        unsigned height = unsigned(h[10] | h[11] << 8);
-        unsigned code = h[12];
-        bool compressed = code < 0x80;
-        unsigned depth = compressed ? code : 256 - code;
-        std::printf("  %-12s %u x %u, %u bits, %s\n", MemberName(m).c_str(), width, height, depth,
-                    compressed ? "compressed" : "uncompressed");
+        std::printf("  %-12s %u x %u, %u bits, %s\n", MemberName(m).c_str(), unsigned(header.width),
+                    unsigned(header.height), unsigned(header.depth),
+                    header.compressed ? "compressed" : "uncompressed");
     }
     ::close(fd);
     return ok;

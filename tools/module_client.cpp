@@ -76,13 +76,14 @@ std::string ArchiveResultText(Result result) {
 
 std::string ArchiveProblem(const std::string& path, Result result) {
     if (result == ResultReadError) {
-        uint8_t head[13];
+        uint8_t head[kAigHeaderBytes] = {};
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        bool got = fd >= 0 && ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+        // Only the first 13 bytes decide: the depth code is the last of them.
+        bool got = fd >= 0 && ::pread(fd, head, 13, 0) == 13;
         if (fd >= 0) ::close(fd);
-        if (got && std::memcmp(head, "GCmpSH0\0", 8) == 0) {
-            unsigned code = head[12];
-            unsigned bits = code >= 0x80 ? 256 - code : code;
+        AigHeader header;
+        if (got && ReadAigHeader(head, sizeof head, &header) && header.hasSignature) {
+            unsigned bits = header.depth;
             if (bits != 8 && bits != 24)
                 return "an AIG picture of " + std::to_string(bits) +
                        " bits per pixel, which the module does not convert";

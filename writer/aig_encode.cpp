@@ -19,12 +19,11 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "catalogue/catalogue.h"
+#include "format/format.h"
 #include "writer/writer.h"
 
 namespace {
 
-constexpr uint8_t kAigSignature[8] = {'G', 'C', 'm', 'p', 'S', 'H', '0', 0};
 constexpr uint8_t kDepth8Compressed = 8;
 constexpr uint8_t kDepth24Compressed = 24;
 constexpr uint8_t kDepth8Raw = 0xF8;

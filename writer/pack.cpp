@@ -26,7 +26,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "catalogue/catalogue.h"
+#include "format/format.h"
 #include "output/atomic_file.h"
 #include "writer/writer.h"
 
@@ -176,8 +176,7 @@ bool CheckShortMembers(AtomicFile& file, const std::string& outPath, const std::
         uint8_t head[kAigHeaderBytes];
         if (!NamingFile(outPath, file.ReadBack(start, head, sizeof head, error), error)) return false;
         AigHeader header;
-        uint32_t depth = ReadAigHeader(head, sizeof head, &header) ? AigDepth(header.depthCode) : 0;
-        if (depth == 8 || depth == 24) {
+        if (ReadAigHeader(head, sizeof head, &header) && AigIsConverted(header)) {
             *error = m.path + ": only " + std::to_string(m.bytes) +
                      " bytes, but with what follows it in the archive it begins like an AIG "
                      "picture, which the module would try to convert";

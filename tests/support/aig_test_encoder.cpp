@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "convert/convert.h"
+
 uint32_t TestRandom::Next() {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -315,4 +317,13 @@ Bytes ArtPixels(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint32_
         }
     }
     return b;
+}
+
+Result DecodeMember(uint32_t depth, const Bytes& member, uint8_t* area, size_t areaBytes) {
+    AigHeader header;
+    if (!ReadAigHeader(member.data(), member.size(), &header)) return ResultBadFormat;
+    const uint8_t* stream = member.data() + kAigHeaderBytes;
+    uint32_t streamBytes = uint32_t(member.size() - kAigHeaderBytes);
+    return depth == 8 ? DecodeAig8(header, stream, streamBytes, area, areaBytes)
+                      : DecodeAig24(header, stream, streamBytes, area, areaBytes);
 }

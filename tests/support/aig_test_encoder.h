@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "format/format.h"
 #include "tests/support/fixtures.h"
 
 // A small generator with a fixed sequence on every platform (splitmix64).
@@ -42,3 +43,8 @@ Bytes NoisePixels(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint3
 // Art: runs of a few dozen colours, with rows that often repeat the one
 // before, as drawn pictures have.
 Bytes ArtPixels(uint32_t width, uint32_t height, uint32_t bytesPerPixel, uint32_t seed);
+
+// The module's decoder for depth (8 or 24) on a whole member, as the
+// extraction calls it: the header read, the stream after it, an area of
+// areaBytes. ResultBadFormat when the member is shorter than its header.
+Result DecodeMember(uint32_t depth, const Bytes& member, uint8_t* area, size_t areaBytes);
