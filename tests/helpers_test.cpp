@@ -1,6 +1,7 @@
 // Row strides, the AIG header, BMP headers and path splitting.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -20,6 +21,41 @@ TEST(RowStride, PadsRowsToFourBytes) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.bits));
         EXPECT_EQ(RowStride(c.width, c.bits), c.stride);
     }
+}
+
+// The one reading of the AIG header: the signature is reported, never
+// required, and the depth code is made positive for uncompressed rows.
+TEST(ReadAigHeader, ReadsEveryFieldAndReportsTheSignature) {
+    struct Case { const char* name; uint8_t signatureByte7; uint8_t code; bool signature; uint32_t depth; bool compressed; };
+    const Case cases[] = {
+        {"8 bits compressed", 0, 8, true, 8, true},
+        {"24 bits compressed", 0, 24, true, 24, true},
+        {"8 bits raw", 0, 0xF8, true, 8, false},
+        {"24 bits raw", 0, 0xE8, true, 24, false},
+        {"lowest raw code", 0, 0x80, true, 128, false},
+        {"highest compressed code", 0, 0x7F, true, 127, true},
+        {"signature off by its zero", '1', 8, false, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t bytes[17] = {'G', 'C', 'm', 'p', 'S', 'H', '0', c.signatureByte7,
+                             0x34, 0x12, 0x02, 0xFF, c.code, 0xAA, 0xBB, 0xCC, 0xDD};
+        AigHeader h;
+        ASSERT_TRUE(ReadAigHeader(bytes, sizeof bytes, &h));
+        EXPECT_EQ(h.hasSignature, c.signature);
+        EXPECT_EQ(h.width, 0x1234);
+        EXPECT_EQ(h.height, 0xFF02);
+        EXPECT_EQ(h.depthCode, c.code);
+        EXPECT_EQ(h.depth, c.depth);
+        EXPECT_EQ(h.compressed, c.compressed);
+        EXPECT_EQ(AigIsConverted(h), c.signature && (c.depth == 8 || c.depth == 24));
+    }
+    AigHeader untouched;
+    std::memset(&untouched, 0xA5, sizeof untouched);
+    AigHeader h = untouched;
+    uint8_t fifteen[15] = {'G', 'C', 'm', 'p', 'S', 'H', '0', 0};
+    EXPECT_FALSE(ReadAigHeader(fifteen, sizeof fifteen, &h));
+    EXPECT_EQ(std::memcmp(&h, &untouched, sizeof h), 0) << "a short header leaves the output alone";
 }
 
 struct SplitCase {
