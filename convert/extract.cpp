@@ -22,7 +22,7 @@ Result OpenMember(const CatalogueView& view, const char* archiveName, uint32_t p
     return ResultOk;
 }
 
-Result ReadAsStored(const MemberExtent& record, MovableBlock& block, File& file) {
+Result ReadStored(const MemberExtent& record, MovableBlock& block, File& file) {
     // Records of stored members have equal sizes; a block is never filled
     // past its end whatever a record says.
     if (record.storedSize > block.Bytes()) return ResultBadFormat;
@@ -75,7 +75,7 @@ Result ConvertPicture(const char* archiveName, const uint8_t* member, uint32_t m
 Result ReadConverted(const char* archiveName, const MemberExtent& record, MovableBlock& block,
                      File& file, FixedBuffer& member) {
     // Waves, unclassed data and any member whose sizes agree go out as stored.
-    if (record.storedSize == record.unpackedSize) return ReadAsStored(record, block, file);
+    if (record.storedSize == record.unpackedSize) return ReadStored(record, block, file);
     if (!member.Allocate(record.storedSize)) return ResultNoMemory;
     if (file.Read(member.Data(), record.storedSize) != record.storedSize) return ResultReadError;
     return ConvertPicture(archiveName, member.Data(), record.storedSize, block);
@@ -97,7 +97,7 @@ Result Extract(const char* archiveName, const ProbedArchive& probe, uint32_t pos
         if (result == ResultOk) result = OpenMember(view, archiveName, position, &extent, block, file);
         if (result == ResultOk)
             result = convert ? ReadConverted(archiveName, extent, block, file, member)
-                             : ReadAsStored(extent, block, file);
+                             : ReadStored(extent, block, file);
     }
     FreeFixed(member.Release());
     file.Close();
