@@ -5,23 +5,12 @@
 // probes may add no more than one read call per 64 KiB of table over what a
 // one-entry archive costs.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "host/morvu.h"
 #include "tests/support/fixtures.h"
 
 namespace {
-
-// Read system calls made by this process so far, or -1 without /proc.
-long long ReadCalls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value;
-    while (io >> key >> value)
-        if (key == "syscr:") return value;
-    return -1;
-}
 
 Bytes Archive(bool fgf, uint32_t n) {
     Bytes member = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
@@ -38,7 +27,7 @@ Bytes Archive(bool fgf, uint32_t n) {
 }  // namespace
 
 int main() {
-    if (ReadCalls() < 0) {
+    if (ReadCallCount() < 0) {
         std::printf("no /proc/self/io here: read calls cannot be counted\n");
         return 0;
     }
@@ -52,22 +41,22 @@ int main() {
         for (uint32_t n : {1u, 100u, 1000u, 10000u, 100000u}) {
             std::string path = dir.Write(std::string("a") + std::to_string(n) + (fgf ? ".fgf" : ".nsc"),
                                          Archive(fgf, n));
-            long long before = ReadCalls();
+            long long before = ReadCallCount();
             for (int i = 0; i < kCalls; ++i) IsSupported(path.c_str(), 0);
-            double probe = double(ReadCalls() - before) / kCalls;
+            double probe = double(ReadCallCount() - before) / kCalls;
 
             BlockHandle list = nullptr;
             GetArchiveInfo(path.c_str(), 0, 0, &list);   // the fetches below find the cache loaded
             uint32_t position = static_cast<const MemberRecord*>(LockBlock(list))->position;
             UnlockBlock(list);
             FreeBlock(list);
-            before = ReadCalls();
+            before = ReadCallCount();
             for (int i = 0; i < kCalls; ++i) {
                 BlockHandle block = nullptr;
                 GetFile(path.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0);
                 FreeBlock(block);
             }
-            double fetch = double(ReadCalls() - before) / kCalls;
+            double fetch = double(ReadCallCount() - before) / kCalls;
 
             uint64_t tableBytes = uint64_t(n) * (fgf ? 12 : 4);
             double allowed = double((tableBytes + 65535) / 65536);

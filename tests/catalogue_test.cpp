@@ -264,6 +264,26 @@ TEST(Cache, FailedLoadKeepsTheOldRecordsAndAChangedFileKeepsItsOwn) {
     EXPECT_EQ(LoadCount(), before);
 }
 
+// The export's probe is passed down: a cache miss loads with its answer and
+// does not read the table a second time to probe it again. An FGF table of
+// a megabyte costs the probe and the load the same reads, so the first
+// listing costs about two tables, the cached one (probe only) about one.
+TEST(Cache, AMissLoadsWithTheExportsProbe) {
+    if (ReadCallCount() < 0) GTEST_SKIP() << "no read count on this system";
+    TempDir dir;
+    FgfBuilder many;
+    for (uint32_t i = 0; i < 100000; ++i) many.Add({uint8_t(i)});
+    std::string path = dir.Write("many.fgf", many.Build());
+    long long start = ReadCallCount();
+    ASSERT_EQ(List(path).result, ResultOk);
+    long long first = ReadCallCount() - start;
+    start = ReadCallCount();
+    ASSERT_EQ(List(path).result, ResultOk);
+    long long cached = ReadCallCount() - start;
+    ASSERT_GT(cached, 10) << "the probe reads the whole table";
+    EXPECT_LE(first, 2 * cached + 4) << "the table was read for a second probe";
+}
+
 TEST(Cache, RefusesANameTooLongToKeep) {
     std::string name(kMaxPathBytes, 'a');
     TempDir dir;

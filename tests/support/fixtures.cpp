@@ -178,3 +178,12 @@ Bytes FetchMember(const std::string& archive, uint32_t position, int32_t* result
     if (result) *result = r;
     return r == ResultOk && block ? TakeBlock(block) : Bytes();
 }
+
+long long ReadCallCount() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return -1;
+}

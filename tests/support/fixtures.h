@@ -83,3 +83,7 @@ std::vector<MemberRecord> ListingRecords(const Bytes& listing);
 // The member at position as GetFile with FlagMemoryOutput delivers it; empty
 // unless the result (stored through result when given) is ResultOk.
 Bytes FetchMember(const std::string& archive, uint32_t position, int32_t* result = nullptr);
+
+// Read system calls this process has made so far, as the kernel counts them
+// (syscr in /proc/self/io); -1 where there is no such count.
+long long ReadCallCount();
