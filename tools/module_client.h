@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/morvu.h"
+#include "platform/platform.h"
 
 // A block handed over by the module: freed when the owner goes.
 class ModuleBlock {

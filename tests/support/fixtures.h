@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/morvu.h"
+#include "platform/platform.h"
 
 using Bytes = std::vector<uint8_t>;
 
