@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "format/bytes.h"
 #include "platform/platform.h"
 
 class TableReader {
