@@ -3,28 +3,15 @@
 // temporary file still being written.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <set>
-
 #include "output/atomic_file.h"
 #include "tests/support/fixtures.h"
+#include "tests/tool/runner.h"
 
 namespace {
-
-// Every name in a folder, hidden ones included.
-std::set<std::string> NamesIn(const std::string& path) {
-    std::set<std::string> names;
-    DIR* d = opendir(path.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
 
 TEST(AtomicFile, KeepsOrReplacesAnExistingFile) {
     TempDir dir;
@@ -42,7 +29,7 @@ TEST(AtomicFile, KeepsOrReplacesAnExistingFile) {
     EXPECT_EQ(ReadWholeFile(path), mine);
     ASSERT_TRUE(WriteFileAtomically(path, theirs.data(), theirs.size(), OnExisting::Replace, &error)) << error;
     EXPECT_EQ(ReadWholeFile(path), theirs);
-    EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"f", "new-keep", "new-replace"}));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::set<std::string>{"f", "new-keep", "new-replace"}));
 }
 
 // A file that appears under the name while ours is written is kept too; ours
@@ -69,9 +56,9 @@ TEST(AtomicFile, NothingIsLeftOfAFileThatIsNotPutInPlace) {
         AtomicFile file;
         ASSERT_TRUE(file.Open(dir.Path() + "/g", OnExisting::Replace, &error)) << error;
         ASSERT_TRUE(file.Write(bytes.data(), bytes.size(), &error)) << error;
-        EXPECT_EQ(NamesIn(dir.Path()).size(), 2u);   // f and the temporary file
+        EXPECT_EQ(FolderNames(dir.Path()).size(), 2u);   // f and the temporary file
     }
-    EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"f"});
+    EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{"f"});
 }
 
 // Two files being written when the signal comes: both temporary files go, and
@@ -90,7 +77,7 @@ TEST(AtomicFile, ASignalRemovesEveryPendingTemporaryFile) {
             if (!a.Open(folder + "/a", OnExisting::Replace, &error) || !a.Write(&byte, 1, &error) ||
                 !b.Open(folder + "/b", OnExisting::Replace, &error) || !b.Write(&byte, 1, &error))
                 _exit(3);
-            if (NamesIn(folder).size() != 2) _exit(4);   // both temporary files exist
+            if (FolderNames(folder).size() != 2) _exit(4);   // both temporary files exist
             raise(signalNumber);
             _exit(5);
         }
@@ -99,7 +86,7 @@ TEST(AtomicFile, ASignalRemovesEveryPendingTemporaryFile) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         EXPECT_EQ(WTERMSIG(status), signalNumber);
-        EXPECT_EQ(NamesIn(folder), std::set<std::string>());
+        EXPECT_EQ(FolderNames(folder), std::set<std::string>());
     }
 }
 

@@ -2,7 +2,6 @@
 // what the module delivers in this process, and how failures are reported.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,17 +17,6 @@
 #include "writer/writer.h"
 
 namespace {
-
-// Every name in a folder, hidden ones (a left-over temporary file) included.
-std::set<std::string> FolderNames(const std::string& path) {
-    std::set<std::string> names;
-    DIR* d = opendir(path.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
 
 std::string WithExtension(const std::string& name, const char* extension) {
     return name.substr(0, name.size() - 4) + extension;
@@ -164,10 +152,11 @@ TEST(ToolExtract, RawRefusesAStoredSizePastTheEnd) {
     EXPECT_EQ(ReadWholeFile(out + "/00000010"), Bytes(nsc.begin() + 16, nsc.end()));
 }
 
-// The PNG read back by libpng (through the writers' one PNG reader) holds the
-// pixels, and for 8-bit pictures the indices and colours, of the BMP the
-// module delivers (read by the one BMP reader).
-TEST(ToolExtract, PngHoldsTheBmpsPixelsAndColours) {
+// The PNG holds the pixels, and for 8-bit pictures the indices and colours,
+// of the BMP the module delivers: read back by libpng (the writers' one PNG
+// reader, against the one BMP reader), and by an outside decoder, Python's
+// imaging library (which scripts/setup.sh installs).
+TEST(ToolExtract, PngMatchesTheBmpPixelForPixel) {
     ToolArchives a;
     std::string bmpDir = a.dir.Path() + "/bmp", pngDir = a.dir.Path() + "/png";
     ASSERT_EQ(RunMorvu({"extract", a.nscPath, "-o", bmpDir}).exitCode, 0);
@@ -193,16 +182,6 @@ TEST(ToolExtract, PngHoldsTheBmpsPixelsAndColours) {
         EXPECT_EQ(fromPng.paletteCount, fromBmp.paletteCount);
         EXPECT_EQ(fromPng.palette, fromBmp.palette);
     }
-}
-
-// The same, read by an outside decoder: Python's imaging library, which
-// scripts/setup.sh installs.
-TEST(ToolExtract, PngMatchesTheBmpPixelForPixel) {
-    ToolArchives a;
-    std::string bmpDir = a.dir.Path() + "/bmp", pngDir = a.dir.Path() + "/png";
-    ASSERT_EQ(RunMorvu({"extract", a.nscPath, "-o", bmpDir}).exitCode, 0);
-    RunResult r = RunMorvu({"extract", a.nscPath, "--png", "-o", pngDir});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const char* script =
         "import sys\n"
@@ -213,7 +192,6 @@ TEST(ToolExtract, PngMatchesTheBmpPixelForPixel) {
         "if png.mode == 'P':\n"
         "    same = same and png.getpalette() == bmp.getpalette()\n"
         "print(png.mode, png.size[0], png.size[1], 'same' if same else 'different')\n";
-    std::vector<std::string> names = a.NscNames();
     const char* expected[] = {"P 3 2 same\n", "RGB 5 1 same\n", "P 6 3 same\n", "RGB 4 2 same\n"};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(names[i]);

@@ -3,7 +3,6 @@
 // by the tool come back through the module, and refusals say why.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,15 +18,9 @@ namespace {
 // Every file in a folder with its full path, in name order; hidden ones (a
 // left-over temporary file) included.
 std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (std::string& n : names) n = dir + "/" + n;
-    return names;
+    std::vector<std::string> paths;
+    for (const std::string& name : FolderNames(dir)) paths.push_back(dir + "/" + name);
+    return paths;
 }
 
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
