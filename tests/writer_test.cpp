@@ -591,10 +591,14 @@ TEST(ReadPicture, RefusesBmpItCannotRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Picture p;
+        // A picture read before: a refusal leaves nothing of it.
+        Picture p = MakePicture(2, 2, 8, Kind::Flat, 1);
         std::string error;
         EXPECT_FALSE(ReadPicture(c.file.data(), c.file.size(), &p, &error));
         EXPECT_NE(error.find(c.words), std::string::npos) << error;
+        EXPECT_EQ(p.width, 0u);
+        EXPECT_TRUE(p.pixels.empty());
+        EXPECT_EQ(p.paletteCount, 0u);
     }
     // Every cut of a good file is refused, never read past its end; only the
     // last row's padding may be missing.
@@ -668,6 +672,7 @@ TEST(ReadPicture, Png) {
 
     Bytes cut(file.begin(), file.end() - 20);
     EXPECT_FALSE(ReadPicture(cut.data(), cut.size(), &p, &error));
+    EXPECT_TRUE(p.pixels.empty());   // left empty, as every refusal leaves it
 
     // Our own PNG writer, read back: the bench compares against it.
     Picture art = MakePicture(7, 5, 8, Kind::Art, 3);
