@@ -1,15 +1,9 @@
-// What the benchmarks share: pictures of two kinds of content, a greedy AIG
-// encoder for them, libpng at its default settings for comparison, and the
-// interleaving loop. Machines are noisy, so every figure that matters is a
+// What the benchmarks share: pictures of two kinds of content, encoded by the
+// writer's AIG encoder and its PNG encoder (libpng at its default settings)
+// for comparison, and the interleaving loop. Machines are noisy, so every figure that matters is a
 // ratio of two sides timed alternately, repetition by repetition, in one
 // process, and reported as the median of the per-repetition ratios.
 #pragma once
-
-#include <png.h>
-
-#ifndef MORVU_BENCH_WRITER
-#define MORVU_BENCH_WRITER 0
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -22,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#if MORVU_BENCH_WRITER
 #include "writer/writer.h"
-#endif
 
 namespace bench {
 
@@ -141,215 +133,35 @@ inline double AverageRun(const Bytes& p, uint32_t bytesPerPixel) {
     return runs ? double(pixels) / double(runs) : 0;
 }
 
-inline void Put32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-inline Bytes AigHeader(uint32_t width, uint32_t height, uint8_t depthCode) {
-    Bytes b = {'G', 'C', 'm', 'p', 'S', 'H', '0', 0, uint8_t(width), uint8_t(width >> 8),
-               uint8_t(height), uint8_t(height >> 8), depthCode, 0, 0, 0};
-    return b;
-}
-
-// Greedy 8-bit encoder: each run repeats an entry of the recent list when its
-// value is there, otherwise it is a literal of the shortest form.
-inline Bytes EncodeAig8(uint32_t width, uint32_t height, const Bytes& pixels) {
-    Bytes out = AigHeader(width, height, 8);
-    uint8_t list[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 255};
-    size_t i = 0, n = pixels.size();
-    while (i < n) {
-        uint8_t v = pixels[i];
-        size_t j = i + 1;
-        while (j < n && pixels[j] == v) ++j;
-        uint32_t left = uint32_t(j - i);
-        i = j;
-        while (left > 0) {
-            int p = -1;
-            for (int k = 0; k < 15; ++k)
-                if (list[k] == v) {
-                    p = k;
-                    break;
-                }
-            uint32_t len;
-            if (p >= 0) {
-                uint8_t hi = uint8_t((p + 1) << 4);
-                if (left <= 16) {
-                    len = left;
-                    out.push_back(uint8_t(hi | (len - 1)));
-                } else if (left <= 4112) {
-                    len = left;
-                    uint32_t rest = len - 17;
-                    out.insert(out.end(), {0x0D, uint8_t(rest >> 4), uint8_t(hi | (rest & 15))});
-                } else {
-                    len = std::min<uint32_t>(left, 1048864);
-                    uint32_t rest = len - 289;
-                    out.insert(out.end(), {0x0E, uint8_t(rest >> 4), uint8_t(rest >> 12), uint8_t(hi | (rest & 15))});
-                }
-                std::memmove(list + 1, list, size_t(p));
-                list[0] = v;
-            } else {
-                if (left <= 10) {
-                    len = left;
-                    out.insert(out.end(), {uint8_t(len - 1), v});
-                } else if (left <= 266) {
-                    len = left;
-                    out.insert(out.end(), {0x0A, uint8_t(len - 11), v});
-                } else {
-                    len = std::min<uint32_t>(left, 65802);
-                    uint32_t rest = len - 267;
-                    out.insert(out.end(), {0x0B, uint8_t(rest), uint8_t(rest >> 8), v});
-                }
-                std::memmove(list + 1, list, 14);
-                list[0] = v;
-            }
-            left -= len;
-        }
+// The pixels as a picture: depth 8 with a grey palette, as the decode
+// benchmark's RID file and PNG show them.
+inline Picture PictureOf(uint32_t depth, uint32_t width, uint32_t height, const Bytes& pixels) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.depth = depth;
+    p.pixels = pixels;
+    if (depth == 8) {
+        p.paletteCount = 256;
+        for (int i = 0; i < 768; ++i) p.palette[i] = uint8_t(i / 3);
     }
-    return out;
+    return p;
 }
 
-// Greedy 24-bit encoder: a run of a pixel in the recent list is a reference
-// (one byte up to three pixels from the first 32 entries, else two bytes, or
-// six with a 4-byte count); a run of a new pixel is a literal run, and new
-// single pixels are gathered into groups of up to 255.
-inline Bytes EncodeAig24(uint32_t width, uint32_t height, const Bytes& pixels) {
-    Bytes out = AigHeader(width, height, 24);
-    uint32_t list[128] = {};
-    Bytes group;
-    uint32_t groupCount = 0;
-    auto flush = [&] {
-        if (!groupCount) return;
-        out.push_back(0x01);
-        out.push_back(uint8_t(groupCount));
-        out.insert(out.end(), group.begin(), group.end());
-        group.clear();
-        groupCount = 0;
-    };
-    auto enter = [&](uint32_t px) {
-        std::memmove(list + 1, list, 127 * sizeof list[0]);
-        list[0] = px;
-    };
-    size_t count = pixels.size() / 3, i = 0;
-    auto at = [&](size_t k) { return uint32_t(pixels[3 * k] | pixels[3 * k + 1] << 8 | pixels[3 * k + 2] << 16); };
-    while (i < count) {
-        uint32_t px = at(i);
-        size_t j = i + 1;
-        while (j < count && at(j) == px) ++j;
-        uint32_t len = uint32_t(j - i);
-        i = j;
-        int index = -1;
-        for (int k = 0; k < 128; ++k)
-            if (list[k] == px) {
-                index = k;
-                break;
-            }
-        const uint8_t b0 = uint8_t(px), b1 = uint8_t(px >> 8), b2 = uint8_t(px >> 16);
-        if (index >= 0) {
-            flush();
-            if (index < 32 && len <= 3) {
-                out.push_back(uint8_t(((4 + len) << 5) | index));
-            } else if (len <= 63) {
-                out.push_back(uint8_t(0x80 | (len >> 1)));
-                out.push_back(uint8_t(((len & 1) << 7) | index));
-            } else {
-                out.insert(out.end(), {0x80, uint8_t(index)});
-                Put32(out, len);
-            }
-            std::memmove(list + 1, list, size_t(index) * sizeof list[0]);
-            list[0] = px;
-        } else if (len == 1) {
-            group.insert(group.end(), {b0, b1, b2});
-            if (++groupCount == 255) flush();
-            enter(px);
-        } else {
-            flush();
-            if (len <= 127) {
-                out.insert(out.end(), {uint8_t(len), b0, b1, b2});
-            } else {
-                out.push_back(0x00);
-                Put32(out, len);
-                out.insert(out.end(), {b0, b1, b2});
-            }
-            enter(px);
-        }
-    }
-    flush();
-    return out;
-}
-
-// libpng at its default settings: paletted for 8 bits (a grey palette), RGB
-// for 24.
-inline Bytes EncodePng(uint32_t width, uint32_t height, uint32_t bytesPerPixel, const Bytes& pixels) {
+// The compressed AIG member the benchmarks decode, from the writer's encoder.
+inline Bytes EncodeForBench(const Picture& picture) {
     Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows(height);
-    for (uint32_t y = 0; y < height; ++y)
-        rows[y] = const_cast<png_bytep>(pixels.data() + size_t(y) * width * bytesPerPixel);
-    std::vector<png_color> palette(256);
-    for (int i = 0; i < 256; ++i) palette[i] = png_color{uint8_t(i), uint8_t(i), uint8_t(i)};
-    if (setjmp(png_jmpbuf(png))) Fail("PNG encoding");
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), data, data + n);
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, width, height, 8, bytesPerPixel == 1 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (bytesPerPixel == 1) png_set_PLTE(png, info, palette.data(), 256);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    std::string error;
+    if (!EncodeAig(picture, true, &out, &error)) Fail("AIG encoding: " + error);
     return out;
 }
 
-// png_read from memory into rows that the caller keeps.
-struct PngSource {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-inline bool DecodePng(const Bytes& file, png_bytep* rows) {
-    PngSource source{file.data(), file.size(), 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &source, [](png_structp p, png_bytep out, png_size_t n) {
-        auto* s = static_cast<PngSource*>(png_get_io_ptr(p));
-        if (n > s->size - s->pos) png_error(p, "truncated");
-        std::memcpy(out, s->data + s->pos, n);
-        s->pos += n;
-    });
-    png_read_info(png, info);
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-// The stream a benchmark decodes: the writer's encoder when it is built,
-// else the greedy one above.
-inline const char* EncoderName() { return MORVU_BENCH_WRITER ? "writer encoder" : "greedy encoder"; }
-
-inline Bytes EncodeForBench(uint32_t depth, uint32_t width, uint32_t height, const Bytes& pixels) {
-#if MORVU_BENCH_WRITER
-    Bytes out = AigHeader(width, height, uint8_t(depth));
-    size_t count = size_t(width) * height;
-    if (depth == 8)
-        EncodeAig8Stream(pixels.data(), count, &out);
-    else
-        EncodeAig24Stream(pixels.data(), count, &out);
+// The same picture as PNG, from the writer's PNG encoder (libpng's defaults).
+inline Bytes PngForBench(const Picture& picture) {
+    Bytes out;
+    std::string error;
+    if (!EncodePng(picture, &out, &error)) Fail("PNG encoding: " + error);
     return out;
-#else
-    return depth == 8 ? EncodeAig8(width, height, pixels) : EncodeAig24(width, height, pixels);
-#endif
 }
 
 }  // namespace bench

@@ -52,18 +52,21 @@ int Repetitions(uint64_t pixels) {
 void DecodeCase(benchmark::State& state, uint32_t depth, Content content, uint32_t width, uint32_t height) {
     const uint32_t bpp = depth / 8;
     const Bytes pixels = MakePicture(content, width, height, bpp);
-    const Bytes member = EncodeForBench(depth, width, height, pixels);
-    const Bytes png = EncodePng(width, height, bpp, pixels);
+    const Picture picture = PictureOf(depth, width, height, pixels);
+    const Bytes member = EncodeForBench(picture);
+    const Bytes png = PngForBench(picture);
     const uint32_t stride = RowStride(width, uint16_t(depth));
     const size_t areaBytes = size_t(stride) * height;
     if (stride != width * bpp) Fail("the benchmark sizes have no row padding");
 
-    // The pixel area and the rows are allocated and touched once, so every
-    // side writes into warm memory.
-    Bytes area(areaBytes, 0), rowsBytes(areaBytes, 0), floorOut(areaBytes, 0);
-    std::vector<png_bytep> rows(height);
-    for (uint32_t y = 0; y < height; ++y) rows[y] = rowsBytes.data() + size_t(y) * stride;
-    ::AigHeader header;   // the format's, not the benchmark's header writer
+    // The pixel area and the decoded PNG's pixels are allocated and touched
+    // once (the PNG reader reuses the buffer it is given), so every side
+    // writes into warm memory.
+    Bytes area(areaBytes, 0), floorOut(areaBytes, 0);
+    Picture decoded;
+    std::string pngError;
+    auto decodePng = [&] { return ReadPngPicture(png.data(), png.size(), &decoded, &pngError); };
+    ::AigHeader header;   // the format's header, read once
     if (!ReadAigHeader(member.data(), member.size(), &header)) Fail("the encoded picture has no header");
     auto decodeWith = depth == 8 ? DecodeAig8 : DecodeAig24;
     auto decode = [&] {
@@ -72,7 +75,7 @@ void DecodeCase(benchmark::State& state, uint32_t depth, Content content, uint32
     };
     if (decode() != ResultOk || area != pixels)
         Fail("the encoded picture does not decode to its pixels");
-    if (!DecodePng(png, rows.data()) || rowsBytes != pixels) Fail("libpng does not give back the pixels");
+    if (!decodePng() || decoded.pixels != pixels) Fail("libpng does not give back the pixels: " + pngError);
 
     // GetFile reads a single picture file; 8-bit pictures find a RID file.
     std::string folder = ScratchDir() + "/" + std::to_string(depth) + "-" +
@@ -97,7 +100,7 @@ void DecodeCase(benchmark::State& state, uint32_t depth, Content content, uint32
         t = Interleave(Repetitions(uint64_t(width) * height),
                        {[&] { benchmark::DoNotOptimize(decode()); },
                         getFile,
-                        [&] { benchmark::DoNotOptimize(DecodePng(png, rows.data())); },
+                        [&] { benchmark::DoNotOptimize(decodePng()); },
                         [&] {
                             std::memcpy(floorOut.data(), pixels.data(), areaBytes);
                             benchmark::ClobberMemory();
@@ -106,7 +109,6 @@ void DecodeCase(benchmark::State& state, uint32_t depth, Content content, uint32
     }
     const double mb = double(areaBytes) / 1e6;
     const double ratio = MedianRatio(t[0], t[2]);
-    state.SetLabel(EncoderName());
     state.counters["run_px"] = AverageRun(pixels, bpp);
     state.counters["aig_MB"] = double(member.size()) / 1e6;
     state.counters["png_MB"] = double(png.size()) / 1e6;

@@ -147,7 +147,9 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
     std::string folder = FolderOf(path);
 #if defined(O_TMPFILE)
     // The link at the end goes through /proc; without it the named way works.
-    if (mode == OnExisting::Keep && ::access("/proc/self/fd", X_OK) == 0) {
+    // Looked at once: extraction opens thousands of files.
+    static const bool procFdReachable = ::access("/proc/self/fd", X_OK) == 0;
+    if (mode == OnExisting::Keep && procFdReachable) {
         // 0666 less the umask, as for any new file.
         fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) return true;

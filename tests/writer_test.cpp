@@ -187,45 +187,6 @@ void ExpectDecodesTo(uint32_t depth, const Bytes& stream, const Bytes& pixels) {
         ASSERT_EQ(0, std::memcmp(&area[size_t(y) * stride], &pixels[size_t(y) * w * bpp], w * bpp)) << "row " << y;
 }
 
-TEST(EncodeAig8Stream, PicksTheCheapestCodes) {
-    Bytes fifteenNew;
-    Bytes fifteenNewCodes;
-    for (uint8_t v = 20; v < 35; ++v) {
-        fifteenNew.push_back(v);
-        fifteenNewCodes.insert(fifteenNewCodes.end(), {0x00, v});
-    }
-    struct Case {
-        const char* name;
-        Bytes pixels;
-        Bytes expected;
-    };
-    const Case cases[] = {
-        {"sixteen of the front value", Repeat(16, 0), {0x1F}},
-        {"seventeen: two short codes beat 0x0D", Repeat(17, 0), {0x1F, 0x10}},
-        {"a hundred: 0x0D", Repeat(100, 0), {0x0D, 0x05, 0x13}},
-        {"255 from position 14", Repeat(3, 255), {0xF2}},
-        {"alternating recent values", {0, 1, 0, 1, 0, 1}, {0x10, 0x20, 0x20, 0x20, 0x20, 0x20}},
-        {"new value, short literal", Repeat(5, 0x77), {0x04, 0x77}},
-        {"twenty new: one 0x0A over literal and repeat", Repeat(20, 0x77), {0x0A, 0x09, 0x77}},
-        {"just past 0x0E: 0x0E and a short repeat", Repeat(1048870, 0),
-         {0x0E, 0xFF, 0xFF, 0x1F, 0x15}},
-        {"two million: 0x0F", Repeat(2000000, 0), {0x0F, 0x34, 0xD8, 0x01, 0x00, 0x1F}},
-        {"longer than 65,803 new: one 0x0C", Repeat(70000, 0x77),
-         {0x0C, 0x65, 0x10, 0x00, 0x00, 0x77}},
-        // Fifteen literals push every starting value out; the first of them
-        // is then at position 14, and 0 has to come as a literal again.
-        {"literals push out the oldest", Cat({fifteenNew, {20, 0}}),
-         Cat({fifteenNewCodes, {0xF0, 0x00, 0x00}})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes out;
-        EncodeAig8Stream(c.pixels.data(), c.pixels.size(), &out);
-        EXPECT_EQ(out, c.expected);
-        ExpectDecodesTo(8, c.expected, c.pixels);
-    }
-}
-
 Bytes Pixels(std::initializer_list<uint32_t> bgr) {
     Bytes out;
     for (uint32_t v : bgr)
@@ -240,43 +201,70 @@ Bytes RepeatPixel(size_t count, uint32_t bgr) {
     return out;
 }
 
-TEST(EncodeAig24Stream, PicksTheCheapestCodes) {
+TEST(EncodeAigStreams, PickTheCheapestCodes) {
+    Bytes fifteenNew;
+    Bytes fifteenNewCodes;
+    for (uint8_t v = 20; v < 35; ++v) {
+        fifteenNew.push_back(v);
+        fifteenNewCodes.insert(fifteenNewCodes.end(), {0x00, v});
+    }
     const uint32_t P = 0x302010, Q = 0x605040;
     Bytes forty;
     for (uint32_t i = 0; i < 40; ++i) forty = Cat({forty, Pixels({0x010101 * (i + 1)})});
     Bytes fortyOne = Cat({forty, Pixels({0x424242})});
     struct Case {
+        uint32_t depth;
         const char* name;
         Bytes pixels;
         Bytes expected;
     };
     const Case cases[] = {
-        {"black starts the list", RepeatPixel(1, 0), {0xA0}},
-        {"new pixel five times", RepeatPixel(5, P), {0x05, 0x10, 0x20, 0x30}},
-        {"new singles share one group", Pixels({P, Q}), {0x01, 0x02, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60}},
-        {"alternating recent pixels", Pixels({P, Q, P, Q}),
+        {8, "sixteen of the front value", Repeat(16, 0), {0x1F}},
+        {8, "seventeen: two short codes beat 0x0D", Repeat(17, 0), {0x1F, 0x10}},
+        {8, "a hundred: 0x0D", Repeat(100, 0), {0x0D, 0x05, 0x13}},
+        {8, "255 from position 14", Repeat(3, 255), {0xF2}},
+        {8, "alternating recent values", {0, 1, 0, 1, 0, 1}, {0x10, 0x20, 0x20, 0x20, 0x20, 0x20}},
+        {8, "new value, short literal", Repeat(5, 0x77), {0x04, 0x77}},
+        {8, "twenty new: one 0x0A over literal and repeat", Repeat(20, 0x77), {0x0A, 0x09, 0x77}},
+        {8, "just past 0x0E: 0x0E and a short repeat", Repeat(1048870, 0),
+         {0x0E, 0xFF, 0xFF, 0x1F, 0x15}},
+        {8, "two million: 0x0F", Repeat(2000000, 0), {0x0F, 0x34, 0xD8, 0x01, 0x00, 0x1F}},
+        {8, "longer than 65,803 new: one 0x0C", Repeat(70000, 0x77),
+         {0x0C, 0x65, 0x10, 0x00, 0x00, 0x77}},
+        // Fifteen literals push every starting value out; the first of them
+        // is then at position 14, and 0 has to come as a literal again.
+        {8, "literals push out the oldest", Cat({fifteenNew, {20, 0}}),
+         Cat({fifteenNewCodes, {0xF0, 0x00, 0x00}})},
+
+        {24, "black starts the list", RepeatPixel(1, 0), {0xA0}},
+        {24, "new pixel five times", RepeatPixel(5, P), {0x05, 0x10, 0x20, 0x30}},
+        {24, "new singles share one group", Pixels({P, Q}), {0x01, 0x02, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60}},
+        {24, "alternating recent pixels", Pixels({P, Q, P, Q}),
          {0x01, 0x02, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0xA1, 0xA1}},
-        {"sixty-four of the front: 63 and one", RepeatPixel(64, 0), {0x9F, 0x80, 0xA0}},
-        {"a thousand of the front: four-byte count", RepeatPixel(1000, 0),
+        {24, "sixty-four of the front: 63 and one", RepeatPixel(64, 0), {0x9F, 0x80, 0xA0}},
+        {24, "a thousand of the front: four-byte count", RepeatPixel(1000, 0),
          {0x80, 0x00, 0xE8, 0x03, 0x00, 0x00}},
-        {"130 new: 127 and a reference of three", RepeatPixel(130, P),
+        {24, "130 new: 127 and a reference of three", RepeatPixel(130, P),
          {0x7F, 0x10, 0x20, 0x30, 0xE0}},
-        {"200 new: one 0x00", RepeatPixel(200, P), {0x00, 0xC8, 0x00, 0x00, 0x00, 0x10, 0x20, 0x30}},
-        {"index 39 at the end: two-byte reference", Cat({forty, Pixels({0x010101})}),
+        {24, "200 new: one 0x00", RepeatPixel(200, P), {0x00, 0xC8, 0x00, 0x00, 0x00, 0x10, 0x20, 0x30}},
+        {24, "index 39 at the end: two-byte reference", Cat({forty, Pixels({0x010101})}),
          Cat({{0x01, 40}, forty, {0x80, 0x80 | 39}})},
         // Between new singles a far reference would cost two bytes and a new
         // group header; one more group member costs three.
-        {"index 39 between new singles joins the group", Cat({forty, Pixels({0x010101, 0x424242})}),
+        {24, "index 39 between new singles joins the group", Cat({forty, Pixels({0x010101, 0x424242})}),
          Cat({{0x01, 42}, forty, Pixels({0x010101, 0x424242})})},
-        {"index 40 after 41 new singles", Cat({fortyOne, Pixels({0x010101})}),
+        {24, "index 40 after 41 new singles", Cat({fortyOne, Pixels({0x010101})}),
          Cat({{0x01, 41}, fortyOne, {0x80, 0x80 | 40}})},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::to_string(c.depth) + " bits: " + c.name);
         Bytes out;
-        EncodeAig24Stream(c.pixels.data(), c.pixels.size() / 3, &out);
+        if (c.depth == 8)
+            EncodeAig8Stream(c.pixels.data(), c.pixels.size(), &out);
+        else
+            EncodeAig24Stream(c.pixels.data(), c.pixels.size() / 3, &out);
         EXPECT_EQ(out, c.expected);
-        ExpectDecodesTo(24, c.expected, c.pixels);
+        ExpectDecodesTo(c.depth, c.expected, c.pixels);
     }
 }
 
@@ -603,10 +591,14 @@ TEST(ReadPicture, RefusesBmpItCannotRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Picture p;
+        // A picture read before: a refusal leaves nothing of it.
+        Picture p = MakePicture(2, 2, 8, Kind::Flat, 1);
         std::string error;
         EXPECT_FALSE(ReadPicture(c.file.data(), c.file.size(), &p, &error));
         EXPECT_NE(error.find(c.words), std::string::npos) << error;
+        EXPECT_EQ(p.width, 0u);
+        EXPECT_TRUE(p.pixels.empty());
+        EXPECT_EQ(p.paletteCount, 0u);
     }
     // Every cut of a good file is refused, never read past its end; only the
     // last row's padding may be missing.
@@ -680,6 +672,7 @@ TEST(ReadPicture, Png) {
 
     Bytes cut(file.begin(), file.end() - 20);
     EXPECT_FALSE(ReadPicture(cut.data(), cut.size(), &p, &error));
+    EXPECT_TRUE(p.pixels.empty());   // left empty, as every refusal leaves it
 
     // Our own PNG writer, read back: the bench compares against it.
     Picture art = MakePicture(7, 5, 8, Kind::Art, 3);

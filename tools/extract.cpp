@@ -146,6 +146,94 @@ std::vector<MemberRecord> FindNamed(const Job& job, const std::vector<std::strin
     return found;
 }
 
+// Members chosen by name, or all of them from one listing: every member is
+// then fetched by position, since a lookup by name per member would walk the
+// records each time. Empty when the archive itself failed (reported here).
+bool ChooseMembers(const Job& job, const std::vector<std::string>& names,
+                   std::vector<MemberRecord>* members, size_t* failed) {
+    std::string problem;
+    if (names.empty()) {
+        Result r = ListMembers(job.archive, members);
+        if (r != ResultOk) problem = ArchiveProblem(job.archive, r);
+    } else {
+        *members = FindNamed(job, names, failed, &problem);
+    }
+    if (problem.empty()) return true;
+    std::fprintf(stderr, "morvu: %s: %s\n", job.archive.c_str(), problem.c_str());
+    return false;
+}
+
+// Makes the output folder and, for --raw, opens the archive.
+bool PrepareOutput(Job* job) {
+    std::error_code ec;
+    std::filesystem::create_directories(job->dir, ec);
+    struct stat st;
+    if (::stat(job->dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "morvu: %s: cannot make the output folder%s%s\n", job->dir.c_str(),
+                     ec ? ": " : "", ec ? ec.message().c_str() : "");
+        return false;
+    }
+    if (!job->raw) return true;
+    job->archiveFd = ::open(job->archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (job->archiveFd >= 0 && ::fstat(job->archiveFd, &st) == 0) job->archiveBytes = uint64_t(st.st_size);
+    if (job->archiveFd < 0) {
+        std::fprintf(stderr, "morvu: %s: unreadable\n", job->archive.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The file name a member is written under: its own, with the extension of
+// what is written for a picture.
+std::string OutputName(const Job& job, const MemberRecord& m) {
+    std::string name = MemberName(m);
+    if (!IsDeliveredAsBmp(m)) return name;
+    if (job.raw) return ReplaceBmpExtension(name, ".AIG");
+    if (job.png) return ReplaceBmpExtension(name, ".PNG");
+    return name;
+}
+
+struct Tally {
+    size_t failed = 0;
+    size_t filesWritten = 0;
+    uint64_t bytesWritten = 0;
+};
+
+// Writes every member; a failing member is reported and counted, and the
+// others go on.
+void ExtractAll(const Job& job, const std::vector<MemberRecord>& members, Progress* progress, Tally* tally) {
+    std::unordered_set<std::string> written;
+    std::vector<uint8_t> scratch;
+    struct stat st;
+    for (const MemberRecord& m : members) {
+        std::string outName = OutputName(job, m);
+        std::string reason = UnsafeNameReason(outName);
+        // Records that share a position share a name, and the module delivers
+        // the first of them for both: one file is written for them.
+        if (reason.empty() && !written.insert(outName).second) {
+            progress->Step(0);
+            continue;
+        }
+        if (reason.empty() && !job.force && ::lstat((job.dir + "/" + outName).c_str(), &st) == 0)
+            reason = kAlreadyExists;
+        if (reason.empty()) {
+            uint64_t before = tally->bytesWritten;
+            reason = ExtractOne(job, m, outName, &scratch, &tally->bytesWritten);
+            if (reason.empty()) ++tally->filesWritten;
+            progress->Step(tally->bytesWritten - before);
+        } else {
+            progress->Step(0);
+        }
+        if (!reason.empty()) {
+            progress->Clear();
+            std::fflush(stdout);
+            std::fprintf(stderr, "morvu: %s: %s: %s\n", job.archive.c_str(), MemberName(m).c_str(),
+                         reason.c_str());
+            ++tally->failed;
+        }
+    }
+}
+
 }  // namespace
 
 int ExtractMain(const std::vector<std::string>& args) {
@@ -175,88 +263,27 @@ int ExtractMain(const std::vector<std::string>& args) {
         std::fprintf(stderr, "morvu: %s: %s\n", job.archive.c_str(), ArchiveResultText(ResultBadFormat).c_str());
         return kExitFailed;
     }
-
-    // Every member comes from one listing and is then fetched by position:
-    // a lookup by name per member would walk the records each time.
-    size_t failed = 0;
+    Tally tally;
     std::vector<MemberRecord> members;
     std::vector<std::string> names(parsed.operands.begin() + 1, parsed.operands.end());
-    if (names.empty()) {
-        Result r = ListMembers(job.archive, &members);
-        if (r != ResultOk) problem = ArchiveProblem(job.archive, r);
-    } else {
-        members = FindNamed(job, names, &failed, &problem);
-    }
-    if (!problem.empty()) {
-        std::fprintf(stderr, "morvu: %s: %s\n", job.archive.c_str(), problem.c_str());
-        return kExitFailed;
-    }
-    size_t total = members.size() + failed;
-
-    std::error_code ec;
-    std::filesystem::create_directories(job.dir, ec);
-    struct stat st;
-    if (::stat(job.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "morvu: %s: cannot make the output folder%s%s\n", job.dir.c_str(),
-                     ec ? ": " : "", ec ? ec.message().c_str() : "");
-        return kExitFailed;
-    }
-    if (job.raw) {
-        job.archiveFd = ::open(job.archive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (job.archiveFd >= 0 && ::fstat(job.archiveFd, &st) == 0) job.archiveBytes = uint64_t(st.st_size);
-        if (job.archiveFd < 0) {
-            std::fprintf(stderr, "morvu: %s: unreadable\n", job.archive.c_str());
-            return kExitFailed;
-        }
-    }
+    if (!ChooseMembers(job, names, &members, &tally.failed)) return kExitFailed;
+    size_t total = members.size() + tally.failed;
+    if (!PrepareOutput(&job)) return kExitFailed;
     RemoveTemporaryFilesOnSignal();
 
     bool terminal = ::isatty(STDERR_FILENO) == 1;
     Progress progress(terminal && !quiet && members.size() > kFewMembers, uint32_t(members.size()));
-    std::unordered_set<std::string> written;
-    std::vector<uint8_t> scratch;
-    uint64_t bytesWritten = 0;
-    size_t filesWritten = 0;
-    for (const MemberRecord& m : members) {
-        std::string name = MemberName(m);
-        std::string outName = name;
-        if (IsDeliveredAsBmp(m)) {
-            if (job.raw) outName = ReplaceBmpExtension(name, ".AIG");
-            else if (job.png) outName = ReplaceBmpExtension(name, ".PNG");
-        }
-        std::string reason = UnsafeNameReason(outName);
-        // Records that share a position share a name, and the module delivers
-        // the first of them for both: one file is written for them.
-        if (reason.empty() && !written.insert(outName).second) {
-            progress.Step(0);
-            continue;
-        }
-        if (reason.empty() && !job.force && ::lstat((job.dir + "/" + outName).c_str(), &st) == 0)
-            reason = kAlreadyExists;
-        if (reason.empty()) {
-            uint64_t before = bytesWritten;
-            reason = ExtractOne(job, m, outName, &scratch, &bytesWritten);
-            if (reason.empty()) ++filesWritten;
-            progress.Step(bytesWritten - before);
-        } else {
-            progress.Step(0);
-        }
-        if (!reason.empty()) {
-            progress.Clear();
-            std::fflush(stdout);
-            std::fprintf(stderr, "morvu: %s: %s: %s\n", job.archive.c_str(), name.c_str(), reason.c_str());
-            ++failed;
-        }
-    }
+    ExtractAll(job, members, &progress, &tally);
     progress.Clear();
     if (job.archiveFd >= 0) ::close(job.archiveFd);
     std::fflush(stdout);
-    if (failed > 0) {
-        std::fprintf(stderr, "morvu: %zu of %zu members failed\n", failed, total);
+    if (tally.failed > 0) {
+        std::fprintf(stderr, "morvu: %zu of %zu members failed\n", tally.failed, total);
         return kExitFailed;
     }
     if (terminal && !quiet)
-        std::fprintf(stderr, "morvu: wrote %zu %s (%s) to %s\n", filesWritten,
-                     filesWritten == 1 ? "file" : "files", HumanBytes(bytesWritten).c_str(), job.dir.c_str());
+        std::fprintf(stderr, "morvu: wrote %zu %s (%s) to %s\n", tally.filesWritten,
+                     tally.filesWritten == 1 ? "file" : "files", HumanBytes(tally.bytesWritten).c_str(),
+                     job.dir.c_str());
     return kExitOk;
 }

@@ -1,30 +1,22 @@
-// morvu-sample: writes our own sample files, made from nothing but the format
-// layouts: an NSC archive with compressed and uncompressed pictures, a wave
-// and a plain member, a RID palette beside it, an FGF archive and a single AIG
-// picture. With --bench it writes the archives the extraction benchmark uses.
-#include <sys/stat.h>
-
-#include <cerrno>
+// morvu-sample: writes our own sample files, pictures drawn here and encoded
+// and packed by the writers: an NSC archive with compressed and uncompressed
+// pictures, a wave and a plain member, a RID palette beside it, an FGF archive
+// and a single AIG picture. With --bench it writes the archives the
+// extraction benchmark uses. Every file is written atomically.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/fixtures.h"
-
-#if __has_include("tests/support/aig_test_encoder.h")
-#include "tests/support/aig_test_encoder.h"
-#define MORVU_SAMPLE_COMPRESSES 1
-#else
-#define MORVU_SAMPLE_COMPRESSES 0
-#endif
+#include "output/atomic_file.h"
+#include "writer/writer.h"
 
 namespace {
 
-constexpr uint8_t kUncompressed8 = 0xF8;    // 256 - 8
-constexpr uint8_t kUncompressed24 = 0xE8;   // 256 - 24
+using Bytes = std::vector<uint8_t>;
 
 // Pixels are produced top row first, as one looks at them; AIG rows run from
 // the bottom up, so they are turned over here.
@@ -36,24 +28,29 @@ Bytes BottomUp(const Bytes& topDown, uint32_t width, uint32_t height, uint32_t b
     return out;
 }
 
+// An AIG picture from the writer's encoder. The sizes here are all small, so
+// the encoder cannot refuse them; a refusal would be our own mistake.
+Bytes AigOf(uint32_t depth, uint16_t w, uint16_t h, const Bytes& topDown, bool compressed) {
+    Picture picture;
+    picture.width = w;
+    picture.height = h;
+    picture.depth = depth;
+    picture.pixels = BottomUp(topDown, w, h, depth / 8);
+    Bytes out;
+    std::string error;
+    if (!EncodeAig(picture, compressed, &out, &error)) {
+        std::fprintf(stderr, "morvu-sample: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return out;
+}
+
 Bytes Picture8(uint16_t w, uint16_t h, const Bytes& topDown, bool compressed) {
-    Bytes rows = BottomUp(topDown, w, h, 1);
-#if MORVU_SAMPLE_COMPRESSES
-    if (compressed) return EncodeAig8(w, h, rows);
-#else
-    (void)compressed;
-#endif
-    return AigPicture(w, h, kUncompressed8, rows);
+    return AigOf(8, w, h, topDown, compressed);
 }
 
 Bytes Picture24(uint16_t w, uint16_t h, const Bytes& topDown, bool compressed) {
-    Bytes rows = BottomUp(topDown, w, h, 3);
-#if MORVU_SAMPLE_COMPRESSES
-    if (compressed) return EncodeAig24(w, h, rows);
-#else
-    (void)compressed;
-#endif
-    return AigPicture(w, h, kUncompressed24, rows);
+    return AigOf(24, w, h, topDown, compressed);
 }
 
 // Rings around the centre over a diagonal ramp, in colour indices: with the
@@ -132,17 +129,17 @@ Bytes SamplePalette() {
 // A RIFF/WAVE file of 8-bit mono PCM at 8,000 Hz: a short rising tone.
 Bytes ToneWave(uint32_t samples) {
     Bytes w = {'R', 'I', 'F', 'F'};
-    PutU32(w, 36 + samples);
+    AppendLe32(&w, 36 + samples);
     for (char c : std::string("WAVEfmt ")) w.push_back(uint8_t(c));
-    PutU32(w, 16);
-    PutU16(w, 1);      // PCM
-    PutU16(w, 1);      // mono
-    PutU32(w, 8000);   // samples per second
-    PutU32(w, 8000);   // bytes per second
-    PutU16(w, 1);      // block align
-    PutU16(w, 8);      // bits per sample
+    AppendLe32(&w, 16);
+    AppendLe16(&w, 1);      // PCM
+    AppendLe16(&w, 1);      // mono
+    AppendLe32(&w, 8000);   // samples per second
+    AppendLe32(&w, 8000);   // bytes per second
+    AppendLe16(&w, 1);      // block align
+    AppendLe16(&w, 8);      // bits per sample
     for (char c : std::string("data")) w.push_back(uint8_t(c));
-    PutU32(w, samples);
+    AppendLe32(&w, samples);
     double phase = 0;
     for (uint32_t i = 0; i < samples; ++i) {
         phase += 2 * 3.14159265 * (440.0 + 440.0 * i / samples) / 8000.0;
@@ -153,67 +150,60 @@ Bytes ToneWave(uint32_t samples) {
 
 Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
 
+uint64_t FileBytes(const std::string& path) {
+    std::error_code ec;
+    uintmax_t bytes = std::filesystem::file_size(path, ec);
+    return ec ? 0 : uint64_t(bytes);
+}
+
+bool Report(const std::string& path, bool ok, const std::string& error) {
+    if (!ok) std::fprintf(stderr, "morvu-sample: %s: %s\n", path.c_str(), error.c_str());
+    return ok;
+}
+
 bool WriteFile(const std::string& path, const Bytes& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "morvu-sample: %s: %s\n", path.c_str(), std::strerror(errno));
+    std::string error;
+    if (!Report(path, WriteFileAtomically(path, bytes.data(), bytes.size(), OnExisting::Replace, &error), error))
+        return false;
+    std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
+    return true;
+}
+
+// An archive through the writer's packer; the members' bytes stay where they
+// are, so many members may share one picture.
+bool WriteArchive(PackFormat format, const std::string& path, const std::vector<const Bytes*>& members,
+                  bool countMembers) {
+    std::vector<PackSource> sources;
+    for (const Bytes* m : members)
+        sources.push_back(PackSource{"member " + std::to_string(sources.size()), m->data(), m->size()});
+    std::string error;
+    // The packer's messages name the archive themselves.
+    if (!PackArchive(format, path, sources, &error)) {
+        std::fprintf(stderr, "morvu-sample: %s\n", error.c_str());
         return false;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "morvu-sample: %s: cannot write\n", path.c_str());
-    else std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
-    return ok;
+    if (countMembers)
+        std::printf("%s (%llu bytes, %zu members)\n", path.c_str(),
+                    static_cast<unsigned long long>(FileBytes(path)), members.size());
+    else
+        std::printf("%s (%llu bytes)\n", path.c_str(), static_cast<unsigned long long>(FileBytes(path)));
+    return true;
 }
 
 bool WriteSamples(const std::string& dir) {
-    Bytes cg = NscBuilder()
-                   .Add(Picture8(96, 64, RingsIndices(96, 64), true))
-                   .Add(Picture24(80, 60, LandscapePixels(80, 60, 1), true))
-                   .Add(Picture8(50, 30, CheckerIndices(50, 30), false))
-                   .Add(ToneWave(2000))
-                   .Add(Text("A plain member: delivered exactly as stored.\n"))
-                   .Build();
-    Bytes data = FgfBuilder()
-                     .Add(Text("FGF members are delivered as stored, whatever they hold.\n"))
-                     .Add(Picture24(16, 8, LandscapePixels(16, 8, 4), false))
-                     .Add(ToneWave(400))
-                     .Build();
+    const Bytes rings = Picture8(96, 64, RingsIndices(96, 64), true);
+    const Bytes landscape = Picture24(80, 60, LandscapePixels(80, 60, 1), true);
+    const Bytes checker = Picture8(50, 30, CheckerIndices(50, 30), false);
+    const Bytes tone = ToneWave(2000);
+    const Bytes plain = Text("A plain member: delivered exactly as stored.\n");
+    const Bytes fgfText = Text("FGF members are delivered as stored, whatever they hold.\n");
+    const Bytes small = Picture24(16, 8, LandscapePixels(16, 8, 4), false);
+    const Bytes shortTone = ToneWave(400);
     Bytes title = Picture24(64, 48, LandscapePixels(64, 48, 7), true);
-    return WriteFile(dir + "/cg.nsc", cg) && WriteFile(dir + "/cg.rid", SamplePalette()) &&
-           WriteFile(dir + "/data.fgf", data) && WriteFile(dir + "/title.aig", title);
-}
-
-// Writes an NSC archive member by member, so a large one never sits in memory
-// whole: the table first, from the sizes, then each member as it is made.
-template <typename MakeMember>
-bool WriteNscStreaming(const std::string& path, uint32_t count, MakeMember make) {
-    std::vector<uint32_t> sizes(count);
-    for (uint32_t i = 0; i < count; ++i) sizes[i] = uint32_t(make(i).size());
-    Bytes table = {'N', 'S', 'C', 'F'};
-    uint64_t at = 4 + 4 * (uint64_t(count) + 1);
-    for (uint32_t i = 0; i <= count; ++i) {
-        if (at > 0x7FFFFFFFu) {
-            std::fprintf(stderr, "morvu-sample: %s: too large\n", path.c_str());
-            return false;
-        }
-        PutU32(table, uint32_t(at));
-        if (i < count) at += sizes[i];
-    }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "morvu-sample: %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = std::fwrite(table.data(), 1, table.size(), f) == table.size();
-    for (uint32_t i = 0; ok && i < count; ++i) {
-        Bytes m = make(i);
-        ok = std::fwrite(m.data(), 1, m.size(), f) == m.size();
-    }
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "morvu-sample: %s: cannot write\n", path.c_str());
-    else std::printf("%s (%llu bytes, %u members)\n", path.c_str(), static_cast<unsigned long long>(at), count);
-    return ok;
+    return WriteArchive(PackFormat::Nsc, dir + "/cg.nsc", {&rings, &landscape, &checker, &tone, &plain}, false) &&
+           WriteFile(dir + "/cg.rid", SamplePalette()) &&
+           WriteArchive(PackFormat::Fgf, dir + "/data.fgf", {&fgfText, &small, &shortTone}, false) &&
+           WriteFile(dir + "/title.aig", title);
 }
 
 bool WriteBench(const std::string& dir) {
@@ -222,21 +212,18 @@ bool WriteBench(const std::string& dir) {
     const Bytes small24 = Picture24(12, 12, LandscapePixels(12, 12, 2), true);
     const Bytes wave = ToneWave(200);
     const Bytes plain = Text("plain member of the many-members benchmark archive\n");
-    bool ok = WriteNscStreaming(dir + "/many.nsc", 10000, [&](uint32_t i) -> Bytes {
-        switch (i % 4) {
-        case 0: return small8;
-        case 1: return small24;
-        case 2: return wave;
-        default: return plain;
-        }
-    });
+    const Bytes* kinds[4] = {&small8, &small24, &wave, &plain};
+    std::vector<const Bytes*> many;
+    for (uint32_t i = 0; i < 10000; ++i) many.push_back(kinds[i % 4]);
     // Large pictures, half of each depth, so that the time goes to decoding
     // and BMP output.
     const Bytes large8 = Picture8(640, 480, RingsIndices(640, 480), true);
     const Bytes large24 = Picture24(640, 480, LandscapePixels(640, 480, 3), true);
-    ok = ok && WriteNscStreaming(dir + "/large.nsc", 200,
-                                 [&](uint32_t i) -> Bytes { return i % 2 ? large24 : large8; });
-    return ok && WriteFile(dir + "/bench.rid", SamplePalette());
+    std::vector<const Bytes*> large;
+    for (uint32_t i = 0; i < 200; ++i) large.push_back(i % 2 ? &large24 : &large8);
+    return WriteArchive(PackFormat::Nsc, dir + "/many.nsc", many, true) &&
+           WriteArchive(PackFormat::Nsc, dir + "/large.nsc", large, true) &&
+           WriteFile(dir + "/bench.rid", SamplePalette());
 }
 
 const char kUsage[] =
@@ -275,5 +262,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvu-sample: %s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
     }
+    RemoveTemporaryFilesOnSignal();
     return (bench ? WriteBench(dir) : WriteSamples(dir)) ? 0 : 1;
 }

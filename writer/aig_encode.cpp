@@ -34,15 +34,6 @@ constexpr uint8_t kDepth24Raw = 0xE8;
 // 65,535 x 65,535 pixels reaches it; it only guards the stream functions.
 constexpr uint32_t kMaxRunPixels = 0xF0000000u;
 
-void Put16(std::vector<uint8_t>* out, uint32_t v) {
-    out->push_back(uint8_t(v));
-    out->push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
-}
-
 // ---- 8-bit stream -----------------------------------------------------------
 //
 // Repeat of the value at list position p (0..14), moving it to the front:
@@ -137,10 +128,10 @@ void LiteralCode8(std::vector<uint8_t>* out, uint8_t value, uint32_t length) {
         out->push_back(uint8_t(length - kLiteral8Base));
     } else if (length <= kLiteral16Max) {
         out->push_back(0x0B);
-        Put16(out, length - kLiteral16Base);
+        AppendLe16(out, uint16_t(length - kLiteral16Base));
     } else {
         out->push_back(0x0C);
-        Put32(out, length - kLiteral32Base);
+        AppendLe32(out, length - kLiteral32Base);
     }
     out->push_back(value);
 }
@@ -209,7 +200,7 @@ void RefCode24(std::vector<uint8_t>* out, uint32_t index, uint32_t count) {
     } else {
         out->push_back(0x80);
         out->push_back(uint8_t(index));
-        Put32(out, count);
+        AppendLe32(out, count);
     }
 }
 
@@ -348,7 +339,7 @@ private:
         uint32_t part = std::min(length, kLiteralRunMax);
         if (8 <= 4 + RefBytes24(length - part)) {
             out->push_back(0x00);
-            Put32(out, length);
+            AppendLe32(out, length);
             PutPixel(pixel);
         } else {
             out->push_back(uint8_t(part));
@@ -438,10 +429,8 @@ bool EncodeAig(const Picture& picture, bool compress, std::vector<uint8_t>* out,
 
     uint8_t header[kAigHeaderBytes] = {};
     std::memcpy(header, kAigSignature, sizeof kAigSignature);
-    header[8] = uint8_t(picture.width);
-    header[9] = uint8_t(picture.width >> 8);
-    header[10] = uint8_t(picture.height);
-    header[11] = uint8_t(picture.height >> 8);
+    StoreLe16(header + 8, uint16_t(picture.width));
+    StoreLe16(header + 10, uint16_t(picture.height));
     header[12] = picture.depth == 8 ? (compress ? kDepth8Compressed : kDepth8Raw)
                                     : (compress ? kDepth24Compressed : kDepth24Raw);
     out->assign(header, header + kAigHeaderBytes);

@@ -59,17 +59,17 @@ bool NamingFile(const std::string& path, bool ok, std::string* error) {
     return ok;
 }
 
+// A member is read from its file when the archive is written, unless its
+// bytes are in memory: a picture encoded on the way in (held in data), or
+// bytes the caller keeps.
 struct Member {
-    std::string path;
+    std::string path;            // the file, or the name given for messages
     std::string name;
     uint64_t bytes = 0;
-    bool inMemory = false;
+    const uint8_t* memory = nullptr;
+    bool encoded = false;
     std::vector<uint8_t> data;   // an encoded picture
 };
-
-void PutU32(std::vector<uint8_t>* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
-}
 
 // Output goes through one buffer: a few large writes for thousands of small
 // members, and members read straight into it.
@@ -143,7 +143,8 @@ bool GatherMembers(const std::vector<std::string>& files, const PackOptions& opt
                 *error = m.path + ": " + why;
                 return false;
             }
-            m.inMemory = true;
+            m.encoded = true;
+            m.memory = m.data.data();
             m.bytes = m.data.size();
             continue;
         }
@@ -190,6 +191,123 @@ bool CheckShortMembers(AtomicFile& file, const std::string& outPath, const std::
 
 // ---- Archives -----------------------------------------------------------------
 
+namespace {
+
+// What the module could not read back in an NSC archive, and the one byte that
+// keeps an empty encoded picture a picture.
+bool PrepareNscMembers(std::vector<Member>* members, std::string* error) {
+    if (members->empty()) return true;
+    for (const Member& m : *members) {
+        if (m.bytes == 0) {
+            *error = m.path + ": empty; an NSC archive cannot hold an empty member (it "
+                              "would take the next member's place, or end the table)";
+            return false;
+        }
+    }
+    Member& last = members->back();
+    // The module looks at a member for a picture header only when more
+    // than 16 bytes of the file remain from its start. An encoded picture
+    // of no pixels is 16 bytes; one more byte, which the decoder ignores,
+    // keeps it a picture at the end of the archive.
+    if (last.encoded && last.bytes <= 16) {
+        last.data.push_back(0);
+        last.memory = last.data.data();
+        last.bytes = last.data.size();
+    }
+    return true;
+}
+
+// The archive's size, from the table's and the members' sizes, held against
+// what its 32-bit offsets can reach.
+bool ArchiveBytes(uint64_t tableBytes, const std::vector<Member>& members, uint64_t* total,
+                  std::string* error) {
+    *total = tableBytes;
+    for (const Member& m : members) {
+        if (*total > kMaxMemberStart) {
+            *error = m.path + ": would start beyond 2 GiB in the archive, where the module "
+                              "cannot reach it";
+            return false;
+        }
+        *total += m.bytes;
+        if (*total > kMaxArchiveBytes) {
+            *error = "the archive would pass 4 GiB, more than its 32-bit offsets can hold";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> ArchiveTable(PackFormat format, const std::vector<Member>& members,
+                                  uint64_t tableBytes, uint64_t total) {
+    std::vector<uint8_t> head;
+    head.reserve(size_t(tableBytes));
+    uint64_t at = tableBytes;
+    if (format == PackFormat::Nsc) {
+        head.insert(head.end(), {'N', 'S', 'C', 'F'});
+        for (const Member& m : members) {
+            AppendLe32(&head, uint32_t(at));
+            at += m.bytes;
+        }
+        AppendLe32(&head, uint32_t(total));
+    } else {
+        head.insert(head.end(), {'@', 'F', 'G', 'F'});
+        AppendLe32(&head, 12);
+        AppendLe32(&head, uint32_t(members.size()));
+        for (const Member& m : members) {
+            AppendLe32(&head, 0);
+            AppendLe32(&head, m.bytes > 0 ? uint32_t(at) : 0);
+            AppendLe32(&head, uint32_t(m.bytes));
+            at += m.bytes;
+        }
+    }
+    return head;
+}
+
+// A member's bytes into the output, from memory or from its file, which must
+// still have the size it had when the table was made.
+bool CopyMember(const Member& m, OutputBuffer* out, std::string* error) {
+    if (m.memory) return out->Put(m.memory, size_t(m.bytes), error);
+    int fd = ::open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = m.path + ": " + SystemError();
+        return false;
+    }
+    struct stat st;
+    bool same = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) == m.bytes;
+    bool ok = same && out->Copy(fd, m.bytes, m.path, error);
+    ::close(fd);
+    if (!same) *error = m.path + ": changed while packing";
+    return ok;
+}
+
+// Members one after another behind the table.
+bool PackMembers(PackFormat format, const std::string& outPath, std::vector<Member>* members,
+                 std::string* error) {
+    if (format == PackFormat::Fgf && members->empty()) {
+        *error = "an FGF archive needs at least one member; no files were given";
+        return false;
+    }
+    if (format == PackFormat::Nsc && !PrepareNscMembers(members, error)) return false;
+    uint64_t n = members->size();
+    uint64_t tableBytes = format == PackFormat::Nsc ? 4 + 4 * (n + 1) : 12 + 12 * n;
+    uint64_t total = 0;
+    if (!ArchiveBytes(tableBytes, *members, &total, error)) return false;
+    std::vector<uint8_t> head = ArchiveTable(format, *members, tableBytes, total);
+
+    AtomicFile file;
+    if (!NamingFile(outPath, file.Open(outPath, OnExisting::Replace, error), error)) return false;
+    OutputBuffer out(&file, outPath);
+    if (!out.Put(head.data(), head.size(), error)) return false;
+    for (const Member& m : *members)
+        if (!CopyMember(m, &out, error)) return false;
+    if (!out.Flush(error)) return false;
+    if (format == PackFormat::Nsc && !CheckShortMembers(file, outPath, *members, tableBytes, total, error))
+        return false;
+    return NamingFile(outPath, file.Commit(error), error);
+}
+
+}  // namespace
+
 bool PackFiles(PackFormat format, const std::string& outPath,
                const std::vector<std::string>& files, const PackOptions& options,
                std::string* error) {
@@ -199,87 +317,17 @@ bool PackFiles(PackFormat format, const std::string& outPath,
     }
     std::vector<Member> members;
     if (!GatherMembers(files, options, &members, error)) return false;
-    size_t n = members.size();
+    return PackMembers(format, outPath, &members, error);
+}
 
-    if (format == PackFormat::Nsc && n > 0) {
-        for (const Member& m : members) {
-            if (m.bytes == 0) {
-                *error = m.path + ": empty; an NSC archive cannot hold an empty member (it "
-                                  "would take the next member's place, or end the table)";
-                return false;
-            }
-        }
-        Member& last = members.back();
-        // The module looks at a member for a picture header only when more
-        // than 16 bytes of the file remain from its start. An encoded picture
-        // of no pixels is 16 bytes; one more byte, which the decoder ignores,
-        // keeps it a picture at the end of the archive.
-        if (last.inMemory && last.bytes <= 16) {
-            last.data.push_back(0);
-            last.bytes = last.data.size();
-        }
+bool PackArchive(PackFormat format, const std::string& outPath,
+                 const std::vector<PackSource>& sources, std::string* error) {
+    std::vector<Member> members(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        members[i].path = sources[i].name;
+        members[i].name = sources[i].name;
+        members[i].memory = sources[i].data;
+        members[i].bytes = sources[i].bytes;
     }
-
-    uint64_t tableBytes = format == PackFormat::Nsc ? 4 + 4 * (uint64_t(n) + 1) : 12 + 12 * uint64_t(n);
-    uint64_t total = tableBytes;
-    for (const Member& m : members) {
-        if (total > kMaxMemberStart) {
-            *error = m.path + ": would start beyond 2 GiB in the archive, where the module "
-                              "cannot reach it";
-            return false;
-        }
-        total += m.bytes;
-        if (total > kMaxArchiveBytes) {
-            *error = "the archive would pass 4 GiB, more than its 32-bit offsets can hold";
-            return false;
-        }
-    }
-
-    std::vector<uint8_t> head;
-    head.reserve(size_t(tableBytes));
-    uint64_t at = tableBytes;
-    if (format == PackFormat::Nsc) {
-        head.insert(head.end(), {'N', 'S', 'C', 'F'});
-        for (const Member& m : members) {
-            PutU32(&head, uint32_t(at));
-            at += m.bytes;
-        }
-        PutU32(&head, uint32_t(total));
-    } else {
-        head.insert(head.end(), {'@', 'F', 'G', 'F'});
-        PutU32(&head, 12);
-        PutU32(&head, uint32_t(n));
-        for (const Member& m : members) {
-            PutU32(&head, 0);
-            PutU32(&head, m.bytes > 0 ? uint32_t(at) : 0);
-            PutU32(&head, uint32_t(m.bytes));
-            at += m.bytes;
-        }
-    }
-
-    AtomicFile file;
-    if (!NamingFile(outPath, file.Open(outPath, OnExisting::Replace, error), error)) return false;
-    OutputBuffer out(&file, outPath);
-    if (!out.Put(head.data(), head.size(), error)) return false;
-    for (const Member& m : members) {
-        if (m.inMemory) {
-            if (!out.Put(m.data.data(), m.data.size(), error)) return false;
-            continue;
-        }
-        int fd = ::open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *error = m.path + ": " + SystemError();
-            return false;
-        }
-        struct stat st;
-        bool same = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) == m.bytes;
-        bool ok = same && out.Copy(fd, m.bytes, m.path, error);
-        ::close(fd);
-        if (!same) *error = m.path + ": changed while packing";
-        if (!ok) return false;
-    }
-    if (!out.Flush(error)) return false;
-    if (format == PackFormat::Nsc && !CheckShortMembers(file, outPath, members, tableBytes, total, error))
-        return false;
-    return NamingFile(outPath, file.Commit(error), error);
+    return PackMembers(format, outPath, &members, error);
 }

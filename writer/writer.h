@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/bytes.h"
+
 // A picture as an AIG file keeps it: the bottom row first (the order of a
 // bottom-up BMP), rows without padding. Depth 8 holds one colour index per
 // pixel; depth 24 three bytes per pixel in the order blue, green, red.
@@ -113,3 +115,27 @@ struct PackOptions {
 bool PackFiles(PackFormat format, const std::string& outPath,
                const std::vector<std::string>& files, const PackOptions& options,
                std::string* error);
+
+// A member from memory, which the caller keeps until PackArchive returns; the
+// same bytes may stand for several members. name is only for messages.
+struct PackSource {
+    std::string name;
+    const uint8_t* data;
+    size_t bytes;
+};
+
+// As PackFiles, with the members' bytes in memory, stored as they are.
+bool PackArchive(PackFormat format, const std::string& outPath,
+                 const std::vector<PackSource>& sources, std::string* error);
+
+// Little-endian values appended to a growing file image.
+inline void AppendLe16(std::vector<uint8_t>* out, uint16_t v) {
+    size_t at = out->size();
+    out->resize(at + 2);
+    StoreLe16(out->data() + at, v);
+}
+inline void AppendLe32(std::vector<uint8_t>* out, uint32_t v) {
+    size_t at = out->size();
+    out->resize(at + 4);
+    StoreLe32(out->data() + at, v);
+}

@@ -2,7 +2,7 @@
 // what the module delivers in this process, and how failures are reported.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,19 +14,9 @@
 #include "host/morvu.h"
 #include "tests/tool/runner.h"
 #include "tests/tool/tool_fixture.h"
+#include "writer/writer.h"
 
 namespace {
-
-// Every name in a folder, hidden ones (a left-over temporary file) included.
-std::set<std::string> FolderNames(const std::string& path) {
-    std::set<std::string> names;
-    DIR* d = opendir(path.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
 
 std::string WithExtension(const std::string& name, const char* extension) {
     return name.substr(0, name.size() - 4) + extension;
@@ -162,16 +152,36 @@ TEST(ToolExtract, RawRefusesAStoredSizePastTheEnd) {
     EXPECT_EQ(ReadWholeFile(out + "/00000010"), Bytes(nsc.begin() + 16, nsc.end()));
 }
 
-// The PNG is read back by Python's imaging library and compared pixel for
-// pixel, and palette for palette, with the BMP the module delivers.
+// The PNG holds the pixels, and for 8-bit pictures the indices and colours,
+// of the BMP the module delivers: read back by libpng (the writers' one PNG
+// reader, against the one BMP reader), and by an outside decoder, Python's
+// imaging library (which scripts/setup.sh installs).
 TEST(ToolExtract, PngMatchesTheBmpPixelForPixel) {
-    if (RunProgram("/usr/bin/python3", {"-c", "import PIL"}).exitCode != 0)
-        GTEST_SKIP() << "/usr/bin/python3 has no PIL";
     ToolArchives a;
     std::string bmpDir = a.dir.Path() + "/bmp", pngDir = a.dir.Path() + "/png";
     ASSERT_EQ(RunMorvu({"extract", a.nscPath, "-o", bmpDir}).exitCode, 0);
     RunResult r = RunMorvu({"extract", a.nscPath, "--png", "-o", pngDir});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> names = a.NscNames();
+    const uint32_t depths[] = {8, 24, 8, 24};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        Bytes png = ReadWholeFile(pngDir + "/" + WithExtension(names[i], ".PNG"));
+        Bytes bmp = ReadWholeFile(bmpDir + "/" + names[i]);
+        ASSERT_GE(png.size(), 8u);
+        ASSERT_EQ(png[1], 'P');
+        Picture fromPng, fromBmp;
+        std::string error;
+        ASSERT_TRUE(ReadPicture(png.data(), png.size(), &fromPng, &error)) << error;
+        ASSERT_TRUE(ReadPicture(bmp.data(), bmp.size(), &fromBmp, &error)) << error;
+        EXPECT_EQ(fromPng.depth, depths[i]);
+        EXPECT_EQ(fromPng.width, fromBmp.width);
+        EXPECT_EQ(fromPng.height, fromBmp.height);
+        EXPECT_EQ(fromPng.depth, fromBmp.depth);
+        EXPECT_EQ(fromPng.pixels, fromBmp.pixels);
+        EXPECT_EQ(fromPng.paletteCount, fromBmp.paletteCount);
+        EXPECT_EQ(fromPng.palette, fromBmp.palette);
+    }
 
     const char* script =
         "import sys\n"
@@ -182,7 +192,6 @@ TEST(ToolExtract, PngMatchesTheBmpPixelForPixel) {
         "if png.mode == 'P':\n"
         "    same = same and png.getpalette() == bmp.getpalette()\n"
         "print(png.mode, png.size[0], png.size[1], 'same' if same else 'different')\n";
-    std::vector<std::string> names = a.NscNames();
     const char* expected[] = {"P 3 2 same\n", "RGB 5 1 same\n", "P 6 3 same\n", "RGB 4 2 same\n"};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(names[i]);
@@ -250,9 +259,11 @@ TEST(ToolExtract, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
 }
 
-// Stopped at whatever moment the signal lands, the run leaves only whole
-// files: each one present equals what the module delivers, and no temporary
-// file is left behind.
+// A run stopped by a signal leaves only whole files: each one present equals
+// what the module delivers, and no temporary file is left behind. The child
+// prints each path it writes (-v) into a pipe that the test never reads, so it
+// blocks once the pipe is full, long before its 300 members are done: the
+// signal always lands in the middle of the run, after files were written.
 TEST(ToolExtract, AnInterruptedRunLeavesNoHalfFile) {
     TempDir dir;
     NscBuilder nsc;
@@ -263,22 +274,37 @@ TEST(ToolExtract, AnInterruptedRunLeavesNoHalfFile) {
         SCOPED_TRACE(signalNumber);
         std::string out = dir.Path() + "/out" + std::to_string(signalNumber);
         std::string program = MorvuBinary();
-        // --force goes through named temporary files, the case a signal
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        // The smallest pipe the system allows: a page, against the 300 paths
+        // of some 40 bytes each that the run would print.
+        fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+        // --force goes through named temporary files, the case the signal
         // handler has to clean up after.
         pid_t pid = fork();
         if (pid == 0) {
+            dup2(pipeFds[1], 1);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
             execl(program.c_str(), program.c_str(), "extract", archive.c_str(), "-o", out.c_str(),
-                  "--force", static_cast<char*>(nullptr));
+                  "--force", "-v", static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(pipeFds[1]);
         ASSERT_GT(pid, 0);
         // Wait until the first files appear, then stop it.
-        for (int i = 0; i < 2000 && FolderNames(out).size() < 3; ++i) usleep(1000);
+        for (int i = 0; i < 20000 && FolderNames(out).size() < 3; ++i) usleep(1000);
+        size_t before = FolderNames(out).size();
         kill(pid, signalNumber);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-        for (const std::string& name : FolderNames(out)) {
+        close(pipeFds[0]);
+        ASSERT_GE(before, 3u);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+        std::set<std::string> names = FolderNames(out);
+        EXPECT_LT(names.size(), count);
+        for (const std::string& name : names) {
             SCOPED_TRACE(name);
             ASSERT_EQ(name.size(), 12u);   // "%08X.BMP", never a temporary name
             uint32_t position = uint32_t(std::stoul(name.substr(0, 8), nullptr, 16));

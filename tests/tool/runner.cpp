@@ -1,5 +1,6 @@
 #include "tests/tool/runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,16 @@
 #include <cstring>
 
 std::string MorvuBinary() { return MORVU_TOOL_BINARY; }
+
+std::set<std::string> FolderNames(const std::string& path) {
+    std::set<std::string> names;
+    DIR* d = opendir(path.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
 std::string MorvuSampleBinary() { return MORVU_SAMPLE_BINARY; }
 
 RunResult RunMorvu(std::vector<std::string> args, std::optional<std::string> stdinText,

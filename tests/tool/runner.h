@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,6 @@ RunResult RunMorvuOnTerminal(std::vector<std::string> args, const std::string& w
 // The path of a program built beside the tests.
 std::string MorvuBinary();
 std::string MorvuSampleBinary();
+
+// Every name in a folder, hidden ones (a left-over temporary file) included.
+std::set<std::string> FolderNames(const std::string& path);

@@ -3,7 +3,6 @@
 // by the tool come back through the module, and refusals say why.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,17 +15,12 @@
 
 namespace {
 
-// Every file in a folder with its full path, in name order.
+// Every file in a folder with its full path, in name order; hidden ones (a
+// left-over temporary file) included.
 std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (std::string& n : names) n = dir + "/" + n;
-    return names;
+    std::vector<std::string> paths;
+    for (const std::string& name : FolderNames(dir)) paths.push_back(dir + "/" + name);
+    return paths;
 }
 
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -90,31 +84,8 @@ TEST(ToolPack, EncodedPicturesComeBackAsTheSameBmpFiles) {
     EXPECT_EQ(pictures, 4u);
 }
 
-TEST(ToolPack, RefusalsAndTheEmptyArchive) {
+TEST(ToolPack, NoFilesMakeAnEmptyNscArchive) {
     TempDir dir;
-    std::string some = dir.Write("some", {1, 2, 3});
-    std::string empty = dir.Write("empty", {});
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int exitCode;
-        const char* words;
-    };
-    const Case cases[] = {
-        {"no format", {"pack", some}, 2, "--nsc"},
-        {"both formats", {"pack", "--nsc", "a", "--fgf", "b", some}, 2, "--nsc"},
-        {"FGF without members", {"pack", "--fgf", dir.Path() + "/x.fgf"}, 1, "at least one"},
-        {"NSC with an empty member", {"pack", "--nsc", dir.Path() + "/x.nsc", some, empty}, 1, "empty"},
-        {"missing input", {"pack", "--nsc", dir.Path() + "/x.nsc", dir.Path() + "/gone"}, 1, "gone"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunResult r = RunMorvu(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
-    }
-    EXPECT_EQ(FilesIn(dir.Path()).size(), 2u);   // no archive, no temporary file
-
     std::string nsc = dir.Path() + "/none.nsc";
     RunResult r = RunMorvu({"pack", "--nsc", nsc});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -186,7 +157,9 @@ TEST(ToolEncode, PicturesComeBackThroughTheModule) {
     }
 }
 
-TEST(ToolEncode, Refusals) {
+// What encode and pack refuse, and that a refusal writes nothing: no output
+// and no temporary file.
+TEST(ToolWrite, Refusals) {
     TempDir dir;
     Picture many = FewColours(300, 1, 257, 1);
     Bytes png;
@@ -205,6 +178,9 @@ TEST(ToolEncode, Refusals) {
     PutU16(wide, 24);
     for (int i = 0; i < 6; ++i) PutU32(wide, 0);
     std::string widePath = dir.Write("wide.bmp", wide);
+    std::string textPath = dir.Write("text.txt", {'h', 'i'});
+    std::string some = dir.Write("some", {1, 2, 3});
+    std::string empty = dir.Write("empty", {});
     std::string out = dir.Path() + "/out.aig";
 
     struct Case {
@@ -214,12 +190,17 @@ TEST(ToolEncode, Refusals) {
         const char* words;
     };
     const Case cases[] = {
-        {"no output", {"encode", manyPath}, 2, "-o"},
-        {"bad depth", {"encode", manyPath, "-o", out, "--depth", "16"}, 2, "8 or 24"},
-        {"more than 256 colours", {"encode", manyPath, "-o", out, "--depth", "8"}, 1, "256"},
-        {"palette of a 24-bit picture", {"encode", manyPath, "-o", out, "--palette", dir.Path() + "/p.rid"}, 1, "8-bit"},
-        {"wider than 65535", {"encode", widePath, "-o", out}, 1, "65535"},
-        {"not a picture", {"encode", dir.Write("text.txt", {'h', 'i'}), "-o", out}, 1, "BMP or PNG"},
+        {"encode: no output", {"encode", manyPath}, 2, "-o"},
+        {"encode: bad depth", {"encode", manyPath, "-o", out, "--depth", "16"}, 2, "8 or 24"},
+        {"encode: more than 256 colours", {"encode", manyPath, "-o", out, "--depth", "8"}, 1, "256"},
+        {"encode: palette of a 24-bit picture", {"encode", manyPath, "-o", out, "--palette", dir.Path() + "/p.rid"}, 1, "8-bit"},
+        {"encode: wider than 65535", {"encode", widePath, "-o", out}, 1, "65535"},
+        {"encode: not a picture", {"encode", textPath, "-o", out}, 1, "BMP or PNG"},
+        {"pack: no format", {"pack", some}, 2, "--nsc"},
+        {"pack: both formats", {"pack", "--nsc", "a", "--fgf", "b", some}, 2, "--nsc"},
+        {"pack: FGF without members", {"pack", "--fgf", dir.Path() + "/x.fgf"}, 1, "at least one"},
+        {"pack: NSC with an empty member", {"pack", "--nsc", dir.Path() + "/x.nsc", some, empty}, 1, "empty"},
+        {"pack: missing input", {"pack", "--nsc", dir.Path() + "/x.nsc", dir.Path() + "/gone"}, 1, "gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +208,8 @@ TEST(ToolEncode, Refusals) {
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     }
-    EXPECT_EQ(FilesIn(dir.Path()).size(), 3u);   // nothing written by the refusals
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{dir.Path() + "/empty", manyPath, some, textPath,
+                                                             widePath}));
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// The one atomic output file of the tool and the writers: keep and replace
+// modes, nothing left behind on failure, and the signal clean-up of every
+// temporary file still being written.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "output/atomic_file.h"
+#include "tests/support/fixtures.h"
+#include "tests/tool/runner.h"
+
+namespace {
+
+TEST(AtomicFile, KeepsOrReplacesAnExistingFile) {
+    TempDir dir;
+    const Bytes mine = {'m', 'i', 'n', 'e'}, theirs = {1, 2, 3};
+    std::string path = dir.Write("f", mine);
+    std::string error;
+    for (OnExisting mode : {OnExisting::Keep, OnExisting::Replace}) {
+        SCOPED_TRACE(mode == OnExisting::Keep ? "keep" : "replace");
+        std::string fresh = dir.Path() + (mode == OnExisting::Keep ? "/new-keep" : "/new-replace");
+        ASSERT_TRUE(WriteFileAtomically(fresh, theirs.data(), theirs.size(), mode, &error)) << error;
+        EXPECT_EQ(ReadWholeFile(fresh), theirs);
+    }
+    EXPECT_FALSE(WriteFileAtomically(path, theirs.data(), theirs.size(), OnExisting::Keep, &error));
+    EXPECT_EQ(error, kAlreadyExists);
+    EXPECT_EQ(ReadWholeFile(path), mine);
+    ASSERT_TRUE(WriteFileAtomically(path, theirs.data(), theirs.size(), OnExisting::Replace, &error)) << error;
+    EXPECT_EQ(ReadWholeFile(path), theirs);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::set<std::string>{"f", "new-keep", "new-replace"}));
+}
+
+// A file that appears under the name while ours is written is kept too; ours
+// goes, and so does one never committed.
+TEST(AtomicFile, NothingIsLeftOfAFileThatIsNotPutInPlace) {
+    TempDir dir;
+    std::string path = dir.Path() + "/f";
+    const Bytes bytes = {5, 6, 7, 8};
+    std::string error;
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.Open(path, OnExisting::Keep, &error)) << error;
+        ASSERT_TRUE(file.Write(bytes.data(), bytes.size(), &error)) << error;
+        uint8_t back[2] = {};
+        ASSERT_TRUE(file.ReadBack(1, back, 2, &error)) << error;
+        EXPECT_EQ(back[0], 6);
+        EXPECT_EQ(back[1], 7);
+        dir.Write("f", {'x'});
+        EXPECT_FALSE(file.Commit(&error));
+        EXPECT_EQ(error, kAlreadyExists);
+    }
+    EXPECT_EQ(ReadWholeFile(path), (Bytes{'x'}));
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.Open(dir.Path() + "/g", OnExisting::Replace, &error)) << error;
+        ASSERT_TRUE(file.Write(bytes.data(), bytes.size(), &error)) << error;
+        EXPECT_EQ(FolderNames(dir.Path()).size(), 2u);   // f and the temporary file
+    }
+    EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{"f"});
+}
+
+// Two files being written when the signal comes: both temporary files go, and
+// the process still ends by that signal.
+TEST(AtomicFile, ASignalRemovesEveryPendingTemporaryFile) {
+    TempDir dir;
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        std::string folder = dir.MakeDir("s" + std::to_string(signalNumber));
+        pid_t pid = fork();
+        if (pid == 0) {
+            RemoveTemporaryFilesOnSignal();
+            AtomicFile a, b;
+            std::string error;
+            const uint8_t byte = 1;
+            if (!a.Open(folder + "/a", OnExisting::Replace, &error) || !a.Write(&byte, 1, &error) ||
+                !b.Open(folder + "/b", OnExisting::Replace, &error) || !b.Write(&byte, 1, &error))
+                _exit(3);
+            if (FolderNames(folder).size() != 2) _exit(4);   // both temporary files exist
+            raise(signalNumber);
+            _exit(5);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+        EXPECT_EQ(FolderNames(folder), std::set<std::string>());
+    }
+}
+
+}  // namespace
