@@ -20,37 +20,6 @@ const ArchiveFormat kFormats[] = {
 // bits, so the count is bounded by the larger of the two.
 constexpr uint32_t kMaxRecordCount = 0xFFFFFFFFu / kMemberRecordBytes - 1;
 
-// An array of count T in a fixed scratch buffer, freed by its owner. Movable,
-// so a finished load hands its arrays to the cache whole.
-template <typename T> class FixedArray {
-public:
-    FixedArray() = default;
-    ~FixedArray() { FreeFixed(items); }
-    FixedArray(const FixedArray&) = delete;
-    FixedArray& operator=(const FixedArray&) = delete;
-    FixedArray& operator=(FixedArray&& other) noexcept {
-        if (this != &other) {
-            FreeFixed(items);
-            items = other.items;
-            other.items = nullptr;
-        }
-        return *this;
-    }
-
-    // False, holding nothing, when count items have no 32-bit size or no memory.
-    bool Allocate(uint32_t count) {
-        FreeFixed(items);
-        items = nullptr;
-        if (count > 0xFFFFFFFFu / sizeof(T)) return false;
-        items = static_cast<T*>(AllocFixed(count * uint32_t(sizeof(T))));
-        return items != nullptr;
-    }
-    T* Data() const { return items; }
-
-private:
-    T* items = nullptr;
-};
-
 struct CatalogueCache {
     FixedArray<MemberRecord> records;
     uint32_t count = 0;

@@ -128,26 +128,41 @@ private:
     uint32_t bytes = 0;
 };
 
-// A fixed scratch buffer freed on every way out.
-class FixedBuffer {
+// count items of T in a fixed scratch buffer, freed on every way out. Movable,
+// so a finished load hands its arrays to the cache whole.
+template <typename T> class FixedArray {
 public:
-    FixedBuffer() = default;
-    ~FixedBuffer() { FreeFixed(data); }
-    FixedBuffer(const FixedBuffer&) = delete;
-    FixedBuffer& operator=(const FixedBuffer&) = delete;
+    FixedArray() = default;
+    ~FixedArray() { FreeFixed(data); }
+    FixedArray(const FixedArray&) = delete;
+    FixedArray& operator=(const FixedArray&) = delete;
+    FixedArray& operator=(FixedArray&& other) noexcept {
+        if (this != &other) {
+            FreeFixed(data);
+            data = other.Release();
+        }
+        return *this;
+    }
 
-    bool Allocate(uint32_t bytes) {
+    // False, holding nothing, when count items have no 32-bit size or there
+    // is no memory for them.
+    bool Allocate(uint32_t count) {
         FreeFixed(data);
-        data = static_cast<uint8_t*>(AllocFixed(bytes));
+        data = nullptr;
+        if (count > 0xFFFFFFFFu / sizeof(T)) return false;
+        data = static_cast<T*>(AllocFixed(count * uint32_t(sizeof(T))));
         return data != nullptr;
     }
-    uint8_t* Data() const { return data; }
-    uint8_t* Release() {
-        uint8_t* d = data;
+    T* Data() const { return data; }
+    T* Release() {
+        T* d = data;
         data = nullptr;
         return d;
     }
 
 private:
-    uint8_t* data = nullptr;
+    T* data = nullptr;
 };
+
+// Scratch bytes: a member read whole, a staging area for padded rows.
+using FixedBuffer = FixedArray<uint8_t>;
