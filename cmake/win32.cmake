@@ -10,7 +10,7 @@ add_library(morvu_spi SHARED
   host/dllmain_win32.cpp
   host/morvu.def
   host/version.rc)
-target_include_directories(morvu_spi PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(morvu_spi PRIVATE ${PROJECT_SOURCE_DIR} ${MORVU_GENERATED_INCLUDE})
 target_compile_options(morvu_spi PRIVATE -fno-exceptions)
 target_link_options(morvu_spi PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
 set_target_properties(morvu_spi PROPERTIES

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${MORVU_BENCH_BUILD:-build/native}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVU_BENCHMARKS=ON >/dev/null
 targets=()
 for source in bench/*_bench.cpp bench/*_report.cpp; do
   [ -e "$source" ] && targets+=("$(basename "$source" .cpp)")

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, once:
 # packages already there are left alone. Uses sudo only when not root.
+#   setup.sh           install what is missing
+#   setup.sh --check   only say whether something is missing (exit 1 if so)
 set -euo pipefail
+check_only=0
+[ "${1:-}" = "--check" ] && check_only=1
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -12,12 +16,6 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
           libfuse3-dev fuse3 libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info
           xdg-utils scdoc bash-completion)
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "setup: adding the i386 architecture (for wine32)"
-  as_root dpkg --add-architecture i386
-  need_update=1
-fi
-
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -26,6 +24,15 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
   exit 0
+fi
+if [ $check_only -eq 1 ]; then
+  echo "setup: missing ${missing[*]}"
+  exit 1
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture (for wine32)"
+  as_root dpkg --add-architecture i386
 fi
 echo "setup: installing ${missing[*]}"
 as_root apt-get update -qq

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds every tree, then one ctest
-# run over all suites (native unit tests, the Win32 host under Wine, sanitizer
+# Runs every test: builds every tree, then one ctest run over all suites (native unit tests, the Win32 host under Wine, sanitizer
 # and fuzz replays, the command-line tool), ending with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+# Installing is setup.sh's job (.ci/run and the README run it first); here only
+# a quick look, and setup.sh only when something is missing.
+bash scripts/setup.sh --check >/dev/null || bash scripts/setup.sh
 jobs=$(nproc)
 
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

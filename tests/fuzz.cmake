@@ -1,6 +1,6 @@
 # Fuzz targets in the ordinary test run: every replay program over its seeds
-# and regression inputs, and every libFuzzer target of build/fuzz for a
-# bounded time.
+# and regression inputs, and every libFuzzer target of the fuzz tree for a
+# bounded time (skipped when that tree was not built).
 if(MORVU_SANITIZER_TREE OR MORVU_FUZZ)
   return()
 endif()
@@ -17,7 +17,7 @@ foreach(name ${_fuzz_targets})
 
   add_test(NAME fuzz.${name}
     COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/run_fuzzer.sh
-            ${PROJECT_SOURCE_DIR}/build/fuzz/fuzz/fuzz_${name}
+            ${MORVU_FUZZ_TREE}/fuzz/fuzz_${name}
             ${PROJECT_SOURCE_DIR}/fuzz/morvu.dict
             ${PROJECT_BINARY_DIR}/fuzz/scratch/${name}
             ${_inputs})

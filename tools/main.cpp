@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "morvu_version.h"
 #include "tools/tool.h"
 
 namespace {
@@ -45,7 +46,7 @@ void PrintHelp() {
 }
 
 void PrintVersion() {
-    std::printf("morvu %s\n%s\n", PROJECT_VERSION_TEXT, ModuleInfo(1).c_str());
+    std::printf("morvu %s\n%s\n", MORVU_VERSION_TEXT, ModuleInfo(1).c_str());
 }
 
 }  // namespace

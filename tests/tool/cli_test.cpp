@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "morvu_version.h"
 #include "tests/tool/runner.h"
 #include "tests/tool/tool_fixture.h"
 
@@ -25,7 +26,7 @@ TEST(ToolCli, HelpAndVersion) {
     RunResult r = RunMorvu({"--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out,
-              "morvu 0.1.0.1\n"
+              "morvu " MORVU_VERSION_TEXT "\n"
               "PIL/JAM NSC Archive Extractor/AIG Import Filter (c) 2026 the Morvu developers\n");
     EXPECT_EQ(r.err, "");
 

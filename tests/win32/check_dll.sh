@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Checks MORVU.SPI's tables as a loader sees them: a 32-bit DLL that exports
 # exactly the five plain names and imports only from the system's DLLs (no
-# C++ runtime, libgcc or winpthread DLL beside it).
+# C++ runtime, libgcc or winpthread DLL beside it): exactly KERNEL32 and the
+# system's C runtime, msvcrt.
+# A module that was not built, or a machine without the cross objdump, is
+# reported as skipped (77).
 # Usage: check_dll.sh OBJDUMP MODULE
 set -uo pipefail
 objdump=$1
 module=$2
+if [ ! -f "$module" ]; then
+  echo "not built: $module (scripts/build.d/10-win32.sh builds it)"
+  exit 77
+fi
+if ! command -v "$objdump" >/dev/null; then
+  echo "not installed: $objdump"
+  exit 77
+fi
 
 failures=0
 check() {   # check CONDITION-STATUS TEXT
@@ -24,11 +35,10 @@ check $? "marked as a DLL"
 
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 echo "     imports: $imports"
-grep -qw 'kernel32.dll' <<<"$imports"
-check $? "imports from KERNEL32"
-unexpected=$(tr ' ' '\n' <<<"$imports" | grep -v -x -e '' -e kernel32.dll -e user32.dll -e msvcrt.dll)
-[ -z "$unexpected" ]
-check $? "imports nothing but KERNEL32, USER32 and msvcrt${unexpected:+ (also: $(echo $unexpected))}"
+# Any DLL added to or dropped from this set is a change to look at, not
+# something to let through.
+[ "$imports" = "kernel32.dll msvcrt.dll " ]
+check $? "imports exactly KERNEL32 and msvcrt"
 ! grep -Eqi 'libstdc|libgcc|winpthread' <<<"$imports"
 check $? "no C++ runtime, libgcc or winpthread DLL"
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "morvu_version.h"
 #include "tests/win32/version_block.h"
 
 namespace {
@@ -755,6 +756,10 @@ std::string QueryString(const Bytes& info, const char* key) {
     return std::string(text, strnlen(text, length));
 }
 
+// The fixed part's two halves of the one version number.
+constexpr DWORD kVersionMS = (MORVU_VERSION_MAJOR << 16) | MORVU_VERSION_MINOR;
+constexpr DWORD kVersionLS = (MORVU_VERSION_PATCH << 16) | MORVU_VERSION_TWEAK;
+
 void CheckVersionInfo(const char* modulePath) {
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(modulePath, &ignored);
@@ -773,12 +778,12 @@ void CheckVersionInfo(const char* modulePath) {
     Check(haveFixed, "version: fixed information present");
     if (haveFixed) {
         Check(fixed->dwSignature == 0xFEEF04BD, "version: fixed signature");
-        Check(fixed->dwFileVersionMS == 0x00000001 && fixed->dwFileVersionLS == 0x00000001,
-              "version: file version 0.1.0.1 (%08lX %08lX)",
+        Check(fixed->dwFileVersionMS == kVersionMS && fixed->dwFileVersionLS == kVersionLS,
+              "version: file version " MORVU_VERSION_TEXT " (%08lX %08lX)",
               static_cast<unsigned long>(fixed->dwFileVersionMS),
               static_cast<unsigned long>(fixed->dwFileVersionLS));
-        Check(fixed->dwProductVersionMS == 0x00000001 && fixed->dwProductVersionLS == 0x00000001,
-              "version: product version 0.1.0.1");
+        Check(fixed->dwProductVersionMS == kVersionMS && fixed->dwProductVersionLS == kVersionLS,
+              "version: product version " MORVU_VERSION_TEXT);
         const DWORD flags = VS_FF_PRIVATEBUILD | VS_FF_SPECIALBUILD;
         Check(fixed->dwFileFlags == flags, "version: flags private and special build (%lX)",
               static_cast<unsigned long>(fixed->dwFileFlags));
@@ -803,12 +808,12 @@ void CheckVersionInfo(const char* modulePath) {
     const Value values[] = {
         {"Comments", "PIL/JAM FGF/NSC Archive Extractor/AIG Import Filter."},
         {"FileDescription", "Morvu"},
-        {"FileVersion", "0, 1, 0, 1"},
+        {"FileVersion", MORVU_VERSION_RC_TEXT},
         {"InternalName", "Morvu"},
         {"LegalTrademarks", "None."},
         {"OriginalFilename", "MORVU.SPI"},
         {"ProductName", "Morvu"},
-        {"ProductVersion", "0, 1, 0, 1"},
+        {"ProductVersion", MORVU_VERSION_RC_TEXT},
     };
     for (const Value& v : values) {
         std::string got = QueryString(info, v.key);
