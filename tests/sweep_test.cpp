@@ -21,27 +21,39 @@ void Put(Bytes& b, const Field& f, uint32_t value) {
 
 // Fetches one position and checks the hand-over. expectedBytes is the
 // unpacked size of the record the fetch should find, or 0 when none is known.
-void CheckFetch(const std::string& path, uint32_t position, uint32_t expectedBytes) {
+// Returns whether the fetch succeeded.
+bool CheckFetch(const std::string& path, uint32_t position, uint32_t expectedBytes) {
     SCOPED_TRACE("position " + std::to_string(position));
     BlockHandle out = PoisonBlock();
     int32_t r = GetFile(path.c_str(), int32_t(position), &out, FlagMemoryOutput, nullptr, 0);
     EXPECT_TRUE(IsModuleCode(r)) << r;
     if (r != ResultOk) {
         EXPECT_EQ(out, PoisonBlock()) << "a failed fetch stored a block";
-        return;
+        return false;
     }
-    ASSERT_NE(out, PoisonBlock());
-    ASSERT_NE(out, nullptr);
+    EXPECT_NE(out, PoisonBlock());
+    EXPECT_NE(out, nullptr);
+    if (out == PoisonBlock() || out == nullptr) return false;
     EXPECT_EQ(BlockLockCount(out), 0u);
     if (expectedBytes) {
         EXPECT_EQ(BlockBytes(out), expectedBytes);
     }
     TakeBlock(out);
+    return true;
 }
+
+// How the exports answered on a file: whether the listing succeeded, how many
+// members it named, and whether every one of them was delivered.
+struct Outcome {
+    bool listed = false;
+    size_t members = 0;
+    bool everyMemberFetched = true;
+};
 
 // Runs every export on the file. When known is given (a listing taken before
 // the file changed under the same name) its positions are fetched as well.
-void ExerciseArchive(const std::string& path, const std::vector<MemberRecord>* known = nullptr) {
+Outcome ExerciseArchive(const std::string& path, const std::vector<MemberRecord>* known = nullptr) {
+    Outcome outcome;
     int supported = IsSupported(path.c_str(), 0);
     EXPECT_TRUE(supported == 0 || supported == 1);
 
@@ -50,11 +62,14 @@ void ExerciseArchive(const std::string& path, const std::vector<MemberRecord>* k
     EXPECT_TRUE(IsModuleCode(r)) << r;
     std::vector<MemberRecord> records;
     if (r == ResultOk) {
-        ASSERT_NE(list, PoisonBlock());
+        outcome.listed = true;
+        EXPECT_NE(list, PoisonBlock());
+        if (list == PoisonBlock()) return outcome;
         EXPECT_EQ(BlockLockCount(list), 0u);
         Bytes listing = TakeBlock(list);
-        ASSERT_EQ(listing.size() % sizeof(MemberRecord), 0u);
+        EXPECT_EQ(listing.size() % sizeof(MemberRecord), 0u);
         records = ListingRecords(listing);
+        outcome.members = records.size();
         EXPECT_EQ(listing.size(), (records.size() + 1) * sizeof(MemberRecord));
     } else {
         EXPECT_EQ(list, PoisonBlock()) << "a failed listing stored a block";
@@ -73,20 +88,46 @@ void ExerciseArchive(const std::string& path, const std::vector<MemberRecord>* k
             }
         }
         // The first record at a position is the one a fetch finds.
-        if (fetched.insert(m.position).second) CheckFetch(path, m.position, m.unpackedSize);
+        if (fetched.insert(m.position).second && !CheckFetch(path, m.position, m.unpackedSize))
+            outcome.everyMemberFetched = false;
     }
     for (uint32_t position : {0u, 1u, 16u, 0x7FFFFFFFu, 0xFFFFFFFFu})
         if (!fetched.count(position)) CheckFetch(path, position, 0);
+    return outcome;
+}
+
+// Lists the good file, rewrites it under the same name and runs every export
+// on the new one with the old listing's records: the cache answers by name,
+// so the records promise what the file no longer holds.
+void ExerciseAfterRewrite(TempDir& dir, const std::string& name, const Bytes& good, const Bytes& rewritten) {
+    std::string path = dir.Write(name, good);
+    BlockHandle list = PoisonBlock();
+    ASSERT_EQ(GetArchiveInfo(path.c_str(), 0, 0, &list), ResultOk);
+    std::vector<MemberRecord> before = ListingRecords(TakeBlock(list));
+    dir.Write(name, rewritten);
+    ExerciseArchive(path, &before);
 }
 
 TEST(TruncationSweep, EveryCutFailsCleanly) {
     TempDir dir;
     for (const ArchiveFixture& f : AllFixtures()) {
         SCOPED_TRACE(f.name);
+        const size_t wholeMembers = ExerciseArchive(dir.Write("whole-" + f.name + f.extension, f.bytes)).members;
+        ASSERT_NE(wholeMembers, 0u);
         for (size_t cut = 0; cut <= f.bytes.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
             Bytes b(f.bytes.begin(), f.bytes.begin() + cut);
-            ExerciseArchive(dir.Write("cut-" + f.name + "-" + std::to_string(cut) + f.extension, b));
+            Outcome o = ExerciseArchive(dir.Write("cut-" + f.name + "-" + std::to_string(cut) + f.extension, b));
+            // Every fixture needs all its bytes, so a cut is never taken for
+            // the whole archive: its listing fails, names fewer members (an
+            // NSC cut where a member starts is a smaller archive), or a member
+            // cannot be delivered.
+            bool whole = o.listed && o.members == wholeMembers && o.everyMemberFetched;
+            if (cut < f.bytes.size()) {
+                EXPECT_FALSE(whole) << "a cut archive was listed and delivered whole";
+            } else {
+                EXPECT_TRUE(whole) << "the whole archive failed";
+            }
         }
     }
 }
@@ -99,13 +140,8 @@ TEST(TruncationSweep, CutAfterListingStaysInsideEveryBuffer) {
         SCOPED_TRACE(f.name);
         for (size_t cut = 0; cut < f.bytes.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
-            std::string path = dir.Write("stale-" + f.name + "-" + std::to_string(cut) + f.extension, f.bytes);
-            BlockHandle list = PoisonBlock();
-            ASSERT_EQ(GetArchiveInfo(path.c_str(), 0, 0, &list), ResultOk);
-            std::vector<MemberRecord> before = ListingRecords(TakeBlock(list));
-            dir.Write("stale-" + f.name + "-" + std::to_string(cut) + f.extension,
-                      Bytes(f.bytes.begin(), f.bytes.begin() + cut));
-            ExerciseArchive(path, &before);
+            ExerciseAfterRewrite(dir, "stale-" + f.name + "-" + std::to_string(cut) + f.extension, f.bytes,
+                                 Bytes(f.bytes.begin(), f.bytes.begin() + cut));
         }
     }
 }
@@ -132,12 +168,7 @@ TEST(CorruptionSweep, EveryFieldValueIsAnsweredCleanly) {
                 ExerciseArchive(dir.Write("bad-" + std::to_string(variant) + f.extension, b));
 
                 // The same change made after the good file was listed.
-                std::string stale = dir.Write("stale-" + std::to_string(variant) + f.extension, f.bytes);
-                BlockHandle list = PoisonBlock();
-                ASSERT_EQ(GetArchiveInfo(stale.c_str(), 0, 0, &list), ResultOk);
-                std::vector<MemberRecord> before = ListingRecords(TakeBlock(list));
-                dir.Write("stale-" + std::to_string(variant) + f.extension, b);
-                ExerciseArchive(stale, &before);
+                ExerciseAfterRewrite(dir, "stale-" + std::to_string(variant) + f.extension, f.bytes, b);
             }
         }
     }
@@ -169,12 +200,7 @@ TEST(CorruptionSweep, PictureGrownAfterListingStaysInsideTheBlock) {
             std::string name = std::string("grown-") + kind + "-" + c.name + (single ? ".aig" : ".nsc");
             Bytes good = single ? c.before : NscBuilder().Add(c.before).Add(WaveMember(20)).Build();
             Bytes grown = single ? c.after : NscBuilder().Add(c.after).Add(WaveMember(20)).Build();
-            std::string path = dir.Write(name, good);
-            BlockHandle list = PoisonBlock();
-            ASSERT_EQ(GetArchiveInfo(path.c_str(), 0, 0, &list), ResultOk);
-            std::vector<MemberRecord> before = ListingRecords(TakeBlock(list));
-            dir.Write(name, grown);
-            ExerciseArchive(path, &before);
+            ExerciseAfterRewrite(dir, name, good, grown);
         }
     }
 }
