@@ -178,6 +178,9 @@ public:
     TempTree& operator=(const TempTree&) = delete;
 
     bool Ok() const { return !root.empty(); }
+    // Fixture files and folders that could not be made; each was also counted
+    // as a failed check.
+    int Failures() const { return failures; }
     std::string Folder(const std::string& relative) {
         std::string path = root;
         size_t start = 0;
@@ -186,6 +189,7 @@ public:
             if (slash == std::string::npos) slash = relative.size();
             path += "\\" + relative.substr(start, slash - start);
             if (CreateDirectoryA(path.c_str(), nullptr)) folders.push_back(path);
+            else if (GetLastError() != ERROR_ALREADY_EXISTS) Failed("cannot make folder", path);
             start = slash + 1;
         }
         return path;
@@ -200,7 +204,7 @@ public:
                   WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
                   written == bytes.size();
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        if (!ok) std::printf("FAIL cannot write fixture %s\n", path.c_str());
+        if (!ok) Failed("cannot write fixture", path);
         files.push_back(path);
         return path;
     }
@@ -215,15 +219,21 @@ public:
         bool ok = h != INVALID_HANDLE_VALUE && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) &&
                   SetEndOfFile(h);
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        if (!ok) std::printf("FAIL cannot size fixture %s\n", path.c_str());
+        if (!ok) Failed("cannot size fixture", path);
         return path;
     }
     std::string Path(const std::string& relative) const { return root + "\\" + relative; }
 
 private:
+    void Failed(const char* what, const std::string& path) {
+        ++failures;
+        Check(false, "%s %s", what, path.c_str());
+    }
+
     std::string root;
     std::vector<std::string> files;
     std::vector<std::string> folders;
+    int failures = 0;
 };
 
 // A block the host now owns, freed when the check is done with it.
@@ -318,6 +328,59 @@ void CheckPluginInfo(const Exports& x) {
           got > 0 ? buffer : "");
 }
 
+// Random colour indices from a fixed sequence (an xorshift), the same on
+// every run.
+Bytes Noise(size_t count, uint32_t seed) {
+    Bytes b(count);
+    uint32_t s = seed;
+    for (uint8_t& v : b) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        v = uint8_t(s >> 24);
+    }
+    return b;
+}
+
+// An 8-bit stream as a plain encoder writes it: each run of one index is a
+// repeat of the recent list's entry when the index is there (positions 0 to
+// 14, up to 16 pixels per code) and else short literals of up to 10 pixels.
+// The list is kept as the format keeps it: a repeat moves its entry to the
+// front, a literal enters at the front and drops the last entry.
+Bytes EncodeRecent8(const Bytes& pixels) {
+    uint8_t list[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 255};
+    Bytes out;
+    for (size_t at = 0; at < pixels.size();) {
+        uint8_t value = pixels[at];
+        size_t run = 1;
+        while (at + run < pixels.size() && pixels[at + run] == value) ++run;
+        int p = 0;
+        while (p < 15 && list[p] != value) ++p;
+        size_t length;
+        if (p < 15) {
+            length = std::min<size_t>(run, 16);
+            out.push_back(uint8_t((p + 1) << 4 | (length - 1)));
+            std::memmove(list + 1, list, size_t(p));
+        } else {
+            length = std::min<size_t>(run, 10);
+            out.push_back(uint8_t(length - 1));
+            out.push_back(value);
+            std::memmove(list + 1, list, 14);
+        }
+        list[0] = value;
+        at += length;
+    }
+    return out;
+}
+
+struct NoisePicture {
+    std::string name;
+    uint16_t width, height;
+    uint32_t seed;
+    Bytes pixels;   // stream order, no padding
+    std::string path;
+};
+
 struct Archives {
     std::string fgf;       // three stored members, one of them AIG data
     std::vector<uint32_t> fgfOffsets;
@@ -335,6 +398,9 @@ struct Archives {
     std::string fgfEmptyMember;
     uint32_t emptyMemberAt;
     std::string fgfMany;
+    // 8-bit noise, compressed, beside the RID file: padded rows and not.
+    NoisePicture noise[2] = {{"noise-padded.aig", 37, 23, 0x9E3779B9u, {}, {}},
+                             {"noise-direct.aig", 64, 32, 0x2545F491u, {}, {}}};
     std::string junk;
     std::string empty;
     std::string missing;
@@ -401,7 +467,12 @@ bool BuildArchives(TempTree& tree, Archives* a) {
     a->junk = tree.Write("near\\junk.fgf", junk);
     a->empty = tree.Write("near\\empty.nsc", Bytes{});
     a->missing = tree.Path("near\\no-such-file.nsc");
-    return true;
+
+    for (NoisePicture& n : a->noise) {
+        n.pixels = Noise(size_t(n.width) * n.height, n.seed);
+        n.path = tree.Write("near\\" + n.name, Aig(n.width, n.height, 0x08, EncodeRecent8(n.pixels)));
+    }
+    return tree.Failures() == 0;
 }
 
 void CheckIsSupported(const Exports& x, const Archives& a) {
@@ -614,6 +685,34 @@ bool PaletteIsGrey(const Bytes& bmp) {
     return true;
 }
 
+// The whole BMP file an 8-bit picture becomes with the palette of the given
+// salt: both headers, the 256 entries, the rows padded with zeros.
+Bytes ExpectedBmp8(uint32_t width, uint32_t height, const Bytes& pixels, uint8_t salt) {
+    const uint32_t stride = (width + 3) & ~3u;
+    Bytes b;
+    PutText(b, "BM");
+    PutU32(b, 1078 + stride * height);
+    PutU32(b, 0);
+    PutU32(b, 1078);
+    PutU32(b, 40);
+    PutU32(b, width);
+    PutU32(b, height);
+    PutU16(b, 1);
+    PutU16(b, 8);
+    b.insert(b.end(), 24, 0);
+    for (int i = 0; i < 256; ++i) {
+        b.push_back(uint8_t(i ^ salt));
+        b.push_back(uint8_t(255 - i));
+        b.push_back(uint8_t(i));
+        b.push_back(0);
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        b.insert(b.end(), pixels.begin() + long(y * width), pixels.begin() + long((y + 1) * width));
+        b.insert(b.end(), stride - width, 0);
+    }
+    return b;
+}
+
 // Fetches one member; checks the result, the block's size and lock state.
 Bytes Fetch(const Exports& x, const std::string& path, uint32_t position, SIZE_T bytes,
             const char* what) {
@@ -697,6 +796,15 @@ void CheckGetFile(const Exports& x, const Archives& a) {
     if (!got.empty()) {
         Check(PaletteIsGrey(got), "AIG without a palette: grey ramp");
         CheckRows(got, 1078, 4, 2, 1, a.aigGreyBytes.data() + 16, "AIG without a palette");
+    }
+
+    // Noise takes every code path of the 8-bit decoder the module was built
+    // with, run after run, which the small pictures above do not.
+    for (const NoisePicture& n : a.noise) {
+        Bytes want = ExpectedBmp8(n.width, n.height, n.pixels, kNearSalt);
+        std::string what = "8-bit noise " + n.name;
+        got = Fetch(x, n.path, 0, want.size(), what.c_str());
+        Check(got == want, "GetFile %s: the expected BMP, byte for byte", what.c_str());
     }
 
     got = Fetch(x, a.aigUp, 0, 4 + 1078, "AIG with a palette two folders up");
