@@ -12,13 +12,12 @@
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/reference_decode.h"
+#include "tests/support/reference_decode.h"
 
 namespace fuzz {
 
 inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
-                     Result (*decode)(const AigHeader&, const uint8_t*, uint32_t, uint8_t*, size_t),
-                     RefResult (*reference)(const uint8_t*, size_t, std::vector<uint8_t>*)) {
+                     Result (*decode)(const AigHeader&, const uint8_t*, uint32_t, uint8_t*, size_t)) {
     // The header is taken from the input as it is, but short inputs are padded
     // with zeros so the size fields always exist; the decoder sees the padded
     // length.
@@ -41,10 +40,10 @@ inline int DecodeOne(const uint8_t* data, size_t size, uint16_t depth,
                       size_t(areaBytes));
     Require(r == ResultOk || r == ResultBadFormat || r == ResultNoMemory, "decoder result");
 
-    std::vector<uint8_t> expected;
-    RefResult want = reference(stream, member.size(), &expected);
-    if (want != RefResult::AnyResult && r != ResultNoMemory) {
-        Require((r == ResultOk) == (want == RefResult::Ok), "result differs from the reference reading");
+    const ReferenceDecoded want = ReferenceDecode(depth, stream, member.size());
+    const Bytes& expected = want.pixels;
+    if (r != ResultNoMemory) {
+        Require(r == want.result, "result differs from the reference reading");
         const size_t rowBytes = size_t(width) * (depth / 8);
         if (r == ResultOk && rowBytes != 0) {
             for (uint32_t y = 0; y < height; ++y)

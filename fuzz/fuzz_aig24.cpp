@@ -2,5 +2,5 @@
 #include "fuzz/decode_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return fuzz::DecodeOne(data, size, 24, DecodeAig24, fuzz::ReferenceDecode24);
+    return fuzz::DecodeOne(data, size, 24, DecodeAig24);
 }

@@ -14,19 +14,23 @@
 
 #include "catalogue/catalogue.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/reference_decode.h"
 #include "host/morvu.h"
+#include "tests/support/expected_bmp.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reference_decode.h"
 
 namespace {
 
 using fuzz::Require;
 
-bool IsModuleCode(int32_t r) {
-    return r == ResultNotImplemented || r == ResultOk || r == ResultBadFormat ||
-           r == ResultNoMemory || r == ResultReadError;
-}
+BlockHandle Poison() { return PoisonBlock(); }
 
-BlockHandle Poison() { return reinterpret_cast<BlockHandle>(uintptr_t(0x5A5A5A50)); }
+// The RID file beside the archives of the coloured folder.
+Bytes FuzzRid() {
+    Bytes palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 5);
+    return palette;
+}
 
 const std::string& ArchiveDir(bool withPalette) {
     static std::string coloured, plain;
@@ -34,8 +38,7 @@ const std::string& ArchiveDir(bool withPalette) {
         const std::string& root = fuzz::ScratchDir("module");
         coloured = root + "/rid/a/";
         plain = root + "/plain/a/";
-        std::vector<uint8_t> palette(768);
-        for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 5);
+        Bytes palette = FuzzRid();
         fuzz::WriteFile(root + "/rid/pal.rid", palette.data(), palette.size());
         fuzz::WriteFile(plain + "keep", nullptr, 0);
     }
@@ -51,19 +54,13 @@ void ForgetCache() {
 
 std::vector<MemberRecord> List(const char* path) {
     std::vector<MemberRecord> records;
-    BlockHandle out = Poison();
-    int32_t r = GetArchiveInfo(path, 0, 0, &out);
-    Require(IsModuleCode(r), "listing code");
-    if (r != ResultOk) {
-        Require(out == Poison(), "failed listing stored a block");
-        return records;
-    }
-    Require(out != Poison() && out != nullptr, "listing stored no block");
-    Require(BlockLockCount(out) == 0, "listing block still locked");
-    uint32_t bytes = BlockBytes(out);
+    HandOver list = ListPoisoned(path);
+    Require(IsModuleCode(list.result), "listing code");
+    Require(list.fault.empty(), list.fault.c_str());
+    if (list.result != ResultOk) return records;
+    const size_t bytes = list.bytes.size();
     Require(bytes % sizeof(MemberRecord) == 0, "listing size");
-    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(out));
-    Require(p != nullptr, "listing block cannot be locked");
+    const uint8_t* p = list.bytes.data();
     size_t at = 0;
     for (; at + sizeof(MemberRecord) <= bytes && p[at] != 0; at += sizeof(MemberRecord)) {
         MemberRecord m;
@@ -72,8 +69,6 @@ std::vector<MemberRecord> List(const char* path) {
         records.push_back(m);
     }
     Require(at + sizeof(MemberRecord) == bytes, "listing ends at its last record");
-    UnlockBlock(out);
-    FreeBlock(out);
     return records;
 }
 
@@ -93,27 +88,11 @@ bool FetchFitsCap(const MemberRecord& m, const uint8_t* file, size_t fileBytes) 
 
 // The block a fetch delivered, or empty when it failed.
 std::vector<uint8_t> Fetch(const char* path, uint32_t position, uint32_t expectedBytes) {
-    std::vector<uint8_t> bytes;
-    BlockHandle out = Poison();
-    int32_t r = GetFile(path, int32_t(position), &out, FlagMemoryOutput, nullptr, 0);
-    Require(IsModuleCode(r), "fetch code");
-    if (r != ResultOk) {
-        Require(out == Poison(), "failed fetch stored a block");
-        return bytes;
-    }
-    Require(out != Poison() && out != nullptr, "fetch stored no block");
-    Require(BlockLockCount(out) == 0, "fetched block still locked");
-    Require(expectedBytes == 0 || BlockBytes(out) == expectedBytes, "fetched block size");
-    const uint8_t* p = static_cast<const uint8_t*>(LockBlock(out));
-    Require(p != nullptr, "fetched block cannot be locked");
-    bytes.assign(p, p + BlockBytes(out));
-    UnlockBlock(out);
-    FreeBlock(out);
-    return bytes;
-}
-
-void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    HandOver h = FetchPoisoned(path, position);
+    Require(IsModuleCode(h.result), "fetch code");
+    Require(h.fault.empty(), h.fault.c_str());
+    Require(h.result != ResultOk || expectedBytes == 0 || h.bytes.size() == expectedBytes, "fetched block size");
+    return std::move(h.bytes);
 }
 
 // Checks a delivered member against what the file holds, read the plain way:
@@ -143,35 +122,21 @@ void CheckDelivered(const MemberRecord& m, const uint8_t* file, size_t fileBytes
     size_t bmpBytes = size_t(stride) * height + offset;
     Require(got.size() >= bmpBytes, "block smaller than the picture");
 
-    std::vector<uint8_t> expected(offset, 0);
-    expected[0] = 'B';
-    expected[1] = 'M';
-    PutLe(expected, 2, uint32_t(bmpBytes), 4);
-    PutLe(expected, 10, offset, 4);
-    PutLe(expected, 14, 40, 4);
-    PutLe(expected, 18, width, 4);
-    PutLe(expected, 22, height, 4);
-    PutLe(expected, 26, 1, 2);
-    PutLe(expected, 28, depth, 2);
-    if (depth == 8)
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint8_t grey = uint8_t(i), colour[3] = {uint8_t(3 * i * 5), uint8_t((3 * i + 1) * 5), uint8_t((3 * i + 2) * 5)};
-            expected[54 + 4 * i] = withPalette ? colour[2] : grey;
-            expected[55 + 4 * i] = withPalette ? colour[1] : grey;
-            expected[56 + 4 * i] = withPalette ? colour[0] : grey;
-        }
+    // The headers and colour table first, from the BMP the plain way builds
+    // (its rows are not needed for them).
+    const size_t rowBytes = size_t(width) * (depth / 8);
+    const Bytes table = depth != 8 ? Bytes() : withPalette ? TableFromRid(FuzzRid()) : GreyTable();
+    const Bytes expected = ExpectedBmp(width, height, depth, Bytes(rowBytes * height, 0), table);
     Require(std::memcmp(got.data(), expected.data(), offset) == 0, "BMP headers or colour table differ");
 
-    const size_t rowBytes = size_t(width) * (depth / 8);
-    std::vector<uint8_t> rows;
+    Bytes rows;
     if (!header.compressed) {
         if (rowBytes * height > m.storedSize - 16) return;   // too short: the module's choice
         rows.assign(member + 16, member + 16 + rowBytes * height);
     } else {
-        fuzz::RefResult want = depth == 8 ? fuzz::ReferenceDecode8(member, m.storedSize, &rows)
-                                          : fuzz::ReferenceDecode24(member, m.storedSize, &rows);
-        if (want == fuzz::RefResult::AnyResult) return;
-        Require(want == fuzz::RefResult::Ok, "a picture the reference cannot decode was delivered");
+        ReferenceDecoded want = ReferenceDecode(depth, member, m.storedSize);
+        Require(want.result == ResultOk, "a picture the reference cannot decode was delivered");
+        rows = std::move(want.pixels);
     }
     for (uint32_t y = 0; rowBytes != 0 && y < height; ++y)
         Require(std::memcmp(got.data() + offset + size_t(y) * stride, rows.data() + y * rowBytes, rowBytes) == 0,

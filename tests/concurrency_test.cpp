@@ -53,20 +53,10 @@ Answer Perform(const Call& c, std::string* fault) {
     }
     case Op::List:
     case Op::Fetch: {
-        BlockHandle out = PoisonBlock();
-        a.code = c.op == Op::List ? GetArchiveInfo(path, 0, 0, &out)
-                                  : GetFile(path, int32_t(c.position), &out, FlagMemoryOutput,
-                                            nullptr, 0);
-        if (a.code != ResultOk) {
-            if (out != PoisonBlock()) *fault = "a failed call stored a block";
-            break;
-        }
-        if (out == PoisonBlock() || out == nullptr) {
-            *fault = "a successful call stored no block";
-            break;
-        }
-        if (BlockLockCount(out) != 0) *fault = "a block arrived still locked";
-        a.bytes = TakeBlock(out);
+        HandOver h = c.op == Op::List ? ListPoisoned(c.archive) : FetchPoisoned(c.archive, c.position);
+        a.code = h.result;
+        if (!h.fault.empty()) *fault = h.fault;
+        a.bytes = std::move(h.bytes);
         break;
     }
     case Op::Lookup:

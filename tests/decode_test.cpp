@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <cstring>
 
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/reference_decode.h"
 
 namespace {
 
@@ -78,18 +79,6 @@ struct Reference {
     size_t written;
 };
 
-uint32_t Operand(const Bytes& m, size_t& at, int bytes, bool& ok) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-        if (at >= m.size()) {
-            ok = false;
-            return 0;
-        }
-        v |= uint32_t(m[at++]) << (8 * i);
-    }
-    return v;
-}
-
 Reference Pad(Bytes packed, Result result, size_t written, uint32_t width, uint32_t height,
               uint32_t depth) {
     Reference r{result, Bytes(size_t(Stride(width, depth)) * height, kPoison), written};
@@ -108,115 +97,18 @@ Reference Pad(Bytes packed, Result result, size_t written, uint32_t width, uint3
     return r;
 }
 
-Reference Reference8(const Bytes& m) {
+// The shared plain reading, laid out in rows as the decoders leave them.
+Reference PlainReading(uint32_t depth, const Bytes& m) {
+    ReferenceDecoded r = ReferenceDecode(depth, m.data(), m.size());
     uint32_t width = m[8] | m[9] << 8, height = m[10] | m[11] << 8;
-    uint32_t remaining = width * height;
-    Bytes out(remaining, kPoison);
-    size_t o = 0;
-    uint8_t list[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 255};
-    size_t at = 16;
-    bool ok = true;
-    while (remaining != 0) {
-        if (at >= m.size()) return Pad(out, ResultBadFormat, o, width, height, 8);
-        uint32_t c = m[at++];
-        uint32_t length, p = 0;
-        bool literal;
-        uint8_t value = 0;
-        if (c >= 0x10) {
-            length = (c & 15) + 1;
-            p = (c >> 4) - 1;
-            literal = false;
-        } else if (c <= 0x0C) {
-            static const int kCountBytes[] = {0, 1, 2, 4};
-            static const uint32_t kBase[] = {1, 11, 267, 65803};
-            int form = c <= 9 ? 0 : int(c) - 9;
-            uint32_t n = Operand(m, at, kCountBytes[form], ok);
-            value = uint8_t(Operand(m, at, 1, ok));
-            if (!ok) return Pad(out, ResultBadFormat, o, width, height, 8);
-            length = form == 0 ? c + 1 : n + kBase[form];
-            literal = true;
-        } else {
-            static const int kCountBytes[] = {1, 2, 4};
-            static const uint32_t kBase[] = {17, 289, 65841};
-            uint32_t g = Operand(m, at, kCountBytes[c - 0x0D], ok);
-            uint32_t t = Operand(m, at, 1, ok);
-            if (!ok || (t >> 4) == 0) return Pad(out, ResultBadFormat, o, width, height, 8);
-            length = (t & 15) + 16 * g + kBase[c - 0x0D];
-            p = (t >> 4) - 1;
-            literal = false;
-        }
-        if (!literal) value = list[p];
-        if (length > remaining) length = remaining;
-        remaining -= length;
-        for (uint32_t i = 0; i < length; ++i) out[o++] = value;
-        uint32_t last = literal ? 14 : p;
-        for (uint32_t j = last; j > 0; --j) list[j] = list[j - 1];
-        list[0] = value;
-    }
-    return Pad(out, ResultOk, o, width, height, 8);
-}
-
-Reference Reference24(const Bytes& m) {
-    uint32_t width = m[8] | m[9] << 8, height = m[10] | m[11] << 8;
-    uint32_t remaining = width * height;
-    Bytes out(size_t(remaining) * 3, kPoison);
-    size_t o = 0;
-    std::array<uint8_t, 384> list{};
-    size_t at = 16;
-    bool ok = true;
-    auto put = [&](const uint8_t* px, uint32_t times) {
-        for (uint32_t i = 0; i < times; ++i, o += 3) std::memcpy(&out[o], px, 3);
-    };
-    while (remaining != 0) {
-        if (at >= m.size()) return Pad(out, ResultBadFormat, o, width, height, 24);
-        uint32_t c = m[at++];
-        if (c >= 0x80) {
-            uint32_t count, index;
-            if (c >= 0xA0) {
-                count = (c >> 5) & 3;
-                index = c & 31;
-            } else {
-                uint32_t d = Operand(m, at, 1, ok);
-                count = 2 * (c & 31) + (d >> 7);
-                index = d & 127;
-                if (ok && count == 0) count = Operand(m, at, 4, ok);
-                if (!ok) return Pad(out, ResultBadFormat, o, width, height, 24);
-            }
-            uint8_t px[3];
-            std::memcpy(px, &list[3 * index], 3);
-            if (count > remaining) count = remaining;
-            remaining -= count;
-            put(px, count);
-            std::memmove(&list[3], &list[0], 3 * index);
-            std::memcpy(&list[0], px, 3);
-        } else {
-            uint32_t repeat = c, group = 1;
-            if (c == 0x00) repeat = Operand(m, at, 4, ok);
-            if (c == 0x01) {
-                repeat = 1;
-                group = Operand(m, at, 1, ok);
-            }
-            if (!ok) return Pad(out, ResultBadFormat, o, width, height, 24);
-            for (uint32_t g = 0; g < group; ++g) {
-                if (m.size() - at < 3 || at > m.size()) return Pad(out, ResultBadFormat, o, width, height, 24);
-                const uint8_t* px = &m[at];
-                at += 3;
-                if (repeat > remaining) repeat = remaining;
-                remaining -= repeat;
-                put(px, repeat);
-                std::memmove(&list[3], &list[0], 3 * 127);
-                std::memcpy(&list[0], px, 3);
-            }
-        }
-    }
-    return Pad(out, ResultOk, o, width, height, 24);
+    return Pad(std::move(r.pixels), r.result, r.produced, width, height, depth);
 }
 
 // The fast decoder must agree with the plain one: the same result, the same
 // area after a success, the same bytes produced before a failure.
 void ExpectSameAsReference(uint32_t depth, const Bytes& member) {
     Decoded fast = Decode(depth, member);
-    Reference slow = depth == 8 ? Reference8(member) : Reference24(member);
+    Reference slow = PlainReading(depth, member);
     ASSERT_EQ(fast.result, slow.result);
     if (slow.result == ResultOk) {
         ASSERT_EQ(fast.area, slow.area);
@@ -236,7 +128,8 @@ Bytes List8Reversed(std::initializer_list<uint8_t> list) {
 
 // ---- 8 bits -----------------------------------------------------------------
 
-struct Case8 {
+// A stream for one depth with the result and pixels it must give.
+struct DecodeCase {
     const char* name;
     uint16_t width, height;
     Bytes stream;
@@ -244,8 +137,22 @@ struct Case8 {
     Bytes pixels;   // stream order, without padding; checked only on success
 };
 
+void ExpectCases(uint32_t depth, const DecodeCase* cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const DecodeCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Bytes member = AigPicture(c.width, c.height, uint8_t(depth), c.stream);
+        Decoded d = Decode(depth, member);
+        ASSERT_EQ(d.result, c.expected);
+        if (c.expected == ResultOk) {
+            EXPECT_EQ(Rows(d.area, c.width, c.height, depth), c.pixels);
+        }
+        ExpectSameAsReference(depth, member);
+    }
+}
+
 TEST(DecodeAig8, CodeFormsAndTheRecentList) {
-    const Case8 cases[] = {
+    const DecodeCase cases[] = {
         {"one short repeat fills a 4x4 with position 0", 4, 4, {0x1F}, ResultOk, Bytes(16, 0)},
         {"repeat of position 14 gives 255 and moves it to the front", 16, 1,
          Cat({{0xF0}, ReadList8()}), ResultOk,
@@ -292,16 +199,7 @@ TEST(DecodeAig8, CodeFormsAndTheRecentList) {
         {"long repeat naming position -1", 20, 1, {0x0D, 0x00, 0x05}, ResultBadFormat, {}},
         {"0x0F naming position -1", 20, 1, {0x0F, 0, 0, 0, 0, 0x0F}, ResultBadFormat, {}},
     };
-    for (const Case8& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes member = AigPicture(c.width, c.height, 8, c.stream);
-        Decoded d = Decode(8, member);
-        ASSERT_EQ(d.result, c.expected);
-        if (c.expected == ResultOk) {
-            EXPECT_EQ(Rows(d.area, c.width, c.height, 8), c.pixels);
-        }
-        ExpectSameAsReference(8, member);
-    }
+    ExpectCases(8, cases, std::size(cases));
 }
 
 TEST(DecodeAig8, PaddedWidthsGoThroughStaging) {
@@ -336,20 +234,12 @@ Bytes List24Reversed(const std::vector<Bytes>& front) {
     return b;
 }
 
-struct Case24 {
-    const char* name;
-    uint16_t width, height;
-    Bytes stream;
-    Result expected;
-    Bytes pixels;
-};
-
 const Bytes kA = {0x10, 0x20, 0x30}, kB = {0x40, 0x50, 0x60}, kC = {0x70, 0x80, 0x90};
 
 TEST(DecodeAig24, CodeFormsAndTheRecentList) {
     // Three pixels entered, newest first: C, B, A at 0, 1, 2.
     const Bytes threeIn = Cat({{0x01, 0x03}, kA, kB, kC});
-    const Case24 cases[] = {
+    const DecodeCase cases[] = {
         {"short literal, then it leads the list", 131, 1, Cat({{0x03}, kA, ReadList24()}), ResultOk,
          Cat({Repeat(kA, 3), List24Reversed({kA})})},
         {"reference into the black list", 1, 1, {0xA0}, ResultOk, {0, 0, 0}},
@@ -393,16 +283,7 @@ TEST(DecodeAig24, CodeFormsAndTheRecentList) {
         {"0x02 cut inside its pixel", 2, 1, {0x02, 9, 9}, ResultBadFormat, {}},
         {"0x01 without k", 1, 1, {0x01}, ResultBadFormat, {}},
     };
-    for (const Case24& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes member = AigPicture(c.width, c.height, 24, c.stream);
-        Decoded d = Decode(24, member);
-        ASSERT_EQ(d.result, c.expected);
-        if (c.expected == ResultOk) {
-            EXPECT_EQ(Rows(d.area, c.width, c.height, 24), c.pixels);
-        }
-        ExpectSameAsReference(24, member);
-    }
+    ExpectCases(24, cases, std::size(cases));
 }
 
 TEST(DecodeAig24, TheListSurvivesLongRunsOfLiterals) {

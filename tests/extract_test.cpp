@@ -9,75 +9,23 @@
 #include "convert/convert.h"
 #include "host/morvu.h"
 #include "tests/support/aig_test_encoder.h"
+#include "tests/support/expected_bmp.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 
-BlockHandle const kPoisonHandle = reinterpret_cast<BlockHandle>(uintptr_t(0xDEADBEEF));
-
-struct Fetched {
-    int32_t result;
-    Bytes bytes;
-    bool untouched;   // the destination still holds the poison
-};
+using Fetched = HandOver;
 
 Fetched Fetch(const std::string& path, uint32_t position, uint32_t flags = FlagMemoryOutput) {
-    BlockHandle out = kPoisonHandle;
-    Fetched f;
-    f.result = GetFile(path.c_str(), int32_t(position), &out, flags, nullptr, 0);
-    f.untouched = out == kPoisonHandle;
-    if (f.result == ResultOk && !f.untouched && out) {
-        EXPECT_EQ(BlockLockCount(out), 0u) << "handed over still locked";
-        f.bytes = TakeBlock(out);
-    }
+    Fetched f = FetchPoisoned(path, position, flags);
+    EXPECT_EQ(f.fault, "");
     return f;
-}
-
-void PutLe(Bytes& b, size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
-// The BMP a picture must give, from its pixels in stream order (rows without
-// padding) and, for 8 bits, its colour table. Padding is zero.
-Bytes ExpectedBmp(uint32_t width, uint32_t height, uint32_t depth, const Bytes& pixels,
-                  const Bytes& table = {}) {
-    uint32_t rowBytes = width * depth / 8;
-    uint32_t stride = (rowBytes + 3) & ~3u;
-    uint32_t offset = depth == 8 ? 1078 : 54;
-    Bytes b(offset + size_t(stride) * height, 0);
-    b[0] = 'B', b[1] = 'M';
-    PutLe(b, 2, uint32_t(b.size()), 4);
-    PutLe(b, 10, offset, 4);
-    PutLe(b, 14, 40, 4);
-    PutLe(b, 18, width, 4);
-    PutLe(b, 22, height, 4);
-    PutLe(b, 26, 1, 2);
-    PutLe(b, 28, depth, 2);
-    if (depth == 8) std::copy(table.begin(), table.end(), b.begin() + 54);
-    for (uint32_t y = 0; y < height; ++y)
-        std::copy_n(pixels.begin() + long(size_t(y) * rowBytes), rowBytes,
-                    b.begin() + long(offset + size_t(y) * stride));
-    return b;
-}
-
-Bytes GreyRamp() {
-    Bytes t(1024);
-    for (int i = 0; i < 256; ++i) t[4 * i] = t[4 * i + 1] = t[4 * i + 2] = uint8_t(i), t[4 * i + 3] = 0;
-    return t;
 }
 
 Bytes RidColours(uint8_t seed) {
     Bytes b(768);
     for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(seed + 5 * i);
     return b;
-}
-
-Bytes TableFrom(const Bytes& rid) {
-    Bytes t(1024);
-    for (int i = 0; i < 256; ++i) {
-        t[4 * i] = rid[3 * i + 2], t[4 * i + 1] = rid[3 * i + 1], t[4 * i + 2] = rid[3 * i], t[4 * i + 3] = 0;
-    }
-    return t;
 }
 
 TEST(GetFile, NeedsOutputToMemoryAndInputFromAFile) {
@@ -159,7 +107,7 @@ TEST(GetFile, PicturesBecomeWholeBmpFiles) {
     std::string path = dir.Write("cg/cg.nsc", nsc.Build());
     Bytes rid = RidColours(40);
     dir.Write("pal.rid", rid);   // one folder up
-    Bytes table = TableFrom(rid);
+    Bytes table = TableFromRid(rid);
 
     struct Case {
         const char* name;
@@ -206,7 +154,7 @@ TEST(GetFile, SingleAigImagesAtPositionZero) {
     std::string grey = dir.Write("x/grey/title.aig", AigPicture(3, 2, 0xF8, rows));
     Fetched f = Fetch(grey, 0);
     ASSERT_EQ(f.result, ResultOk);
-    EXPECT_EQ(f.bytes, ExpectedBmp(3, 2, 8, rows, GreyRamp()));
+    EXPECT_EQ(f.bytes, ExpectedBmp(3, 2, 8, rows, GreyTable()));
     EXPECT_EQ(Fetch(grey, 1).result, ResultBadFormat);
 
     Bytes pixels = ArtPixels(9, 5, 3, 2);
@@ -298,7 +246,7 @@ TEST(GetFile, AFileChangedUnderItsCachedNameNeverOverrunsTheBlock) {
             // The block keeps its cached size; the BMP inside is the new one
             // and the rest is zero.
             ASSERT_EQ(f.bytes.size(), cachedBytes);
-            Bytes bmp = ExpectedBmp(4, 4, 8, Bytes(16, 0x42), GreyRamp());
+            Bytes bmp = ExpectedBmp(4, 4, 8, Bytes(16, 0x42), GreyTable());
             EXPECT_TRUE(std::equal(bmp.begin(), bmp.end(), f.bytes.begin()));
             EXPECT_EQ(Bytes(f.bytes.begin() + long(bmp.size()), f.bytes.end()), Bytes(cachedBytes - bmp.size(), 0));
         }

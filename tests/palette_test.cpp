@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "tests/support/expected_bmp.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -16,23 +17,6 @@ Bytes RidFile(uint8_t seed, size_t bytes = 768) {
     Bytes b(bytes);
     for (size_t i = 0; i < bytes; ++i) b[i] = uint8_t(seed + 7 * i);
     return b;
-}
-
-Bytes TableFrom(const Bytes& rid) {
-    Bytes t(1024);
-    for (int i = 0; i < 256; ++i) {
-        t[4 * i + 0] = rid[3 * i + 2];
-        t[4 * i + 1] = rid[3 * i + 1];
-        t[4 * i + 2] = rid[3 * i + 0];
-        t[4 * i + 3] = 0;
-    }
-    return t;
-}
-
-Bytes GreyRamp() {
-    Bytes t(1024);
-    for (int i = 0; i < 256; ++i) t[4 * i] = t[4 * i + 1] = t[4 * i + 2] = uint8_t(i), t[4 * i + 3] = 0;
-    return t;
 }
 
 Bytes Palette(const std::string& archiveName) {
@@ -85,7 +69,7 @@ TEST(LoadRidPalette, SearchesTheArchiveFolderThenTwoAbove) {
         for (const auto& f : c.files) root.Write("top/" + f.first, f.second);
         for (const auto& d : c.folders) root.MakeDir("top/" + d);
         std::string archive = root.Path() + "/top/game/data/cg.nsc";
-        Bytes expected = c.expected.empty() ? GreyRamp() : TableFrom(ReadWholeFile(root.Path() + "/top/" + c.expected));
+        Bytes expected = c.expected.empty() ? GreyTable() : TableFromRid(ReadWholeFile(root.Path() + "/top/" + c.expected));
         EXPECT_EQ(Palette(archive), expected);
     }
 }
@@ -94,7 +78,7 @@ TEST(LoadRidPalette, BackslashesAndANameWithoutFolder) {
     TempDir root;
     root.MakeDir("game/data");
     root.Write("game/pal.rid", RidFile(20));
-    Bytes expected = TableFrom(RidFile(20));
+    Bytes expected = TableFromRid(RidFile(20));
     EXPECT_EQ(Palette(root.Path() + "\\game\\data\\cg.nsc"), expected);
 
     // A bare name searches the current folder and its parents.
@@ -120,24 +104,24 @@ TEST(LoadRidPalette, PathsLongerThanTheirBufferGiveTheRamp) {
     std::string relative = folder.substr(base.size());
 
     root.Write(relative + "p.rid", RidFile(30));
-    EXPECT_EQ(Palette(folder + "cg.nsc"), TableFrom(RidFile(30)));
+    EXPECT_EQ(Palette(folder + "cg.nsc"), TableFromRid(RidFile(30)));
 
     TempDir longName;
     std::string folder2 = longName.Path() + "/" + std::string(folderBytes - longName.Path().size() - 2, 'g') + "/";
     longName.Write(folder2.substr(longName.Path().size() + 1) + "pal.rid", RidFile(31));
-    EXPECT_EQ(Palette(folder2 + "cg.nsc"), GreyRamp());
+    EXPECT_EQ(Palette(folder2 + "cg.nsc"), GreyTable());
 
     TempDir up;
     std::string folder3 = up.Path() + "/" + std::string(folderBytes - up.Path().size() - 2, 'h') + "/";
     up.MakeDir(folder3.substr(up.Path().size() + 1));
     up.Write("p.rid", RidFile(32));
-    EXPECT_EQ(Palette(folder3 + "cg.nsc"), GreyRamp());
+    EXPECT_EQ(Palette(folder3 + "cg.nsc"), GreyTable());
 
     // One character more and the archive's own pattern needs 261 bytes.
     TempDir over;
     std::string folder4 = over.Path() + "/" + std::string(folderBytes + 1 - over.Path().size() - 2, 'i') + "/";
     over.Write(folder4.substr(over.Path().size() + 1) + "p.rid", RidFile(33));
-    EXPECT_EQ(Palette(folder4 + "cg.nsc"), GreyRamp());
+    EXPECT_EQ(Palette(folder4 + "cg.nsc"), GreyTable());
 }
 
 }  // namespace

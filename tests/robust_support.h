@@ -102,25 +102,6 @@ inline std::vector<ArchiveFixture> AllFixtures() {
     };
 }
 
-// The only codes the listing, lookup and extraction exports may return.
-inline bool IsModuleCode(int32_t r) {
-    return r == ResultNotImplemented || r == ResultOk || r == ResultBadFormat ||
-           r == ResultNoMemory || r == ResultReadError;
-}
-
-// Stands in for "the export never touched my pointer".
-inline BlockHandle PoisonBlock() { return reinterpret_cast<BlockHandle>(uintptr_t(0x5A5A5A50)); }
-
-inline MemberRecord PoisonRecord() {
-    MemberRecord r;
-    std::memset(&r, 0xA7, sizeof r);
-    return r;
-}
-
-inline bool SameRecord(const MemberRecord& a, const MemberRecord& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 inline std::string LowerAscii(const char* s) {
     std::string out(s);
     for (char& c : out)

@@ -24,21 +24,13 @@ void Put(Bytes& b, const Field& f, uint32_t value) {
 // Returns whether the fetch succeeded.
 bool CheckFetch(const std::string& path, uint32_t position, uint32_t expectedBytes) {
     SCOPED_TRACE("position " + std::to_string(position));
-    BlockHandle out = PoisonBlock();
-    int32_t r = GetFile(path.c_str(), int32_t(position), &out, FlagMemoryOutput, nullptr, 0);
-    EXPECT_TRUE(IsModuleCode(r)) << r;
-    if (r != ResultOk) {
-        EXPECT_EQ(out, PoisonBlock()) << "a failed fetch stored a block";
-        return false;
-    }
-    EXPECT_NE(out, PoisonBlock());
-    EXPECT_NE(out, nullptr);
-    if (out == PoisonBlock() || out == nullptr) return false;
-    EXPECT_EQ(BlockLockCount(out), 0u);
+    HandOver h = FetchPoisoned(path, position);
+    EXPECT_TRUE(IsModuleCode(h.result)) << h.result;
+    EXPECT_EQ(h.fault, "");
+    if (h.result != ResultOk || !h.fault.empty()) return false;
     if (expectedBytes) {
-        EXPECT_EQ(BlockBytes(out), expectedBytes);
+        EXPECT_EQ(h.bytes.size(), expectedBytes);
     }
-    TakeBlock(out);
     return true;
 }
 
@@ -57,22 +49,16 @@ Outcome ExerciseArchive(const std::string& path, const std::vector<MemberRecord>
     int supported = IsSupported(path.c_str(), 0);
     EXPECT_TRUE(supported == 0 || supported == 1);
 
-    BlockHandle list = PoisonBlock();
-    int32_t r = GetArchiveInfo(path.c_str(), 0, 0, &list);
-    EXPECT_TRUE(IsModuleCode(r)) << r;
+    HandOver list = ListPoisoned(path);
+    EXPECT_TRUE(IsModuleCode(list.result)) << list.result;
+    EXPECT_EQ(list.fault, "");
     std::vector<MemberRecord> records;
-    if (r == ResultOk) {
+    if (list.result == ResultOk && list.fault.empty()) {
         outcome.listed = true;
-        EXPECT_NE(list, PoisonBlock());
-        if (list == PoisonBlock()) return outcome;
-        EXPECT_EQ(BlockLockCount(list), 0u);
-        Bytes listing = TakeBlock(list);
-        EXPECT_EQ(listing.size() % sizeof(MemberRecord), 0u);
-        records = ListingRecords(listing);
+        EXPECT_EQ(list.bytes.size() % sizeof(MemberRecord), 0u);
+        records = ListingRecords(list.bytes);
         outcome.members = records.size();
-        EXPECT_EQ(listing.size(), (records.size() + 1) * sizeof(MemberRecord));
-    } else {
-        EXPECT_EQ(list, PoisonBlock()) << "a failed listing stored a block";
+        EXPECT_EQ(list.bytes.size(), (records.size() + 1) * sizeof(MemberRecord));
     }
     if (known) records.insert(records.end(), known->begin(), known->end());
 
@@ -101,9 +87,9 @@ Outcome ExerciseArchive(const std::string& path, const std::vector<MemberRecord>
 // so the records promise what the file no longer holds.
 void ExerciseAfterRewrite(TempDir& dir, const std::string& name, const Bytes& good, const Bytes& rewritten) {
     std::string path = dir.Write(name, good);
-    BlockHandle list = PoisonBlock();
-    ASSERT_EQ(GetArchiveInfo(path.c_str(), 0, 0, &list), ResultOk);
-    std::vector<MemberRecord> before = ListingRecords(TakeBlock(list));
+    HandOver list = ListPoisoned(path);
+    ASSERT_EQ(list.result, ResultOk);
+    std::vector<MemberRecord> before = ListingRecords(list.bytes);
     dir.Write(name, rewritten);
     ExerciseArchive(path, &before);
 }

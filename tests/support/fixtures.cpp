@@ -172,6 +172,53 @@ std::vector<MemberRecord> ListingRecords(const Bytes& listing) {
     return records;
 }
 
+bool IsModuleCode(int32_t r) {
+    return r == ResultNotImplemented || r == ResultOk || r == ResultBadFormat || r == ResultNoMemory ||
+           r == ResultReadError;
+}
+
+MemberRecord PoisonRecord() {
+    MemberRecord r;
+    std::memset(&r, 0xA7, sizeof r);
+    return r;
+}
+
+bool SameRecord(const MemberRecord& a, const MemberRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+namespace {
+
+// Checks what one call left in its poisoned handle and takes the block.
+HandOver Received(int32_t result, BlockHandle out) {
+    HandOver h;
+    h.result = result;
+    h.untouched = out == PoisonBlock();
+    if (result != ResultOk) {
+        if (!h.untouched) h.fault = "a failed call stored a block";
+        return h;
+    }
+    if (h.untouched || out == nullptr) {
+        h.fault = "a successful call stored no block";
+        return h;
+    }
+    if (BlockLockCount(out) != 0) h.fault = "a block arrived still locked";
+    h.bytes = TakeBlock(out);
+    return h;
+}
+
+}  // namespace
+
+HandOver ListPoisoned(const std::string& archive) {
+    BlockHandle out = PoisonBlock();
+    int32_t r = GetArchiveInfo(archive.c_str(), 0, 0, &out);
+    return Received(r, out);
+}
+
+HandOver FetchPoisoned(const std::string& archive, uint32_t position, uint32_t flags) {
+    BlockHandle out = PoisonBlock();
+    int32_t r = GetFile(archive.c_str(), int32_t(position), &out, flags, nullptr, 0);
+    return Received(r, out);
+}
+
 Bytes FetchMember(const std::string& archive, uint32_t position, int32_t* result) {
     BlockHandle block = nullptr;
     int32_t r = GetFile(archive.c_str(), int32_t(position), &block, FlagMemoryOutput, nullptr, 0);

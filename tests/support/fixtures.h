@@ -88,3 +88,23 @@ Bytes FetchMember(const std::string& archive, uint32_t position, int32_t* result
 // Read system calls this process has made so far, as the kernel counts them
 // (syscr in /proc/self/io); -1 where there is no such count.
 long long ReadCallCount();
+
+// The only codes the listing, lookup and extraction exports may return.
+bool IsModuleCode(int32_t r);
+// Stand in for "the export never touched my pointer": a handle no allocator
+// hands out, and a record of bytes no export writes.
+inline BlockHandle PoisonBlock() { return reinterpret_cast<BlockHandle>(uintptr_t(0x5A5A5A50)); }
+MemberRecord PoisonRecord();
+bool SameRecord(const MemberRecord& a, const MemberRecord& b);
+
+// One GetArchiveInfo or GetFile call as a host makes it, the handle poisoned
+// first. fault names the first breach of the hand-over rule (a failure leaves
+// the handle alone; a success hands over a block, unlocked), or is empty.
+struct HandOver {
+    int32_t result = 0;
+    bool untouched = false;   // the handle still holds the poison
+    Bytes bytes;              // the block's content after a success; the block is freed
+    std::string fault;
+};
+HandOver ListPoisoned(const std::string& archive);
+HandOver FetchPoisoned(const std::string& archive, uint32_t position, uint32_t flags = FlagMemoryOutput);
