@@ -20,6 +20,19 @@ Result DecodeAig24(const AigHeader& header, const uint8_t* stream, uint32_t stre
 // Fills the 1,024-byte BMP colour table for an 8-bit picture of this archive.
 void LoadRidPalette(const char* archiveName, uint8_t* table);
 
+// The search LoadRidPalette makes, for hosts that want to say which file it
+// chose. foundPath (kRidPathBytes) receives the first match's path as the
+// search built it ("" when none), rgb (kRidBytes) its colours when usable.
+constexpr uint32_t kRidBytes = 768;
+// Patterns and the file's path are built in buffers of the size a Win32 path has.
+constexpr size_t kRidPathBytes = 260;
+enum class RidSearch {
+    Found,       // foundPath gave 768 bytes of colours
+    NoneFound,   // no match in the three folders: the grey ramp
+    Unusable,    // the first match cannot be opened or is short: the grey ramp
+};
+RidSearch FindRidFile(const char* archiveName, char* foundPath, uint8_t* rgb);
+
 // The worker behind GetFile, for a file the probe accepted: the member at
 // position as stored, or as a BMP file when the probe's format converts
 // pictures. The member is left in block; the export hands it over.

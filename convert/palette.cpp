@@ -7,18 +7,13 @@
 
 namespace {
 
-constexpr uint32_t kRidBytes = 768;
-// The lookup builds its patterns and the file's path in buffers of the size a
-// Win32 path has.
-constexpr size_t kPatternBytes = 260;
-
 // Joins parts into out; false, with nothing written past out, when the
 // result and its terminator do not fit.
 bool JoinPath(char* out, const char* const* parts, size_t partCount) {
     size_t used = 0;
     for (size_t i = 0; i < partCount; ++i) {
         size_t n = std::strlen(parts[i]);
-        if (n >= kPatternBytes - used) return false;
+        if (n >= kRidPathBytes - used) return false;
         std::memcpy(out + used, parts[i], n);
         used += n;
     }
@@ -35,34 +30,37 @@ void GreyRamp(uint8_t* table) {
     }
 }
 
-// True when the first RID file found for the archive gave 768 bytes.
-bool ReadRidFile(const char* archiveName, uint8_t* rgb) {
+}  // namespace
+
+RidSearch FindRidFile(const char* archiveName, char* foundPath, uint8_t* rgb) {
+    foundPath[0] = 0;
     PathParts parts;
     SplitPath(archiveName, IsLeadByte, &parts);
     static const char* const kUp[] = {"", "..\\", "..\\..\\"};
     FindFile search;
-    char found[kPatternBytes];
-    char path[kPatternBytes];
+    char found[kRidPathBytes];
+    char path[kRidPathBytes];
     for (const char* up : kUp) {
         const char* pattern[] = {parts.drive, parts.folder, up, "*", ".rid"};
         // Our choice: a pattern that does not fit means no palette. Those that
         // would follow are longer still.
-        if (!JoinPath(path, pattern, 5)) return false;
+        if (!JoinPath(path, pattern, 5)) return RidSearch::NoneFound;
         if (!search.First(path, found, sizeof found)) continue;
         // Only the first match is tried, even when it turns out unusable.
         const char* file[] = {parts.drive, parts.folder, up, found};
-        if (!JoinPath(path, file, 4)) return false;
+        if (!JoinPath(path, file, 4)) return RidSearch::NoneFound;
+        std::memcpy(foundPath, path, std::strlen(path) + 1);
         File rid;
-        return rid.Open(path) && rid.Read(rgb, kRidBytes) == kRidBytes;
+        bool usable = rid.Open(path) && rid.Read(rgb, kRidBytes) == kRidBytes;
+        return usable ? RidSearch::Found : RidSearch::Unusable;
     }
-    return false;
+    return RidSearch::NoneFound;
 }
-
-}  // namespace
 
 void LoadRidPalette(const char* archiveName, uint8_t* table) {
     uint8_t rgb[kRidBytes];
-    if (!ReadRidFile(archiveName, rgb)) {
+    char path[kRidPathBytes];
+    if (FindRidFile(archiveName, path, rgb) != RidSearch::Found) {
         GreyRamp(table);
         return;
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <pthread.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,12 @@ std::string NativePath(const char* name) {
     for (char& c : path)
         if (c == '\\') c = '/';
     return path;
+}
+
+// Byte order with ASCII letters folded to lower case, then plain byte order.
+bool NameBefore(const char* a, const char* b) {
+    int folded = strcasecmp(a, b);
+    return folded != 0 ? folded < 0 : std::strcmp(a, b) < 0;
 }
 
 }  // namespace
@@ -88,14 +95,19 @@ bool FindFile::First(const char* pattern, char* outName, size_t nameBytes) {
     std::string wildcard = slash == std::string::npos ? path : path.substr(slash + 1);
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
-    // The search's one fixed order here is by name: the smallest match wins.
-    // As on Win32, "*" also matches names that begin with a dot.
+    // The pattern matches ignoring letter case, as Win32's file names do, so
+    // "*.rid" finds "GAME.RID" as a game shipped for Windows names it. The
+    // search's one fixed order here is by name compared without case (ASCII
+    // letters folded, other bytes as they are): the smallest wins, and between
+    // names equal but for case the byte-wise smaller, so the choice never
+    // depends on the order readdir returns them in. As on Win32, "*" also
+    // matches names that begin with a dot.
     std::string best;
     bool found = false;
     while (dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (fnmatch(wildcard.c_str(), entry->d_name, 0) != 0) continue;
-        if (!found || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+        if (fnmatch(wildcard.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
+        if (!found || NameBefore(entry->d_name, best.c_str())) best = entry->d_name;
         found = true;
     }
     closedir(dir);

@@ -58,6 +58,15 @@ TEST(LoadRidPalette, SearchesTheArchiveFolderThenTwoAbove) {
         {"767 bytes give the ramp, no other file is tried",
          {{"game/data/a.rid", RidFile(9, 767)}, {"game/data/b.rid", RidFile(10)}}, {}, ""},
         {"800 bytes give their first 768", {{"game/data/a.rid", RidFile(11, 800)}}, {}, "game/data/a.rid"},
+        // Games shipped for Windows name their files in upper case; the
+        // search ignores letter case, and so does its order.
+        {"upper case one up", {{"game/GAME.RID", RidFile(14)}}, {}, "game/GAME.RID"},
+        {"upper case two up", {{"GAME.RID", RidFile(15)}}, {}, "GAME.RID"},
+        {"the smallest name without case wins",
+         {{"game/data/GAME.RID", RidFile(16)}, {"game/data/b.Rid", RidFile(17)}, {"game/data/a.rid", RidFile(18)}},
+         {}, "game/data/a.rid"},
+        {"the smallest name without case wins over upper case",
+         {{"game/data/b.rid", RidFile(19)}, {"game/data/A.RID", RidFile(21)}}, {}, "game/data/A.RID"},
         {"other extensions do not count", {{"game/data/a.rid.bak", RidFile(12)}, {"game/data/rid", RidFile(13)}}, {}, ""},
     };
     for (const Layout& c : cases) {
@@ -72,6 +81,26 @@ TEST(LoadRidPalette, SearchesTheArchiveFolderThenTwoAbove) {
         Bytes expected = c.expected.empty() ? GreyTable() : TableFromRid(ReadWholeFile(root.Path() + "/top/" + c.expected));
         EXPECT_EQ(Palette(archive), expected);
     }
+}
+
+TEST(LoadRidPalette, TheSearchNamesTheFileItChose) {
+    TempDir root;
+    root.MakeDir("game/data");
+    root.Write("game/PAL.RID", RidFile(30));
+    char path[kRidPathBytes];
+    uint8_t rgb[kRidBytes];
+    EXPECT_EQ(FindRidFile((root.Path() + "/game/data/cg.nsc").c_str(), path, rgb), RidSearch::Found);
+    EXPECT_EQ(std::string(path), root.Path() + "/game/data/..\\PAL.RID");
+    EXPECT_EQ(Bytes(rgb, rgb + kRidBytes), RidFile(30));
+
+    root.Write("game/data/short.rid", RidFile(31, 767));
+    EXPECT_EQ(FindRidFile((root.Path() + "/game/data/cg.nsc").c_str(), path, rgb), RidSearch::Unusable);
+    EXPECT_EQ(std::string(path), root.Path() + "/game/data/short.rid");
+
+    TempDir empty;
+    empty.MakeDir("a/b/c");
+    EXPECT_EQ(FindRidFile((empty.Path() + "/a/b/c/cg.nsc").c_str(), path, rgb), RidSearch::NoneFound);
+    EXPECT_EQ(std::string(path), "");
 }
 
 TEST(LoadRidPalette, BackslashesAndANameWithoutFolder) {
