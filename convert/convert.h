@@ -33,6 +33,12 @@ enum class RidSearch {
 };
 RidSearch FindRidFile(const char* archiveName, char* foundPath, uint8_t* rgb);
 
+// The BMP of one AIG picture held in memory, as GetFile delivers it from an
+// NSC archive (archiveName chooses the palette of 8-bit pictures). out holds
+// outBytes, at least the BMP's size; anything past the BMP becomes zero.
+Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t memberBytes,
+                       uint8_t* out, uint32_t outBytes);
+
 // The worker behind GetFile, for a file the probe accepted: the member at
 // position as stored, or as a BMP file when the probe's format converts
 // pictures. The member is left in block; the export hands it over.

@@ -30,55 +30,13 @@ Result ReadStored(const MemberExtent& record, MovableBlock& block, File& file) {
     return ResultOk;
 }
 
-// Builds the BMP of the AIG picture in member into block. Everything sized
-// from the member's header is checked against what was read and against the
-// block first: a file changed under a cached name may no longer agree with
-// its record, and then the picture is refused with ResultBadFormat.
-Result ConvertPicture(const char* archiveName, const uint8_t* member, uint32_t memberBytes,
-                      MovableBlock& block) {
-    AigHeader header;
-    // Our choice: a member shorter than its header is no picture.
-    if (!ReadAigHeader(member, memberBytes, &header)) return ResultBadFormat;
-    // The catalogue classes only 8- and 24-bit members as pictures; another
-    // depth here means the file changed since, and no BMP of ours fits it.
-    uint32_t depth = header.depth;
-    if (depth != 8 && depth != 24) return ResultBadFormat;
-    uint32_t fileBytes = 0;
-    if (!AigBmpBytes(header.width, header.height, depth, &fileBytes) || fileBytes > block.Bytes())
-        return ResultBadFormat;
-
-    uint32_t width = header.width, height = header.height;
-    uint32_t rowBytes = width * (depth / 8);
-    const uint8_t* stream = member + kAigHeaderBytes;
-    uint32_t streamBytes = memberBytes - kAigHeaderBytes;
-    // Our choice: an uncompressed member too short for its rows is refused.
-    if (!header.compressed && uint64_t(rowBytes) * height > streamBytes) return ResultBadFormat;
-
-    uint8_t* out = block.Data();
-    WriteBmpHeaders(out, header.width, header.height, depth, fileBytes);
-    // A block larger than the picture (the file shrank under its cached
-    // name) gets a zero tail rather than whatever the allocator left there.
-    std::memset(out + fileBytes, 0, block.Bytes() - fileBytes);
-
-    if (depth == 8) LoadRidPalette(archiveName, out + kBmpHeaderBytes);
-    uint32_t pixelOffset = BmpPixelOffset(depth);
-    uint8_t* pixels = out + pixelOffset;
-    size_t pixelBytes = fileBytes - pixelOffset;
-    if (!header.compressed) {
-        CopyRowsPadded(pixels, RowStride(header.width, uint16_t(depth)), stream, rowBytes, height);
-        return ResultOk;
-    }
-    return depth == 8 ? DecodeAig8(header, stream, streamBytes, pixels, pixelBytes)
-                      : DecodeAig24(header, stream, streamBytes, pixels, pixelBytes);
-}
-
 Result ReadConverted(const char* archiveName, const MemberExtent& record, MovableBlock& block,
                      File& file, FixedBuffer& member) {
     // Waves, unclassed data and any member whose sizes agree go out as stored.
     if (record.storedSize == record.unpackedSize) return ReadStored(record, block, file);
     if (!member.Allocate(record.storedSize)) return ResultNoMemory;
     if (file.Read(member.Data(), record.storedSize) != record.storedSize) return ResultReadError;
-    return ConvertPicture(archiveName, member.Data(), record.storedSize, block);
+    return ConvertAigToBmp(archiveName, member.Data(), record.storedSize, block.Data(), block.Bytes());
 }
 
 // Both workers alike: the view holds the lock from the cache check through
@@ -121,4 +79,45 @@ Result ExtractMember(const char* archiveName, const ProbedArchive& probe, uint32
     if (!probe.format) return ResultBadFormat;
     return probe.format->convertsPictures ? ExtractConvertedMember(archiveName, probe, position, block)
                                           : ExtractStoredMember(archiveName, probe, position, block);
+}
+
+// Everything sized from the member's header is checked against what was read
+// and against the output first: a file changed under a cached name may no
+// longer agree with its record, and then the picture is refused with
+// ResultBadFormat.
+Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t memberBytes,
+                       uint8_t* out, uint32_t outBytes) {
+    AigHeader header;
+    // Our choice: a member shorter than its header is no picture.
+    if (!ReadAigHeader(member, memberBytes, &header)) return ResultBadFormat;
+    // The catalogue classes only 8- and 24-bit members as pictures; another
+    // depth here means the file changed since, and no BMP of ours fits it.
+    uint32_t depth = header.depth;
+    if (depth != 8 && depth != 24) return ResultBadFormat;
+    uint32_t fileBytes = 0;
+    if (!AigBmpBytes(header.width, header.height, depth, &fileBytes) || fileBytes > outBytes)
+        return ResultBadFormat;
+
+    uint32_t width = header.width, height = header.height;
+    uint32_t rowBytes = width * (depth / 8);
+    const uint8_t* stream = member + kAigHeaderBytes;
+    uint32_t streamBytes = memberBytes - kAigHeaderBytes;
+    // Our choice: an uncompressed member too short for its rows is refused.
+    if (!header.compressed && uint64_t(rowBytes) * height > streamBytes) return ResultBadFormat;
+
+    WriteBmpHeaders(out, header.width, header.height, depth, fileBytes);
+    // A block larger than the picture (the file shrank under its cached
+    // name) gets a zero tail rather than whatever the allocator left there.
+    std::memset(out + fileBytes, 0, outBytes - fileBytes);
+
+    if (depth == 8) LoadRidPalette(archiveName, out + kBmpHeaderBytes);
+    uint32_t pixelOffset = BmpPixelOffset(depth);
+    uint8_t* pixels = out + pixelOffset;
+    size_t pixelBytes = fileBytes - pixelOffset;
+    if (!header.compressed) {
+        CopyRowsPadded(pixels, RowStride(header.width, uint16_t(depth)), stream, rowBytes, height);
+        return ResultOk;
+    }
+    return depth == 8 ? DecodeAig8(header, stream, streamBytes, pixels, pixelBytes)
+                      : DecodeAig24(header, stream, streamBytes, pixels, pixelBytes);
 }

@@ -1,44 +1,82 @@
-// morvu extract: writes members of one archive into a folder, as the module
-// delivers them, as PNG, or exactly as stored.
+// morvu extract: writes members of archives into folders (or one member to
+// standard output), as the module delivers them, as PNG, or exactly as stored.
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "convert/convert.h"
+#include "tools/content_type.h"
+#include "tools/palettes.h"
 #include "tools/tool.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu extract ARCHIVE [MEMBER...] [-o DIR] [--png | --raw] [--force] [-q] [-v]\n"
+    "usage: morvu extract ARCHIVE [MEMBER | PATTERN...] [OPTIONS]\n"
+    "       morvu extract --archives ARCHIVE... [-m PATTERN]... [OPTIONS]\n"
+    "       morvu extract ARCHIVE MEMBER --stdout [--png | --raw | --convert]\n"
     "\n"
-    "Writes the members named (letter case does not matter), or all of them,\n"
-    "into DIR, each under its member name, as the module delivers it: pictures\n"
-    "of NSC archives and AIG files as BMP files, everything else as stored.\n"
+    "Writes the members named, or all of them, into a folder, each under its\n"
+    "member name, as the module delivers it: pictures of NSC archives and AIG\n"
+    "files as BMP files, everything else as stored. A member is named as 'list'\n"
+    "shows it, letter case ignored, with or without the extension a member\n"
+    "without one gets; a PATTERN holds * ? or [...] (shell-style, letter case\n"
+    "ignored), and a name or pattern that selects nothing is an error. Members\n"
+    "without an extension get one from their first bytes (.WAV, .BMP, .AIG,\n"
+    ".OGG, .PNG). 8-bit pictures take their colours from the RID file the\n"
+    "module finds (see 'morvu info'); a warning says when that is the grey ramp.\n"
     "\n"
-    "  -o, --output DIR  the folder to write to (default: the archive's name\n"
-    "                    without its extension, in the current folder)\n"
-    "      --png         write pictures as PNG (.PNG in place of .BMP)\n"
-    "      --raw         write every member exactly as stored in the archive;\n"
-    "                    pictures stay AIG data (.AIG in place of .BMP)\n"
-    "  -f, --force       overwrite files that exist already\n"
-    "  -q, --quiet       no progress line and no summary\n"
-    "  -v, --verbose     print the path of each file written\n";
+    "  -o, --output DIR      the folder to write to (default: the archive's name\n"
+    "                        without its extension, in the current folder)\n"
+    "  -A, --archives        every operand is an archive, each extracted into a\n"
+    "                        folder of its own name (inside DIR with -o)\n"
+    "  -m, --member PATTERN  with --archives: only the members PATTERN selects\n"
+    "                        (may be given more than once)\n"
+    "      --png             write pictures as PNG (.PNG in place of .BMP); AIG\n"
+    "                        pictures stored in FGF archives are converted too\n"
+    "      --convert         AIG pictures stored in FGF archives become BMP files\n"
+    "      --raw             write every member exactly as stored in the archive;\n"
+    "                        pictures stay AIG data (.AIG in place of .BMP)\n"
+    "      --palette FILE    8-bit pictures take the colours of this RID file\n"
+    "                        (768 bytes) instead of the one the module finds\n"
+    "      --stdout          write the one member selected to standard output\n"
+    "                        (not to a terminal)\n"
+    "  -j, --jobs N          members converted at the same time (default: the\n"
+    "                        number of processors); the output does not depend on it\n"
+    "  -f, --force           overwrite files that exist already\n"
+    "  -q, --quiet           no progress line, summary or warnings\n"
+    "  -v, --verbose         print the path of each file written\n";
 
 const OptionRule kOptions[] = {
-    {"output", 'o', true}, {"png", 0, false},     {"raw", 0, false},  {"force", 'f', false},
-    {"quiet", 'q', false}, {"verbose", 'v', false}, {"help", 'h', false},
+    {"output", 'o', true},   {"archives", 'A', false}, {"member", 'm', true}, {"png", 0, false},
+    {"convert", 0, false},   {"raw", 0, false},        {"palette", 0, true},  {"stdout", 0, false},
+    {"jobs", 'j', true},     {"force", 'f', false},    {"quiet", 'q', false}, {"verbose", 'v', false},
+    {"help", 'h', false},
 };
 
 // A progress line is worth its noise only past a handful of members.
 constexpr size_t kFewMembers = 5;
+// Files written at the same time are bounded by the signal clean-up's slots
+// for pending temporary files; more workers than that gain nothing here.
+constexpr unsigned kMaxJobs = 32;
 
 std::string ArchiveFileName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -55,27 +93,47 @@ std::string DefaultOutputDir(const std::string& archive) {
     return base.substr(0, dot);
 }
 
-struct Job {
-    std::string archive;
-    std::string dir;
+bool HasExtension(const std::string& name) { return name.find('.') != std::string::npos; }
+
+bool IsPattern(const std::string& selector) {
+    return selector.find_first_of("*?[") != std::string::npos;
+}
+
+struct Settings {
     bool png = false;
     bool raw = false;
+    bool convert = false;   // FGF-stored AIG pictures become BMP (or PNG with png)
     bool force = false;
     bool verbose = false;
+    bool quiet = false;
+    bool toStdout = false;
+    bool havePalette = false;
+    RidColours palette{};
+    unsigned jobs = 1;
+};
+
+// One archive being extracted; shared by the workers.
+struct ArchiveRun {
+    std::string archive;
+    std::string dir;
     int archiveFd = -1;   // --raw reads the archive itself
     uint64_t archiveBytes = 0;
+    std::once_flag greyCheck;
+    bool grey = false;
+    std::string greyReason;
+    std::atomic<bool> warnedGrey{false};
 };
 
 // The stored size comes from the archive's table: NSC offsets need not
 // ascend, so a member's size may wrap to almost 4 GiB. It is held against the
 // file's size before anything is allocated for it.
-std::string ReadAsStored(const Job& job, const MemberRecord& m, std::vector<uint8_t>* out) {
-    if (m.position > job.archiveBytes || m.storedSize > job.archiveBytes - m.position)
+std::string ReadAsStored(const ArchiveRun& run, const MemberRecord& m, std::vector<uint8_t>* out) {
+    if (m.position > run.archiveBytes || m.storedSize > run.archiveBytes - m.position)
         return "its stored size runs past the end of the archive";
     out->resize(m.storedSize);
     size_t done = 0;
     while (done < out->size()) {
-        ssize_t n = ::pread(job.archiveFd, out->data() + done, out->size() - done,
+        ssize_t n = ::pread(run.archiveFd, out->data() + done, out->size() - done,
                             off_t(m.position) + off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return "unreadable (the archive ends before the member)";
@@ -84,154 +142,350 @@ std::string ReadAsStored(const Job& job, const MemberRecord& m, std::vector<uint
     return std::string();
 }
 
-// Writes one member; empty on success, else the words for the error. Adds the
-// bytes written to *written.
-std::string ExtractOne(const Job& job, const MemberRecord& m, const std::string& outName,
-                       std::vector<uint8_t>* scratch, uint64_t* written) {
-    bool picture = IsDeliveredAsBmp(m);
-    const uint8_t* data = nullptr;
+// One member made ready to write: its bytes (in the module's block or a
+// buffer of ours) and its file name, or why it failed.
+struct Outcome {
+    std::string outName;
+    std::string reason;    // empty on success
+    std::string warning;   // printed once before the outcome
+    std::unique_ptr<ModuleBlock> block;
+    std::vector<uint8_t> owned;
+    uint8_t* data = nullptr;
     size_t bytes = 0;
-    ModuleBlock block;
-    if (job.raw) {
-        std::string problem = ReadAsStored(job, m, scratch);
-        if (!problem.empty()) return problem;
-        data = scratch->data();
-        bytes = scratch->size();
+
+    void Own(std::vector<uint8_t>* from) {
+        owned.swap(*from);
+        data = owned.data();
+        bytes = owned.size();
+    }
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+    while (bytes > 0) {
+        ssize_t n = ::write(fd, data, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+// The grey-ramp warning is worth saying once per archive, and only when an
+// 8-bit picture actually gets the ramp.
+std::string GreyWarning(ArchiveRun& run, const Settings& s) {
+    if (s.havePalette || s.quiet) return std::string();
+    std::call_once(run.greyCheck, [&run] {
+        PaletteChoice choice = FindArchivePalette(run.archive);
+        run.grey = !choice.fromFile;
+        run.greyReason = choice.description;
+    });
+    if (!run.grey || run.warnedGrey.exchange(true)) return std::string();
+    return "morvu: " + run.archive + ": warning: 8-bit pictures get the " + run.greyReason +
+           " (--palette FILE.rid gives them colours)";
+}
+
+// The file name a member is written under when it can be told before the
+// member is fetched; names completed from content are known only after.
+std::string OutNameBeforeFetch(const Settings& s, const MemberRecord& m) {
+    std::string name = MemberName(m);
+    if (!IsDeliveredAsBmp(m)) return name;
+    if (s.raw) return ReplaceBmpExtension(name, ".AIG");
+    if (s.png) return ReplaceBmpExtension(name, ".PNG");
+    return name;
+}
+
+// Fetches and converts one member; nothing is written here. Runs on any
+// worker.
+void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outcome* o) {
+    std::string name = MemberName(m);
+    o->reason = UnsafeNameReason(name);
+    if (!o->reason.empty()) return;
+    if (!s.force && !s.toStdout && HasExtension(name)) {
+        // A file already there fails before the member is fetched.
+        std::string path = run.dir + "/" + OutNameBeforeFetch(s, m);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) {
+            o->reason = path + " " + kAlreadyExists;
+            return;
+        }
+    }
+    bool picture = IsDeliveredAsBmp(m);
+    std::vector<uint8_t> buffer;
+    if (s.raw) {
+        o->reason = ReadAsStored(run, m, &buffer);
+        if (!o->reason.empty()) return;
+        o->Own(&buffer);
     } else if (m.unpackedSize == 0) {
         // The module cannot hand over a block of zero bytes and reports that as
         // a lack of memory; the member is known to be empty, so an empty file
         // is what it delivers (our choice).
     } else {
-        Result r = Result(GetFile(job.archive.c_str(), int32_t(m.position), block.Receive(),
+        o->block.reset(new ModuleBlock);
+        Result r = Result(GetFile(run.archive.c_str(), int32_t(m.position), o->block->Receive(),
                                   FlagMemoryOutput, nullptr, 0));
-        if (r != ResultOk) return MemberResultText(r, picture);
-        data = block.Data();
-        if (!data) return "out of memory";
-        bytes = block.Bytes();
-        if (job.png && picture) {
-            std::string problem = BmpToPng(data, bytes, scratch);
-            if (!problem.empty()) return "cannot write as PNG: " + problem;
-            data = scratch->data();
-            bytes = scratch->size();
+        if (r != ResultOk) {
+            o->reason = MemberResultText(r, picture);
+            return;
+        }
+        o->data = o->block->Data();
+        if (!o->data) {
+            o->reason = "out of memory";
+            return;
+        }
+        o->bytes = o->block->Bytes();
+    }
+
+    o->outName = OutNameBeforeFetch(s, m);
+    if (!HasExtension(name)) {
+        const char* extension = ExtensionFromContent(o->data, o->bytes);
+        // An AIG picture an FGF archive stores is converted as the module
+        // converts those of NSC archives, palette search included.
+        AigHeader header;
+        uint32_t bmpBytes = 0;
+        if (!s.raw && (s.png || s.convert) && std::strcmp(extension, ".AIG") == 0 &&
+            ReadAigHeader(o->data, o->bytes, &header) &&
+            AigBmpBytes(header.width, header.height, AigDepth(header.depthCode), &bmpBytes)) {
+            buffer.assign(bmpBytes, 0);
+            Result r = ConvertAigToBmp(run.archive.c_str(), o->data, uint32_t(o->bytes), buffer.data(), bmpBytes);
+            if (r != ResultOk) {
+                o->reason = MemberResultText(r, true);
+                return;
+            }
+            o->Own(&buffer);
+            o->block.reset();
+            picture = true;
+            extension = ".BMP";
+        }
+        o->outName = name + extension;
+    }
+    if (picture && !s.raw) {
+        if (DeliveredBmpDepth(o->data, o->bytes) == 8) {
+            if (s.havePalette) ReplaceBmpColours(o->data, o->bytes, s.palette);
+            else o->warning = GreyWarning(run, s);
+        }
+        if (s.png) {
+            std::string problem = BmpToPng(o->data, o->bytes, &buffer);
+            if (!problem.empty()) {
+                o->reason = "cannot write as PNG: " + problem;
+                return;
+            }
+            o->Own(&buffer);
+            o->block.reset();
+            o->outName = ReplaceBmpExtension(o->outName, ".PNG");
         }
     }
-    std::string problem;
-    if (!WriteFileAtomically(job.dir + "/" + outName, data, bytes,
-                             job.force ? OnExisting::Replace : OnExisting::Keep, &problem))
-        return problem;
-    *written += bytes;
-    if (job.verbose) std::printf("%s/%s\n", job.dir.c_str(), outName.c_str());
-    return std::string();
 }
 
-// Looks up each named member the way the host does, ignoring letter case.
-// Members not found are reported and counted here.
-std::vector<MemberRecord> FindNamed(const Job& job, const std::vector<std::string>& names,
-                                    size_t* failed, std::string* archiveProblem) {
-    std::vector<MemberRecord> found;
-    for (const std::string& name : names) {
+// Writes a prepared member; only the main thread writes, so a signal that
+// ends the process always finds every temporary file it has to remove.
+// Returns the path written ("" for standard output) or sets o->reason.
+std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
+    if (s.toStdout) {
+        if (!WriteAll(STDOUT_FILENO, o->data, o->bytes))
+            o->reason = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
+        return std::string();
+    }
+    std::string problem;
+    std::string path = run.dir + "/" + o->outName;
+    if (!WriteFileAtomically(path, o->data, o->bytes, s.force ? OnExisting::Replace : OnExisting::Keep,
+                             &problem)) {
+        o->reason = problem == kAlreadyExists ? path + " " + problem : problem;
+        return std::string();
+    }
+    return path;
+}
+
+// The member whose name, without the extension given, is name: the extension
+// a member without one gets from its content is accepted in lookups.
+bool FindWithoutExtension(const std::string& archive, const std::string& name, MemberRecord* record) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string stem = name.substr(0, dot);
+    Result r = Result(GetFileInfo(archive.c_str(), 0, stem.c_str(), FlagIgnoreCase, record));
+    return r == ResultOk && !HasExtension(MemberName(*record));
+}
+
+// The members the selectors choose, in the order given (a pattern's in the
+// archive's order), each once. Exact names are looked up the way the host
+// does, ignoring letter case; patterns match the listing's names. What
+// selects nothing is reported and counted here.
+std::vector<MemberRecord> Select(const std::string& archive, const std::vector<std::string>& selectors,
+                                 size_t* failed, std::string* archiveProblem) {
+    std::vector<MemberRecord> listing;
+    if (selectors.empty() || std::any_of(selectors.begin(), selectors.end(), IsPattern)) {
+        Result r = ListMembers(archive, &listing);
+        if (r != ResultOk) {
+            *archiveProblem = ArchiveProblem(archive, r);
+            return {};
+        }
+    }
+    std::vector<MemberRecord> chosen;
+    // Records that share a position share a name, and the module delivers
+    // the first of them for both: they are one member here.
+    std::unordered_set<uint32_t> seen;
+    auto take = [&](const MemberRecord& record) {
+        if (seen.insert(record.position).second) chosen.push_back(record);
+    };
+    if (selectors.empty()) {
+        for (const MemberRecord& m : listing) take(m);
+        return chosen;
+    }
+    for (const std::string& selector : selectors) {
+        if (IsPattern(selector)) {
+            bool any = false;
+            for (const MemberRecord& m : listing) {
+                if (fnmatch(selector.c_str(), MemberName(m).c_str(), FNM_CASEFOLD) != 0) continue;
+                any = true;
+                take(m);
+            }
+            if (!any) {
+                std::fprintf(stderr, "morvu: %s: no member matches '%s'\n", archive.c_str(), selector.c_str());
+                ++*failed;
+            }
+            continue;
+        }
         MemberRecord record;
-        Result r = Result(GetFileInfo(job.archive.c_str(), 0, name.c_str(), FlagIgnoreCase, &record));
-        if (r == ResultOk) {
-            found.push_back(record);
+        Result r = Result(GetFileInfo(archive.c_str(), 0, selector.c_str(), FlagIgnoreCase, &record));
+        if (r == ResultOk || (r == ResultBadFormat && FindWithoutExtension(archive, selector, &record))) {
+            take(record);
             continue;
         }
         if (r != ResultBadFormat) {
-            *archiveProblem = ArchiveProblem(job.archive, r);
+            *archiveProblem = ArchiveProblem(archive, r);
             return {};
         }
-        std::fprintf(stderr, "morvu: %s: %s: not in the archive\n", job.archive.c_str(), name.c_str());
+        std::fprintf(stderr, "morvu: %s: %s: not in the archive\n", archive.c_str(), selector.c_str());
         ++*failed;
     }
-    return found;
+    return chosen;
 }
 
-// Members chosen by name, or all of them from one listing: every member is
-// then fetched by position, since a lookup by name per member would walk the
-// records each time. Empty when the archive itself failed (reported here).
-bool ChooseMembers(const Job& job, const std::vector<std::string>& names,
-                   std::vector<MemberRecord>* members, size_t* failed) {
-    std::string problem;
-    if (names.empty()) {
-        Result r = ListMembers(job.archive, members);
-        if (r != ResultOk) problem = ArchiveProblem(job.archive, r);
-    } else {
-        *members = FindNamed(job, names, failed, &problem);
+// Checks the archive, selects its members and makes the output folder. False,
+// with the problem printed, when the archive fails as a whole.
+bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>& selectors,
+             std::vector<MemberRecord>* members, size_t* failed) {
+    std::string problem = CheckInputFile(run.archive);
+    if (problem.empty() && !IsSupported(run.archive.c_str(), 0)) problem = UnsupportedFileText(run.archive);
+    if (problem.empty()) *members = Select(run.archive, selectors, failed, &problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "morvu: %s: %s\n", run.archive.c_str(), problem.c_str());
+        return false;
     }
-    if (problem.empty()) return true;
-    std::fprintf(stderr, "morvu: %s: %s\n", job.archive.c_str(), problem.c_str());
-    return false;
-}
-
-// Makes the output folder and, for --raw, opens the archive.
-bool PrepareOutput(Job* job) {
-    std::error_code ec;
-    std::filesystem::create_directories(job->dir, ec);
     struct stat st;
-    if (::stat(job->dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "morvu: %s: cannot make the output folder%s%s\n", job->dir.c_str(),
-                     ec ? ": " : "", ec ? ec.message().c_str() : "");
-        return false;
+    if (!s.toStdout && !members->empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(run.dir, ec);
+        if (::stat(run.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "morvu: %s: cannot make the output folder%s%s\n", run.dir.c_str(),
+                         ec ? ": " : "", ec ? ec.message().c_str() : "");
+            return false;
+        }
     }
-    if (!job->raw) return true;
-    job->archiveFd = ::open(job->archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (job->archiveFd >= 0 && ::fstat(job->archiveFd, &st) == 0) job->archiveBytes = uint64_t(st.st_size);
-    if (job->archiveFd < 0) {
-        std::fprintf(stderr, "morvu: %s: unreadable\n", job->archive.c_str());
-        return false;
+    if (s.raw) {
+        run.archiveFd = ::open(run.archive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (run.archiveFd >= 0 && ::fstat(run.archiveFd, &st) == 0) run.archiveBytes = uint64_t(st.st_size);
+        if (run.archiveFd < 0) {
+            std::fprintf(stderr, "morvu: %s: unreadable\n", run.archive.c_str());
+            return false;
+        }
     }
     return true;
 }
 
-// The file name a member is written under: its own, with the extension of
-// what is written for a picture.
-std::string OutputName(const Job& job, const MemberRecord& m) {
-    std::string name = MemberName(m);
-    if (!IsDeliveredAsBmp(m)) return name;
-    if (job.raw) return ReplaceBmpExtension(name, ".AIG");
-    if (job.png) return ReplaceBmpExtension(name, ".PNG");
-    return name;
-}
-
-struct Tally {
+struct Totals {
     size_t failed = 0;
+    size_t selected = 0;
     size_t filesWritten = 0;
     uint64_t bytesWritten = 0;
 };
 
-// Writes every member; a failing member is reported and counted, and the
-// others go on.
-void ExtractAll(const Job& job, const std::vector<MemberRecord>& members, Progress* progress, Tally* tally) {
-    std::unordered_set<std::string> written;
-    std::vector<uint8_t> scratch;
-    struct stat st;
-    for (const MemberRecord& m : members) {
-        std::string outName = OutputName(job, m);
-        std::string reason = UnsafeNameReason(outName);
-        // Records that share a position share a name, and the module delivers
-        // the first of them for both: one file is written for them.
-        if (reason.empty() && !written.insert(outName).second) {
-            progress->Step(0);
-            continue;
+// Prepares members on s.jobs workers, a bounded window ahead of the main
+// thread, which writes and reports them in the members' order: the files,
+// the output and the messages are those of one worker.
+void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<MemberRecord>& members,
+                    Progress& progress, Totals* totals) {
+    size_t count = members.size();
+    std::vector<Outcome> outcomes(count);
+    std::vector<char> ready(count, 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t nextToWrite = 0;
+    size_t nextToTake = 0;
+    bool parallel = s.jobs > 1 && count > 1;
+    const size_t window = size_t(s.jobs) * 2;
+
+    auto work = [&] {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return nextToTake >= count || nextToTake < nextToWrite + window; });
+                if (nextToTake >= count) return;
+                i = nextToTake++;
+            }
+            PrepareOne(run, s, members[i], &outcomes[i]);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ready[i] = 1;
+            }
+            changed.notify_all();
         }
-        if (reason.empty() && !job.force && ::lstat((job.dir + "/" + outName).c_str(), &st) == 0)
-            reason = kAlreadyExists;
-        if (reason.empty()) {
-            uint64_t before = tally->bytesWritten;
-            reason = ExtractOne(job, m, outName, &scratch, &tally->bytesWritten);
-            if (reason.empty()) ++tally->filesWritten;
-            progress->Step(tally->bytesWritten - before);
+    };
+    std::vector<std::thread> threads;
+    if (parallel) {
+        // Workers never take the signals that end the process: the handler
+        // then runs on this thread, the only one that makes files.
+        sigset_t ending, saved;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
+        pthread_sigmask(SIG_BLOCK, &ending, &saved);
+        unsigned workers = unsigned(std::min<size_t>(s.jobs, count));
+        for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (parallel) {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return ready[i] != 0; });
         } else {
-            progress->Step(0);
+            PrepareOne(run, s, members[i], &outcomes[i]);
         }
-        if (!reason.empty()) {
-            progress->Clear();
+        Outcome& o = outcomes[i];
+        std::string path;
+        if (o.reason.empty()) path = WriteOne(run, s, &o);
+        progress.Step(o.reason.empty() ? o.bytes : 0);
+        if (!o.warning.empty() || !o.reason.empty()) {
+            progress.Clear();
             std::fflush(stdout);
-            std::fprintf(stderr, "morvu: %s: %s: %s\n", job.archive.c_str(), MemberName(m).c_str(),
-                         reason.c_str());
-            ++tally->failed;
+        }
+        if (!o.warning.empty()) std::fprintf(stderr, "%s\n", o.warning.c_str());
+        if (o.reason.empty()) {
+            if (!path.empty()) {
+                ++totals->filesWritten;
+                if (s.verbose) std::printf("%s\n", path.c_str());
+            }
+            totals->bytesWritten += o.bytes;
+        } else {
+            std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(), MemberName(members[i]).c_str(),
+                         o.reason.c_str());
+            ++totals->failed;
+        }
+        o = Outcome();   // its memory is not needed any more
+        if (parallel) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                nextToWrite = i + 1;
+            }
+            changed.notify_all();
         }
     }
+    for (std::thread& t : threads) t.join();
+}
+
+unsigned ProcessorCount() {
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? unsigned(n) : 1;
 }
 
 }  // namespace
@@ -243,47 +497,103 @@ int ExtractMain(const std::vector<std::string>& args) {
                       &exitCode))
         return exitCode;
     if (parsed.operands.empty()) return UsageError("extract", "no archive given");
-    Job job;
-    job.archive = parsed.operands[0];
-    job.png = parsed.Has("png");
-    job.raw = parsed.Has("raw");
-    job.force = parsed.Has("force");
-    job.verbose = parsed.Has("verbose");
-    bool quiet = parsed.Has("quiet");
-    if (job.png && job.raw) return UsageError("extract", "--png and --raw exclude each other");
-    job.dir = parsed.Value("output", DefaultOutputDir(job.archive));
-    if (job.dir.empty()) return UsageError("extract", "empty output folder");
+    Settings s;
+    s.png = parsed.Has("png");
+    s.raw = parsed.Has("raw");
+    s.convert = parsed.Has("convert");
+    s.force = parsed.Has("force");
+    s.verbose = parsed.Has("verbose");
+    s.quiet = parsed.Has("quiet");
+    s.toStdout = parsed.Has("stdout");
+    bool severalArchives = parsed.Has("archives");
+    if (s.png && s.raw) return UsageError("extract", "--png and --raw exclude each other");
+    if (s.convert && s.raw) return UsageError("extract", "--convert and --raw exclude each other");
+    if (parsed.Has("palette") && s.raw)
+        return UsageError("extract", "--palette and --raw exclude each other (raw members have no colours)");
+    std::string jobsText = parsed.Value("jobs", "");
+    s.jobs = ProcessorCount();
+    if (!jobsText.empty()) {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(jobsText.c_str(), &end, 10);
+        if (*end != 0 || n == 0 || jobsText[0] == '-' || jobsText[0] == '+')
+            return UsageError("extract", "--jobs takes a number of at least 1");
+        s.jobs = unsigned(std::min<unsigned long>(n, kMaxJobs));
+    }
+    s.jobs = std::min(s.jobs, kMaxJobs);
+    std::string output = parsed.Value("output", "");
+    if (parsed.Has("output") && output.empty()) return UsageError("extract", "empty output folder");
+    if (output == "-")
+        return UsageError("extract", "'-o -' is no folder; --stdout writes one member to standard output");
 
-    std::string problem = CheckInputFile(job.archive);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "morvu: %s: %s\n", job.archive.c_str(), problem.c_str());
-        return kExitFailed;
+    std::vector<std::string> archives, selectors;
+    if (severalArchives) {
+        archives = parsed.operands;
+        for (const auto& o : parsed.options)
+            if (o.first == "member") selectors.push_back(o.second);
+    } else {
+        if (parsed.Has("member")) return UsageError("extract", "--member goes with --archives; name members after the archive");
+        archives.push_back(parsed.operands[0]);
+        selectors.assign(parsed.operands.begin() + 1, parsed.operands.end());
     }
-    if (!IsSupported(job.archive.c_str(), 0)) {
-        std::fprintf(stderr, "morvu: %s: %s\n", job.archive.c_str(), ArchiveResultText(ResultBadFormat).c_str());
-        return kExitFailed;
+    if (s.toStdout) {
+        if (severalArchives) return UsageError("extract", "--stdout takes one archive");
+        if (parsed.Has("output")) return UsageError("extract", "--stdout and --output exclude each other");
+        if (selectors.empty()) return UsageError("extract", "--stdout needs the one member to write");
+        if (::isatty(STDOUT_FILENO) == 1)
+            return UsageError("extract", "standard output is a terminal; redirect it to a file or a pipe");
     }
-    Tally tally;
-    std::vector<MemberRecord> members;
-    std::vector<std::string> names(parsed.operands.begin() + 1, parsed.operands.end());
-    if (!ChooseMembers(job, names, &members, &tally.failed)) return kExitFailed;
-    size_t total = members.size() + tally.failed;
-    if (!PrepareOutput(&job)) return kExitFailed;
+    if (parsed.Has("palette")) {
+        std::string palettePath = parsed.Value("palette", "");
+        std::string problem;
+        if (!ReadRidFile(palettePath, &s.palette, &problem)) {
+            std::fprintf(stderr, "morvu: %s: %s\n", palettePath.c_str(), problem.c_str());
+            return kExitFailed;
+        }
+        s.havePalette = true;
+    }
+
     RemoveTemporaryFilesOnSignal();
-
     bool terminal = ::isatty(STDERR_FILENO) == 1;
-    Progress progress(terminal && !quiet && members.size() > kFewMembers, uint32_t(members.size()));
-    ExtractAll(job, members, &progress, &tally);
-    progress.Clear();
-    if (job.archiveFd >= 0) ::close(job.archiveFd);
+    Totals totals;
+    size_t archivesFailed = 0;
+    std::string lastDir;
+    for (const std::string& archive : archives) {
+        ArchiveRun run;
+        run.archive = archive;
+        if (severalArchives) run.dir = (output.empty() ? "" : output + "/") + DefaultOutputDir(archive);
+        else run.dir = output.empty() ? DefaultOutputDir(archive) : output;
+        lastDir = run.dir;
+        std::vector<MemberRecord> members;
+        size_t failedBefore = totals.failed;
+        if (!Prepare(run, s, selectors, &members, &totals.failed)) {
+            ++archivesFailed;
+            if (run.archiveFd >= 0) ::close(run.archiveFd);
+            continue;
+        }
+        totals.selected += members.size() + (totals.failed - failedBefore);
+        if (s.toStdout && members.size() + (totals.failed - failedBefore) != 1) {
+            if (run.archiveFd >= 0) ::close(run.archiveFd);
+            return UsageError("extract", "--stdout writes one member; " +
+                                             std::to_string(members.size() + totals.failed - failedBefore) +
+                                             " are selected");
+        }
+        Progress progress(terminal && !s.quiet && !s.toStdout && members.size() > kFewMembers,
+                          uint32_t(members.size()));
+        ExtractMembers(run, s, members, progress, &totals);
+        progress.Clear();
+        if (run.archiveFd >= 0) ::close(run.archiveFd);
+    }
     std::fflush(stdout);
-    if (tally.failed > 0) {
-        std::fprintf(stderr, "morvu: %zu of %zu members failed\n", tally.failed, total);
+    if (totals.failed > 0 || archivesFailed > 0) {
+        if (totals.failed > 0)
+            std::fprintf(stderr, "morvu: %zu of %zu members failed\n", totals.failed, totals.selected);
+        if (archivesFailed > 0 && archives.size() > 1)
+            std::fprintf(stderr, "morvu: %zu of %zu archives failed\n", archivesFailed, archives.size());
         return kExitFailed;
     }
-    if (terminal && !quiet)
-        std::fprintf(stderr, "morvu: wrote %zu %s (%s) to %s\n", tally.filesWritten,
-                     tally.filesWritten == 1 ? "file" : "files", HumanBytes(tally.bytesWritten).c_str(),
-                     job.dir.c_str());
+    if (terminal && !s.quiet && !s.toStdout)
+        std::fprintf(stderr, "morvu: wrote %zu %s (%s) to %s\n", totals.filesWritten,
+                     totals.filesWritten == 1 ? "file" : "files", HumanBytes(totals.bytesWritten).c_str(),
+                     archives.size() == 1 ? lastDir.c_str() : (output.empty() ? "." : output.c_str()));
     return kExitOk;
 }

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-const uint8_t* ModuleBlock::Data() {
-    if (!data && handle) data = static_cast<const uint8_t*>(LockBlock(handle));
+uint8_t* ModuleBlock::Data() {
+    if (!data && handle) data = static_cast<uint8_t*>(LockBlock(handle));
     return data;
 }
 
@@ -74,7 +75,34 @@ std::string ArchiveResultText(Result result) {
     return "failed with result " + std::to_string(int(result));
 }
 
+std::string UnsupportedFileText(const std::string& path) {
+    struct Signature {
+        const char* bytes;
+        size_t size;
+        const char* kind;
+    };
+    static const Signature kSignatures[] = {
+        {"@FGF", 4, "an FGF archive"}, {"NSCF", 4, "an NSC archive"}, {"GCmpSH0\0", 8, "an AIG picture"}};
+    uint8_t head[8];
+    ssize_t got = -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        got = ::pread(fd, head, sizeof head, 0);
+        ::close(fd);
+    }
+    if (got == 0) return "an empty file, not an FGF, NSC or AIG file";
+    for (const Signature& sig : kSignatures) {
+        size_t n = std::min(size_t(got > 0 ? got : 0), sig.size);
+        // A file no longer than part of a signature is taken for one cut short.
+        if (n > 0 && std::memcmp(head, sig.bytes, n) == 0 && (n == sig.size || size_t(got) == n))
+            return std::string("cut short or damaged: it starts as ") + sig.kind +
+                   ", but the module cannot read it as one";
+    }
+    return ArchiveResultText(ResultBadFormat);
+}
+
 std::string ArchiveProblem(const std::string& path, Result result) {
+    if (result == ResultBadFormat) return UnsupportedFileText(path);
     if (result == ResultReadError) {
         uint8_t head[kAigHeaderBytes] = {};
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

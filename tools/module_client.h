@@ -18,14 +18,15 @@ public:
     ModuleBlock& operator=(const ModuleBlock&) = delete;
 
     BlockHandle* Receive() { Reset(); return &handle; }
-    // Locks the block once and gives its bytes; null for an empty or foreign block.
-    const uint8_t* Data();
+    // Locks the block once and gives its bytes, ours to change; null for an
+    // empty or foreign block.
+    uint8_t* Data();
     uint32_t Bytes() const { return handle ? BlockBytes(handle) : 0; }
     void Reset();
 
 private:
     BlockHandle handle = nullptr;
-    const uint8_t* data = nullptr;
+    uint8_t* data = nullptr;
 };
 
 // The record's name, read no further than its 200 bytes.
@@ -47,4 +48,7 @@ std::string ArchiveResultText(Result result);
 // error although the file reads fine: an AIG picture of a depth it does not
 // convert, which it then tries to read as an NSC table.
 std::string ArchiveProblem(const std::string& path, Result result);
+// Words for a file the module does not accept: one that starts with a
+// signature of the three kinds is one of them cut short or damaged.
+std::string UnsupportedFileText(const std::string& path);
 std::string MemberResultText(Result result, bool picture);

@@ -72,8 +72,8 @@ TEST(ToolExtract, NeverOverwritesWithoutForce) {
 
     RunResult r = RunMorvu({"extract", a.nscPath, "-o", out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": " + names[1] +
-                         ": already exists (use --force to overwrite)\n" +
+    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": " + names[1] + ": " + out + "/" + names[1] +
+                         " already exists (use --force to overwrite)\n" +
                          "morvu: 1 of 6 members failed\n");
     EXPECT_EQ(ReadWholeFile(out + "/" + names[1]), mine);
     EXPECT_EQ(FolderNames(out).size(), 6u);
@@ -124,11 +124,13 @@ TEST(ToolExtract, RawWritesMembersExactlyAsStored) {
     }
     EXPECT_EQ(FolderNames(out), expected);
 
-    // FGF members are never converted, so --raw changes nothing for them.
+    // FGF members are delivered as stored, so --raw changes nothing for them
+    // but the extension the AIG picture gets from its first bytes.
     r = RunMorvu({"extract", a.fgfPath, "--raw", "-o", a.dir.Path() + "/fgf"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (size_t i = 0; i < a.fgfMembers.size(); ++i)
-        EXPECT_EQ(ReadWholeFile(a.dir.Path() + "/fgf/" + Hex8(a.fgf.OffsetOf(i))), a.fgfMembers[i]);
+        EXPECT_EQ(ReadWholeFile(a.dir.Path() + "/fgf/" + Hex8(a.fgf.OffsetOf(i)) + (i == 1 ? ".AIG" : "")),
+                  a.fgfMembers[i]);
 
     // The single picture of an AIG file is its whole file.
     r = RunMorvu({"extract", a.aigPath, "--raw", "-o", a.dir.Path() + "/aig"});

@@ -1,0 +1,91 @@
+#include "tools/palettes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "convert/convert.h"
+#include "format/bytes.h"
+
+namespace {
+
+// The BMP the module builds for an 8-bit picture: 54 bytes of headers, the
+// 1,024-byte colour table (blue, green, red, 0), then the rows.
+constexpr size_t kBmpHeadersBytes = 54;
+
+// The module builds paths with "\" as Win32 does; the user reads "/".
+std::string ForDisplay(const char* modulePath) {
+    std::string path(modulePath);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+PaletteChoice FindArchivePalette(const std::string& archive) {
+    PaletteChoice choice;
+    char path[kRidPathBytes];
+    uint8_t rgb[kRidBytes];
+    switch (FindRidFile(archive.c_str(), path, rgb)) {
+    case RidSearch::Found:
+        choice.fromFile = true;
+        choice.description = ForDisplay(path);
+        break;
+    case RidSearch::Unusable:
+        choice.description = "grey ramp, " + ForDisplay(path) +
+                             " (the first .rid file found) is unreadable or shorter than 768 bytes";
+        break;
+    case RidSearch::NoneFound:
+        choice.description = "grey ramp, no .rid file in " + FolderOf(archive) + ", its parent or the one above";
+        break;
+    }
+    return choice;
+}
+
+bool ReadRidFile(const std::string& path, RidColours* out, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("unreadable (") + std::strerror(errno) + ")";
+        return false;
+    }
+    size_t done = 0;
+    while (done < out->size()) {
+        ssize_t n = ::read(fd, out->data() + done, out->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    if (done < out->size()) {
+        *error = "not a RID palette: " + std::to_string(done) +
+                 " bytes, where a RID file holds 768 (256 colours of red, green, blue)";
+        return false;
+    }
+    return true;
+}
+
+uint32_t DeliveredBmpDepth(const uint8_t* bmp, size_t bytes) {
+    if (bytes < kBmpHeadersBytes || bmp[0] != 'B' || bmp[1] != 'M') return 0;
+    return LoadLe16(bmp + 28);
+}
+
+bool ReplaceBmpColours(uint8_t* bmp, size_t bytes, const RidColours& colours) {
+    if (DeliveredBmpDepth(bmp, bytes) != 8 || bytes < kBmpHeadersBytes + kPaletteBytes) return false;
+    uint8_t* table = bmp + kBmpHeadersBytes;
+    for (size_t i = 0; i < 256; ++i) {
+        table[4 * i + 0] = colours[3 * i + 2];
+        table[4 * i + 1] = colours[3 * i + 1];
+        table[4 * i + 2] = colours[3 * i + 0];
+        table[4 * i + 3] = 0;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+// The colours 8-bit pictures get: which RID file the module's own search
+// picks for an archive, a RID file the user names instead, and putting its
+// colours into a delivered BMP.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using RidColours = std::array<uint8_t, 768>;   // red, green, blue, as a RID file holds them
+
+struct PaletteChoice {
+    bool fromFile = false;     // false: the grey ramp
+    std::string description;   // "../GAME.RID", or "grey ramp, ..." saying why
+};
+
+// What the module's search finds for the archive (its own lookup, asked to
+// name the file it chose), in words for the user.
+PaletteChoice FindArchivePalette(const std::string& archive);
+
+// Reads the first 768 bytes of a RID file. False, with the words for the user,
+// when it cannot be read or is shorter.
+bool ReadRidFile(const std::string& path, RidColours* out, std::string* error);
+
+// The bits per pixel of a BMP the module delivered, or 0 when it is none.
+uint32_t DeliveredBmpDepth(const uint8_t* bmp, size_t bytes);
+
+// Replaces the 256-colour table of an 8-bit BMP the module delivered; the
+// indices stay as they are. False when the BMP has no such table.
+bool ReplaceBmpColours(uint8_t* bmp, size_t bytes, const RidColours& colours);
