@@ -1,5 +1,6 @@
-// morvu info: what kind of file each is, how many members it holds, and the
-// size, depth and compression of its pictures.
+// morvu info: what kind of file each is, how many members it holds, the
+// size, depth and compression of its pictures, and the palette its 8-bit
+// pictures get.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,18 +9,30 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "tools/palettes.h"
 #include "tools/tool.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu info FILE...\n"
+    "usage: morvu info [--json] [--palette FILE.rid] FILE...\n"
     "\n"
     "Tells for each file whether it is an FGF archive, an NSC archive or an AIG\n"
-    "picture, how many members the module lists for it, and for each picture\n"
-    "its width, height, bits per pixel and whether its rows are compressed.\n";
+    "picture, how many members the module lists for it, for each picture its\n"
+    "width, height, bits per pixel and whether its rows are compressed, and\n"
+    "which RID palette file its 8-bit pictures take their colours from (the\n"
+    "first .rid file, by name and ignoring letter case, in the file's folder,\n"
+    "else its parent, else the one above; else a grey ramp). AIG pictures that\n"
+    "FGF archives store are listed too.\n"
+    "\n"
+    "      --json          print one JSON array with an object per file (see\n"
+    "                      the README for its fields)\n"
+    "      --palette FILE  name FILE as the palette, as 'extract --palette' uses it\n";
 
 const OptionRule kOptions[] = {
+    {"json", 0, false},
+    {"palette", 0, true},
     {"help", 'h', false},
 };
 
@@ -33,15 +46,21 @@ bool ReadAt(int fd, uint32_t position, uint8_t* out, size_t bytes) {
     return true;
 }
 
+struct Kind {
+    const char* words;   // for the text
+    const char* key;     // for JSON
+};
+
 // The kind from the file's own signature; the module has already accepted the
 // file, so the signature is one of the three.
-const char* KindOf(int fd) {
+Kind KindOf(int fd) {
     uint8_t head[8];
-    if (!ReadAt(fd, 0, head, sizeof head)) return "unknown kind";
-    if (std::memcmp(head, "@FGF", 4) == 0) return "FGF archive";
-    if (std::memcmp(head, "NSCF", 4) == 0) return "NSC archive";
-    if (std::memcmp(head, kAigSignature, sizeof kAigSignature) == 0) return "AIG picture";
-    return "unknown kind";
+    if (ReadAt(fd, 0, head, sizeof head)) {
+        if (std::memcmp(head, "@FGF", 4) == 0) return {"FGF archive", "fgf"};
+        if (std::memcmp(head, "NSCF", 4) == 0) return {"NSC archive", "nsc"};
+        if (std::memcmp(head, "GCmpSH0\0", 8) == 0) return {"AIG picture", "aig"};
+    }
+    return {"unknown kind", "unknown"};
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -53,45 +72,108 @@ std::string Plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Prints the picture lines; false when a picture header could not be read.
-bool DescribeFile(const std::string& path, const std::vector<MemberRecord>& members) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+struct PictureInfo {
+    std::string name;
+    uint32_t position = 0;
+    unsigned width = 0, height = 0, depth = 0;
+    bool compressed = false;
+    bool stored = false;   // an AIG picture an FGF archive delivers as stored
+};
+
+struct FileInfo {
+    std::string path;
+    std::string error;   // empty when described
+    Kind kind{"", ""};
+    std::vector<MemberRecord> members;
+    size_t waves = 0;
+    std::vector<PictureInfo> pictures;
+    bool any8 = false;
+    PaletteChoice palette;
+};
+
+// Reads the headers of the pictures: members the module converts, and for
+// FGF archives members whose stored bytes are AIG pictures.
+bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
+    int fd = ::open(f->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "morvu: %s: unreadable\n", path.c_str());
+        f->error = "unreadable";
         return false;
     }
-    const char* kind = KindOf(fd);
-    size_t pictures = 0, waves = 0;
-    for (const MemberRecord& m : members) {
-        if (IsDeliveredAsBmp(m)) ++pictures;
-        else if (EndsWith(MemberName(m), ".WAV")) ++waves;
-    }
-    std::string line = path + ": " + kind + ", " + Plural(members.size(), "member", "members");
-    if (std::strcmp(kind, "NSC archive") == 0)
-        line += " (" + Plural(pictures, "picture", "pictures") + ", " + Plural(waves, "wave", "waves") +
-                ", " + std::to_string(members.size() - pictures - waves) + " other)";
-    else if (std::strcmp(kind, "FGF archive") == 0)
-        line += ", delivered as stored";
-    std::printf("%s\n", line.c_str());
-
+    f->kind = KindOf(fd);
+    bool fgf = std::strcmp(f->kind.key, "fgf") == 0;
     bool ok = true;
-    for (const MemberRecord& m : members) {
-        if (!IsDeliveredAsBmp(m)) continue;
+    for (const MemberRecord& m : f->members) {
+        bool converted = IsDeliveredAsBmp(m);
+        if (!converted && EndsWith(MemberName(m), ".WAV")) ++f->waves;
+        if (!converted && !fgf) continue;
         uint8_t h[kAigHeaderBytes];
         AigHeader header;
-        if (!ReadAt(fd, m.position, h, sizeof h) || !ReadAigHeader(h, sizeof h, &header)) {
+        bool read = ReadAt(fd, m.position, h, sizeof h);
+        if (!converted && (!read || !ReadAigHeader(h, sizeof h, &header))) continue;
+        if (!read || !ReadAigHeader(h, sizeof h, &header)) {
             std::fflush(stdout);
-            std::fprintf(stderr, "morvu: %s: %s: picture header unreadable\n", path.c_str(),
+            std::fprintf(stderr, "morvu: %s: %s: picture header unreadable\n", f->path.c_str(),
                          MemberName(m).c_str());
             ok = false;
             continue;
         }
-        std::printf("  %-12s %u x %u, %u bits, %s\n", MemberName(m).c_str(), unsigned(header.width),
-                    unsigned(header.height), unsigned(header.depth),
-                    header.compressed ? "compressed" : "uncompressed");
+        PictureInfo p;
+        p.name = MemberName(m);
+        p.position = m.position;
+        p.width = header.width;
+        p.height = header.height;
+        p.depth = AigDepth(header.depthCode);
+        p.compressed = AigCompressed(header.depthCode);
+        p.stored = !converted;
+        if (p.depth == 8) f->any8 = true;
+        f->pictures.push_back(p);
     }
     ::close(fd);
+    if (!paletteFile.empty()) {
+        f->palette.fromFile = true;
+        f->palette.description = paletteFile;
+    } else {
+        f->palette = FindArchivePalette(f->path);
+    }
     return ok;
+}
+
+void PrintText(const FileInfo& f) {
+    size_t converted = 0;
+    for (const PictureInfo& p : f.pictures)
+        if (!p.stored) ++converted;
+    std::string line = f.path + ": " + f.kind.words + ", " + Plural(f.members.size(), "member", "members");
+    if (std::strcmp(f.kind.key, "nsc") == 0)
+        line += " (" + Plural(converted, "picture", "pictures") + ", " + Plural(f.waves, "wave", "waves") +
+                ", " + std::to_string(f.members.size() - converted - f.waves) + " other)";
+    else if (std::strcmp(f.kind.key, "fgf") == 0)
+        line += ", delivered as stored";
+    std::printf("%s\n", line.c_str());
+    for (const PictureInfo& p : f.pictures)
+        std::printf("  %-12s %u x %u, %u bits, %s%s\n", p.name.c_str(), p.width, p.height, p.depth,
+                    p.compressed ? "compressed" : "uncompressed",
+                    p.stored ? ", an AIG picture (--png or --convert converts it)" : "");
+    if (f.any8) std::printf("  palette: %s\n", f.palette.description.c_str());
+}
+
+void PrintJson(const FileInfo& f, bool first) {
+    std::printf("%s\n  {\"archive\": %s, ", first ? "" : ",", JsonString(f.path).c_str());
+    if (!f.error.empty()) {
+        std::printf("\"error\": %s}", JsonString(f.error).c_str());
+        return;
+    }
+    std::string palette = f.palette.fromFile ? JsonString(f.palette.description) : "null";
+    std::printf("\"kind\": \"%s\", \"members\": %zu, \"palette\": %s, \"paletteText\": %s, \"pictures\": [",
+                f.kind.key, f.members.size(), palette.c_str(), JsonString(f.palette.description).c_str());
+    for (size_t i = 0; i < f.pictures.size(); ++i) {
+        const PictureInfo& p = f.pictures[i];
+        std::printf("%s\n    {\"name\": %s, \"position\": %u, \"width\": %u, \"height\": %u, \"depth\": %u, "
+                    "\"compressed\": %s, \"stored\": %s, \"palette\": %s}",
+                    i ? "," : "", JsonString(p.name).c_str(), p.position, p.width, p.height, p.depth,
+                    p.compressed ? "true" : "false", p.stored ? "true" : "false",
+                    p.depth == 8 ? palette.c_str() : "null");
+    }
+    std::printf("%s]}", f.pictures.empty() ? "" : "\n  ");
 }
 
 }  // namespace
@@ -103,21 +185,35 @@ int InfoMain(const std::vector<std::string>& args) {
                       &exitCode))
         return exitCode;
     if (parsed.operands.empty()) return UsageError("info", "no file given");
-
-    for (const std::string& path : parsed.operands) {
-        std::string problem = CheckInputFile(path);
-        std::vector<MemberRecord> members;
-        if (problem.empty()) {
-            Result result = ListMembers(path, &members);
-            if (result != ResultOk) problem = ArchiveProblem(path, result);
+    bool json = parsed.Has("json");
+    std::string paletteFile = parsed.Value("palette", "");
+    if (parsed.Has("palette")) {
+        RidColours colours;
+        std::string problem;
+        if (!ReadRidFile(paletteFile, &colours, &problem)) {
+            std::fprintf(stderr, "morvu: %s: %s\n", paletteFile.c_str(), problem.c_str());
+            return kExitFailed;
         }
-        if (!problem.empty()) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), problem.c_str());
-            exitCode = kExitFailed;
-            continue;
-        }
-        if (!DescribeFile(path, members)) exitCode = kExitFailed;
     }
+
+    if (json) std::printf("[");
+    for (size_t i = 0; i < parsed.operands.size(); ++i) {
+        FileInfo f;
+        f.path = parsed.operands[i];
+        f.error = CheckInputFile(f.path);
+        if (f.error.empty()) {
+            Result result = ListMembers(f.path, &f.members);
+            if (result != ResultOk) f.error = ArchiveProblem(f.path, result);
+        }
+        if (f.error.empty() && !DescribeFile(&f, paletteFile)) exitCode = kExitFailed;
+        if (!f.error.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "morvu: %s: %s\n", f.path.c_str(), f.error.c_str());
+            exitCode = kExitFailed;
+        }
+        if (json) PrintJson(f, i == 0);
+        else if (f.error.empty()) PrintText(f);
+    }
+    if (json) std::printf("\n]\n");
     return exitCode;
 }

@@ -189,7 +189,10 @@ TEST(ToolCli, InfoTellsKindsCountsAndPictures) {
                          "  " + n[1] + " 5 x 1, 24 bits, uncompressed\n" +
                          "  " + n[2] + " 6 x 3, 8 bits, compressed\n" +
                          "  " + n[3] + " 4 x 2, 24 bits, compressed\n" +
+                         "  palette: " + a.ridPath + "\n" +
                          a.fgfPath + ": FGF archive, 3 members, delivered as stored\n" +
+                         "  " + Hex8(a.fgf.OffsetOf(1)) + "     2 x 2, 24 bits, uncompressed, an AIG picture "
+                         "(--png or --convert converts it)\n" +
                          a.aigPath + ": AIG picture, 1 member\n" +
                          "  pic.BMP      4 x 3, 24 bits, uncompressed\n");
     EXPECT_EQ(r.err, "");

@@ -1,0 +1,168 @@
+// Palettes in a game-like folder: the RID file the module's search finds
+// (upper-case names, one and two folders up) named by info, the grey-ramp
+// warning of extract, and --palette on extract and info.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/tool/runner.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace {
+
+Bytes Colours(uint8_t seed, size_t bytes = 768) {
+    Bytes b(bytes);
+    for (size_t i = 0; i < bytes; ++i) b[i] = uint8_t(seed + 11 * i);
+    return b;
+}
+
+// The 1,024-byte colour table of a delivered 8-bit BMP.
+Bytes TableOf(const Bytes& bmp) {
+    return bmp.size() < 54 + 1024 ? Bytes() : Bytes(bmp.begin() + 54, bmp.begin() + 54 + 1024);
+}
+
+Bytes TableFrom(const Bytes& rid) {
+    Bytes t(1024);
+    for (int i = 0; i < 256; ++i) {
+        t[4 * i + 0] = rid[3 * i + 2];
+        t[4 * i + 1] = rid[3 * i + 1];
+        t[4 * i + 2] = rid[3 * i + 0];
+        t[4 * i + 3] = 0;
+    }
+    return t;
+}
+
+Bytes AfterTable(const Bytes& bmp) { return Bytes(bmp.begin() + 54 + 1024, bmp.end()); }
+
+// A game folder three levels below the temporary folder, so the search never
+// leaves it: game/data/sub/CG.NSC holds an 8-bit and a 24-bit picture.
+struct GameFolder {
+    TempDir dir;
+    std::string archive;
+    NscBuilder nsc;
+    GameFolder() {
+        nsc.Add(EncodeAig8(4, 3, Bytes{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}));
+        nsc.Add(AigPicture(2, 1, 0xE8, Bytes{1, 2, 3, 4, 5, 6}));
+        archive = dir.Write("top/game/data/CG.NSC", nsc.Build());
+    }
+    std::string Picture8() const { return Hex8(nsc.OffsetOf(0)) + ".BMP"; }
+};
+
+TEST(ToolPalette, AnUpperCaseRidOneOrTwoFoldersUpIsFoundAndNamed) {
+    struct Case {
+        const char* rid;            // under top/
+        const char* shownFromData;  // the path info prints, after the archive's folder
+    };
+    const Case cases[] = {
+        {"game/GAME.RID", "/../GAME.RID"},
+        {"GAME.RID", "/../../GAME.RID"},
+        {"game/data/Pal.Rid", "/Pal.Rid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rid);
+        GameFolder g;
+        g.dir.Write(std::string("top/") + c.rid, Colours(40));
+        std::string folder = g.dir.Path() + "/top/game/data";
+        RunResult r = RunMorvu({"info", g.archive});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("\n  palette: " + folder + c.shownFromData + "\n"), std::string::npos) << r.out;
+
+        std::string out = g.dir.Path() + "/out";
+        r = RunMorvu({"extract", g.archive, "-o", out});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");   // colours found: no warning
+        EXPECT_EQ(TableOf(ReadWholeFile(out + "/" + g.Picture8())), TableFrom(Colours(40)));
+    }
+}
+
+TEST(ToolPalette, TheGreyRampIsNamedByInfoAndWarnedOnceByExtract) {
+    GameFolder g;
+    std::string folder = g.dir.Path() + "/top/game/data";
+    RunResult r = RunMorvu({"info", g.archive});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("  palette: grey ramp, no .rid file in " + folder + ", its parent or the one above\n"),
+              std::string::npos)
+        << r.out;
+
+    // Two 8-bit pictures, one warning.
+    g.nsc.Add(AigPicture(1, 1, 0xF8, Bytes{9}));
+    g.dir.Write("top/game/data/CG.NSC", g.nsc.Build());
+    r = RunMorvu({"extract", g.archive, "-o", g.dir.Path() + "/out"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "morvu: " + g.archive + ": warning: 8-bit pictures get the grey ramp, no .rid file in " +
+                         folder + ", its parent or the one above (--palette FILE.rid gives them colours)\n");
+
+    // Only 24-bit pictures chosen, or --raw: no colours are given, no warning.
+    NscBuilder only24;
+    only24.Add(AigPicture(2, 1, 0xE8, Bytes{1, 2, 3, 4, 5, 6}));
+    std::string archive24 = g.dir.Write("top/game/data/ONLY24.NSC", only24.Build());
+    r = RunMorvu({"extract", archive24, "-o", g.dir.Path() + "/out24"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    r = RunMorvu({"extract", g.archive, "--raw", "-o", g.dir.Path() + "/raw"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    r = RunMorvu({"extract", g.archive, "-q", "-o", g.dir.Path() + "/quiet"});
+    EXPECT_EQ(r.err, "");
+
+    // A first match that is unusable is named as such.
+    g.dir.Write("top/game/data/a.rid", Colours(1, 100));
+    r = RunMorvu({"info", g.archive});
+    EXPECT_NE(r.out.find("  palette: grey ramp, " + folder + "/a.rid (the first .rid file found) is unreadable "
+                         "or shorter than 768 bytes\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(ToolPalette, ExtractPaletteReplacesTheColoursAndKeepsTheIndices) {
+    GameFolder g;
+    g.dir.Write("top/game/GAME.RID", Colours(40));
+    std::string mine = g.dir.Write("mine.rid", Colours(90, 800));   // longer: its first 768 bytes count
+    std::string plain = g.dir.Path() + "/plain", chosen = g.dir.Path() + "/chosen";
+    ASSERT_EQ(RunMorvu({"extract", g.archive, "-o", plain}).exitCode, 0);
+    RunResult r = RunMorvu({"extract", g.archive, "-o", chosen, "--palette", mine});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Bytes before = ReadWholeFile(plain + "/" + g.Picture8());
+    Bytes after = ReadWholeFile(chosen + "/" + g.Picture8());
+    EXPECT_EQ(TableOf(after), TableFrom(Colours(90)));
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 54), Bytes(before.begin(), before.begin() + 54));
+    EXPECT_EQ(AfterTable(after), AfterTable(before));
+    // 24-bit pictures have no colours to replace.
+    std::string name24 = Hex8(g.nsc.OffsetOf(1)) + ".BMP";
+    EXPECT_EQ(ReadWholeFile(chosen + "/" + name24), ReadWholeFile(plain + "/" + name24));
+
+    // Without a search result too: the grey ramp is not warned about.
+    GameFolder bare;
+    std::string rid = bare.dir.Write("x.rid", Colours(5));
+    r = RunMorvu({"extract", bare.archive, "-o", bare.dir.Path() + "/o", "--palette", rid});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(TableOf(ReadWholeFile(bare.dir.Path() + "/o/" + bare.Picture8())), TableFrom(Colours(5)));
+
+    r = RunMorvu({"info", bare.archive, "--palette", rid});
+    EXPECT_NE(r.out.find("  palette: " + rid + "\n"), std::string::npos) << r.out;
+}
+
+TEST(ToolPalette, AShortOrMissingPaletteIsRefusedBeforeAnythingIsWritten) {
+    GameFolder g;
+    std::string shortRid = g.dir.Write("short.rid", Colours(1, 767));
+    std::string out = g.dir.Path() + "/out";
+    for (const char* command : {"extract", "info"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, g.archive, "--palette", shortRid};
+        if (std::string(command) == "extract") args.insert(args.end(), {"-o", out});
+        RunResult r = RunMorvu(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "morvu: " + shortRid +
+                             ": not a RID palette: 767 bytes, where a RID file holds 768 (256 colours of red, "
+                             "green, blue)\n");
+        EXPECT_EQ(r.out, "");
+    }
+    RunResult r = RunMorvu({"extract", g.archive, "-o", out, "--palette", g.dir.Path() + "/none.rid"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("none.rid: unreadable (No such file or directory)"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadWholeFile(out + "/" + g.Picture8()), Bytes());
+}
+
+}  // namespace
