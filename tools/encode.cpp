@@ -4,30 +4,39 @@
 #include <string>
 #include <vector>
 
+#include "tools/palettes.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu encode PICTURE -o OUT.aig [--depth 8|24] [--raw] [--palette OUT.rid]\n"
+    "usage: morvu encode PICTURE -o OUT.aig [--depth 8|24 | --palette FILE.rid] [--raw]\n"
+    "                    [--write-palette OUT.rid] [--force]\n"
     "\n"
     "Turns a BMP (8-bit paletted, 24-bit or 32-bit) or PNG (paletted, grey, RGB,\n"
     "or RGBA without transparency) into an AIG picture. A paletted picture\n"
     "becomes an 8-bit AIG with its colour indices kept as they are; an RGB one\n"
-    "a 24-bit AIG.\n"
+    "a 24-bit AIG. 8-bit AIG pictures carry no colours: the game shows them in\n"
+    "its RID palette, so an edited picture goes back with --palette.\n"
     "\n"
-    "  -o, --output FILE   the AIG file to write (replaced if it exists)\n"
-    "      --depth 8|24    8: an RGB picture of at most 256 colours gets an exact\n"
-    "                      palette (more colours are refused, never merged);\n"
-    "                      24: a paletted picture is written in its colours\n"
-    "      --raw           uncompressed rows\n"
-    "      --palette FILE  also write the 256 colours of an 8-bit picture as a\n"
-    "                      768-byte RID palette (red, green, blue)\n";
+    "  -o, --output FILE        the AIG file to write; an existing file is replaced\n"
+    "                           only when it is an AIG picture\n"
+    "      --palette FILE       8-bit indices into this RID palette (768 bytes):\n"
+    "                           every colour must be in it exactly, else nothing\n"
+    "                           is written\n"
+    "      --depth 8|24         8: an RGB picture of at most 256 colours gets an\n"
+    "                           exact palette of its own (more colours are refused,\n"
+    "                           never merged); 24: a paletted picture is written in\n"
+    "                           its colours\n"
+    "      --raw                uncompressed rows\n"
+    "      --write-palette FILE also write the 256 colours of the 8-bit picture as\n"
+    "                           a 768-byte RID palette (red, green, blue)\n"
+    "  -f, --force              replace OUT whatever it is\n";
 
 const OptionRule kOptions[] = {
-    {"output", 'o', true}, {"depth", 0, true}, {"raw", 0, false},
-    {"palette", 0, true},  {"help", 'h', false},
+    {"output", 'o', true},        {"depth", 0, true},    {"raw", 0, false},  {"palette", 0, true},
+    {"write-palette", 0, true}, {"force", 'f', false}, {"help", 'h', false},
 };
 
 int Fail(const std::string& path, const std::string& message) {
@@ -53,15 +62,30 @@ int EncodeMain(const std::vector<std::string>& args) {
     if (depthText == "8") depth = 8;
     else if (depthText == "24") depth = 24;
     else if (!depthText.empty()) return UsageError("encode", "--depth takes 8 or 24");
-    std::string palettePath = parsed.Value("palette", "");
+    std::string palettePath = parsed.Value("write-palette", "");
+    if (parsed.Has("write-palette") && palettePath.empty()) return UsageError("encode", "empty --write-palette file name");
+    bool usePalette = parsed.Has("palette");
+    std::string colourPath = parsed.Value("palette", "");
+    if (usePalette && depth == 24) return UsageError("encode", "--palette makes an 8-bit picture; --depth 24 contradicts it");
+    RidColours colours;
+    if (usePalette && !ReadRidFile(colourPath, &colours, &error)) return Fail(colourPath, error);
+    if (!parsed.Has("force")) {
+        std::string refusal = ReplaceRefusal(output, WrittenKind::Aig);
+        if (!refusal.empty()) return Fail(output, refusal);
+    }
 
     RemoveTemporaryFilesOnSignal();
     const std::string& input = parsed.operands[0];
     Picture picture;
     if (!ReadPictureFile(input, &picture, &error)) return Fail(input, error);
-    if (depth != 0 && !ConvertDepth(&picture, depth, &error)) return Fail(input, error);
+    if (usePalette) {
+        if (!MapToPalette(&picture, colours, &error))
+            return Fail(input, error + " (" + colourPath + "); nothing was written");
+    } else if (depth != 0 && !ConvertDepth(&picture, depth, &error)) {
+        return Fail(input, error);
+    }
     if (!palettePath.empty() && picture.depth != 8) {
-        return Fail(input, "--palette needs an 8-bit picture; this one has 24 bits per pixel "
+        return Fail(input, "--write-palette needs an 8-bit picture; this one has 24 bits per pixel "
                            "(--depth 8 gives it a palette if it has at most 256 colours)");
     }
 

@@ -1,6 +1,11 @@
 #include "tools/output_names.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstring>
 
 // Such a name is refused, not rewritten (our choice): a file on disk then
 // always carries its member's own name, and a packer can trust it.
@@ -22,4 +27,24 @@ std::string ReplaceBmpExtension(const std::string& name, const char* extension) 
     for (char& c : tail) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (tail != ".BMP") return name;
     return name.substr(0, name.size() - 4) + extension;
+}
+
+std::string ReplaceRefusal(const std::string& path, WrittenKind kind) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::string();
+    const char* signature = kind == WrittenKind::Aig ? "GCmpSH0\0" : kind == WrittenKind::Nsc ? "NSCF" : "@FGF";
+    size_t size = kind == WrittenKind::Aig ? 8 : 4;
+    const char* words = kind == WrittenKind::Aig   ? "an AIG picture"
+                        : kind == WrittenKind::Nsc ? "an NSC archive"
+                                                   : "an FGF archive";
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    uint8_t head[8] = {};
+    ssize_t got = -1;
+    int fd = S_ISREG(st.st_mode) ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        got = ::pread(fd, head, size, 0);
+        ::close(fd);
+    }
+    if (got == ssize_t(size) && std::memcmp(head, signature, size) == 0) return std::string();
+    return std::string("exists and is not ") + words + "; --force replaces it";
 }

@@ -9,20 +9,23 @@
 namespace {
 
 const char kUsage[] =
-    "usage: morvu pack --nsc OUT.nsc [--sort] [--encode] FILE...\n"
-    "       morvu pack --fgf OUT.fgf [--sort] [--encode] FILE...\n"
+    "usage: morvu pack --nsc OUT.nsc [--sort] [--encode] [--force] FILE...\n"
+    "       morvu pack --fgf OUT.fgf [--sort] [--encode] [--force] FILE...\n"
     "\n"
     "Writes an archive holding the files as members, in the order given, one\n"
-    "after another. The archive appears whole or not at all.\n"
+    "after another. The archive appears whole or not at all; an existing file is\n"
+    "replaced only when it is an archive of the kind written.\n"
     "\n"
     "      --nsc FILE   write an NSC archive (no files: an empty archive)\n"
     "      --fgf FILE   write an FGF archive (at least one file)\n"
     "      --sort       members sorted by file name (without folder) instead\n"
     "      --encode     .bmp files become compressed AIG pictures on the way in;\n"
-    "                   all other files are stored as they are\n";
+    "                   all other files are stored as they are\n"
+    "  -f, --force      replace the output whatever it is\n";
 
 const OptionRule kOptions[] = {
-    {"nsc", 0, true}, {"fgf", 0, true}, {"sort", 0, false}, {"encode", 0, false}, {"help", 'h', false},
+    {"nsc", 0, true}, {"fgf", 0, true}, {"sort", 0, false}, {"encode", 0, false},
+    {"force", 'f', false}, {"help", 'h', false},
 };
 
 }  // namespace
@@ -38,6 +41,13 @@ int PackMain(const std::vector<std::string>& args) {
     if (nsc == fgf) return UsageError("pack", "give one of --nsc OUT.nsc and --fgf OUT.fgf");
     std::string output = parsed.Value(nsc ? "nsc" : "fgf", "");
     if (output.empty()) return UsageError("pack", "the archive's file name is empty");
+    if (!parsed.Has("force")) {
+        std::string refusal = ReplaceRefusal(output, nsc ? WrittenKind::Nsc : WrittenKind::Fgf);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "morvu: %s: %s\n", output.c_str(), refusal.c_str());
+            return kExitFailed;
+        }
+    }
     RemoveTemporaryFilesOnSignal();
     PackOptions options;
     options.sortByName = parsed.Has("sort");

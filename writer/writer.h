@@ -67,6 +67,11 @@ std::string PictureSizeRefusal(uint64_t width, uint64_t height);
 // distinct colours). Converting to the depth a picture has does nothing.
 bool ConvertDepth(Picture* picture, uint32_t depth, std::string* error);
 
+// Depth 8 with indices into a RID palette (red, green, blue per entry): every
+// colour of the picture must be in it exactly, else nothing changes and error
+// says how many colours are missing and the first few as #RRGGBB.
+bool MapToPalette(Picture* picture, const std::array<uint8_t, 768>& rid, std::string* error);
+
 // The pixel streams of compressed AIG pictures, appended to out. count is the
 // number of pixels (at most 65,535 x 65,535); pixels as in Picture.
 void EncodeAig8Stream(const uint8_t* pixels, size_t count, std::vector<uint8_t>* out);

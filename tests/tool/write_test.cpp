@@ -124,7 +124,7 @@ TEST(ToolEncode, PicturesComeBackThroughTheModule) {
     const Case cases[] = {
         {"24-bit", {}, 24},
         {"24-bit raw", {"--raw"}, 0xE8},
-        {"8-bit with an exact palette", {"--depth", "8", "--palette", dir.Path() + "/art.rid"}, 8},
+        {"8-bit with an exact palette", {"--depth", "8", "--write-palette", dir.Path() + "/art.rid"}, 8},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -193,7 +193,7 @@ TEST(ToolWrite, Refusals) {
         {"encode: no output", {"encode", manyPath}, 2, "-o"},
         {"encode: bad depth", {"encode", manyPath, "-o", out, "--depth", "16"}, 2, "8 or 24"},
         {"encode: more than 256 colours", {"encode", manyPath, "-o", out, "--depth", "8"}, 1, "256"},
-        {"encode: palette of a 24-bit picture", {"encode", manyPath, "-o", out, "--palette", dir.Path() + "/p.rid"}, 1, "8-bit"},
+        {"encode: palette of a 24-bit picture", {"encode", manyPath, "-o", out, "--write-palette", dir.Path() + "/p.rid"}, 1, "8-bit"},
         {"encode: wider than 65535", {"encode", widePath, "-o", out}, 1, "65535"},
         {"encode: not a picture", {"encode", textPath, "-o", out}, 1, "BMP or PNG"},
         {"pack: no format", {"pack", some}, 2, "--nsc"},
@@ -210,6 +210,122 @@ TEST(ToolWrite, Refusals) {
     }
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{dir.Path() + "/empty", manyPath, some, textPath,
                                                              widePath}));
+}
+
+// The game's palette: the 40 colours of FewColours(..., 40, ...) lie at
+// entries 200 down to 161, every other entry is a colour of none of them.
+Bytes GamePalette() {
+    Bytes rid(768);
+    for (uint32_t i = 0; i < 256; ++i) rid[3 * i] = 255, rid[3 * i + 1] = uint8_t(i), rid[3 * i + 2] = 7;
+    for (uint32_t c = 0; c < 40; ++c) {
+        uint32_t at = 200 - c;
+        rid[3 * at] = uint8_t(200 - c % 100), rid[3 * at + 1] = uint8_t(c >> 8), rid[3 * at + 2] = uint8_t(c * 5);
+    }
+    return rid;
+}
+
+TEST(ToolEncode, PaletteWritesIndicesIntoTheGamesColours) {
+    TempDir dir;
+    std::string rid = dir.Write("game/GAME.RID", GamePalette());
+    Picture rgb = FewColours(13, 7, 40, 3);
+    std::string error;
+    Bytes png;
+    ASSERT_TRUE(EncodePng(rgb, &png, &error)) << error;
+    std::string pngPath = dir.Write("art.png", png);
+    // The same picture paletted in an order of its own.
+    Picture paletted = rgb;
+    ASSERT_TRUE(ConvertDepth(&paletted, 8, &error)) << error;
+    Bytes png8;
+    ASSERT_TRUE(EncodePng(paletted, &png8, &error)) << error;
+    std::string png8Path = dir.Write("art8.png", png8);
+
+    for (const std::string& input : {pngPath, png8Path}) {
+        SCOPED_TRACE(input);
+        std::string out = dir.Path() + "/game/art.aig";
+        RunResult r = RunMorvu({"encode", input, "-o", out, "--palette", rid});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Bytes aig = ReadWholeFile(out);
+        ASSERT_GE(aig.size(), 16u);
+        EXPECT_EQ(aig[12], 8);
+        // Through the module, with GAME.RID beside it: every index is the
+        // game's entry of the pixel's colour.
+        Bytes bmp = FetchMember(out, 0);
+        ASSERT_EQ(bmp.size(), 1078u + 16 * 7);
+        for (uint32_t y = 0; y < 7; ++y)
+            for (uint32_t x = 0; x < 13; ++x) {
+                const uint8_t* pixel = &rgb.pixels[(y * 13 + x) * 3];
+                uint32_t colour = (pixel[0] / 5u) % 40;
+                EXPECT_EQ(bmp[1078 + y * 16 + x], 200 - colour) << x << "," << y;
+                ASSERT_EQ(0, std::memcmp(&bmp[54 + 4 * bmp[1078 + y * 16 + x]], pixel, 3));
+            }
+    }
+
+    // Colours the palette lacks: counted, the first shown, nothing written.
+    Picture edited = rgb;
+    const uint8_t extra[3][3] = {{1, 2, 3}, {4, 5, 6}, {0x10, 0x20, 0x30}};
+    for (int k = 0; k < 3; ++k) std::memcpy(&edited.pixels[3 * (5 + 7 * k)], extra[k], 3);
+    Bytes editedPng;
+    ASSERT_TRUE(EncodePng(edited, &editedPng, &error)) << error;
+    std::string editedPath = dir.Write("edited.png", editedPng);
+    std::string out = dir.Path() + "/edited.aig";
+    RunResult r = RunMorvu({"encode", editedPath, "-o", out, "--palette", rid});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + editedPath + ": 3 colours are not in the palette: #030201, #060504, #302010 (" +
+                         rid + "); nothing was written\n");
+    EXPECT_EQ(ReadWholeFile(out), Bytes());
+
+    std::string shortRid = dir.Write("short.rid", Bytes(700, 1));
+    r = RunMorvu({"encode", pngPath, "-o", out, "--palette", shortRid});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("short.rid: not a RID palette: 700 bytes"), std::string::npos) << r.err;
+    r = RunMorvu({"encode", pngPath, "-o", out, "--palette", rid, "--depth", "24"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(ReadWholeFile(out), Bytes());
+}
+
+// A forgotten output name must not turn an input into an archive: pack and
+// encode replace only a file of the kind they write, or with --force.
+TEST(ToolWriters, ReplaceOnlyAFileOfTheKindTheyWrite) {
+    TempDir dir;
+    Bytes wave = WaveMember(40);
+    std::string a = dir.Write("a.wav", wave), b = dir.Write("b.wav", WaveMember(60));
+    std::string nsc = dir.Write("old.nsc", NscBuilder().Add(wave).Build());
+    Picture rgb = FewColours(4, 2, 3, 1);
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(rgb, &png, &error)) << error;
+    std::string pngPath = dir.Write("p.png", png);
+    std::string aig = dir.Write("old.aig", AigPicture(1, 1, 0xE8, Bytes(3, 0)));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;   // refused to replace
+        const char* kind;
+    };
+    const Case refused[] = {
+        {{"pack", "--nsc", a, b}, a, "an NSC archive"},
+        {{"pack", "--fgf", nsc, a}, nsc, "an FGF archive"},
+        {{"encode", pngPath, "-o", a}, a, "an AIG picture"},
+        {{"encode", pngPath, "-o", nsc}, nsc, "an AIG picture"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        Bytes before = ReadWholeFile(c.path);
+        RunResult r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "morvu: " + c.path + ": exists and is not " + c.kind + "; --force replaces it\n");
+        EXPECT_EQ(ReadWholeFile(c.path), before);
+    }
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 5u);   // no temporary file either
+
+    // A file of the kind is replaced; --force replaces anything.
+    EXPECT_EQ(RunMorvu({"pack", "--nsc", nsc, a, b}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(nsc), NscBuilder().Add(wave).Add(WaveMember(60)).Build());
+    EXPECT_EQ(RunMorvu({"encode", pngPath, "-o", aig}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(aig)[12], 24);
+    RunResult r = RunMorvu({"pack", "--fgf", a, b, "--force"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(a)[0], '@');
 }
 
 }  // namespace
