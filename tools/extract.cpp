@@ -21,8 +21,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalogue/catalogue.h"
-#include "convert/convert.h"
 #include "tools/content_type.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
@@ -124,24 +122,6 @@ struct ArchiveRun {
     std::atomic<bool> warnedGrey{false};
 };
 
-// The stored size comes from the archive's table: NSC offsets need not
-// ascend, so a member's size may wrap to almost 4 GiB. It is held against the
-// file's size before anything is allocated for it.
-std::string ReadAsStored(const ArchiveRun& run, const MemberRecord& m, std::vector<uint8_t>* out) {
-    if (m.position > run.archiveBytes || m.storedSize > run.archiveBytes - m.position)
-        return "its stored size runs past the end of the archive";
-    out->resize(m.storedSize);
-    size_t done = 0;
-    while (done < out->size()) {
-        ssize_t n = ::pread(run.archiveFd, out->data() + done, out->size() - done,
-                            off_t(m.position) + off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return "unreadable (the archive ends before the member)";
-        done += size_t(n);
-    }
-    return std::string();
-}
-
 // One member made ready to write: its bytes (in the module's block or a
 // buffer of ours) and its file name, or why it failed.
 struct Outcome {
@@ -213,7 +193,7 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
     bool picture = IsDeliveredAsBmp(m);
     std::vector<uint8_t> buffer;
     if (s.raw) {
-        o->reason = ReadAsStored(run, m, &buffer);
+        o->reason = ReadAsStored(run.archiveFd, run.archiveBytes, m, &buffer);
         if (!o->reason.empty()) return;
         o->Own(&buffer);
     } else if (m.unpackedSize == 0) {
@@ -241,13 +221,9 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
         const char* extension = ExtensionFromContent(o->data, o->bytes);
         // An AIG picture an FGF archive stores is converted as the module
         // converts those of NSC archives, palette search included.
-        AigHeader header;
-        uint32_t bmpBytes = 0;
+        Result r;
         if (!s.raw && (s.png || s.convert) && std::strcmp(extension, ".AIG") == 0 &&
-            ReadAigHeader(o->data, o->bytes, &header) &&
-            AigBmpBytes(header.width, header.height, AigDepth(header.depthCode), &bmpBytes)) {
-            buffer.assign(bmpBytes, 0);
-            Result r = ConvertAigToBmp(run.archive.c_str(), o->data, uint32_t(o->bytes), buffer.data(), bmpBytes);
+            ConvertStoredAig(run.archive, o->data, o->bytes, &buffer, &r)) {
             if (r != ResultOk) {
                 o->reason = MemberResultText(r, true);
                 return;
@@ -296,16 +272,6 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     return path;
 }
 
-// The member whose name, without the extension given, is name: the extension
-// a member without one gets from its content is accepted in lookups.
-bool FindWithoutExtension(const std::string& archive, const std::string& name, MemberRecord* record) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string stem = name.substr(0, dot);
-    Result r = Result(GetFileInfo(archive.c_str(), 0, stem.c_str(), FlagIgnoreCase, record));
-    return r == ResultOk && !HasExtension(MemberName(*record));
-}
-
 // The members the selectors choose, in the order given (a pattern's in the
 // archive's order), each once. Exact names are looked up the way the host
 // does, ignoring letter case; patterns match the listing's names. What
@@ -346,8 +312,8 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
             continue;
         }
         MemberRecord record;
-        Result r = Result(GetFileInfo(archive.c_str(), 0, selector.c_str(), FlagIgnoreCase, &record));
-        if (r == ResultOk || (r == ResultBadFormat && FindWithoutExtension(archive, selector, &record))) {
+        Result r = FindMember(archive, selector, &record);
+        if (r == ResultOk) {
             take(record);
             continue;
         }

@@ -20,9 +20,11 @@ struct Command {
 const Command kCommands[] = {
     {"list", ListMain, "list the members of archives"},
     {"info", InfoMain, "tell what kind of file each is; sizes of its pictures"},
-    {"extract", ExtractMain, "write members of an archive into a folder"},
+    {"extract", ExtractMain, "write members of archives into folders"},
+    {"test", TestMain, "fetch and decode every member, write nothing"},
     {"encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture"},
     {"pack", PackMain, "write files into a new NSC or FGF archive"},
+    {"replace", ReplaceMain, "replace one member of an archive, keep the others"},
 };
 
 std::string ModuleInfo(int32_t number) {
@@ -42,7 +44,8 @@ void PrintHelp() {
     for (const Command& c : kCommands) std::printf("  %-10s %s\n", c.name, c.summary);
     std::printf(
         "\n"
-        "'morvu COMMAND --help' describes a command; 'morvu --version' names the module.\n");
+        "'morvu help COMMAND' or 'morvu COMMAND --help' describes a command;\n"
+        "'morvu --version' names the module.\n");
 }
 
 void PrintVersion() {
@@ -54,6 +57,13 @@ void PrintVersion() {
 int main(int argc, char** argv) {
     if (argc < 2) return UsageError(nullptr, "no command given");
     std::string first = argv[1];
+    if (first == "help" && argc > 2) {
+        // "morvu help COMMAND" is "morvu COMMAND --help".
+        if (argc > 3) return UsageError(nullptr, "'help' takes one command");
+        for (const Command& c : kCommands)
+            if (c.name == std::string(argv[2])) return c.entry({"--help"});
+        return UsageError(nullptr, "unknown command '" + std::string(argv[2]) + "'");
+    }
     if (first == "--help" || first == "-h" || first == "help") {
         PrintHelp();
         return kExitOk;

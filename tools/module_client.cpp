@@ -1,5 +1,8 @@
 #include "tools/module_client.h"
 
+#include "catalogue/catalogue.h"
+#include "convert/convert.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +65,53 @@ Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out) {
         out->push_back(record);
     }
     return ResultOk;
+}
+
+Result FindMember(const std::string& archive, const std::string& name, MemberRecord* out) {
+    Result r = Result(GetFileInfo(archive.c_str(), 0, name.c_str(), FlagIgnoreCase, out));
+    if (r != ResultBadFormat) return r;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return r;
+    std::string stem = name.substr(0, dot);
+    MemberRecord record;
+    if (GetFileInfo(archive.c_str(), 0, stem.c_str(), FlagIgnoreCase, &record) != ResultOk ||
+        MemberName(record).find('.') != std::string::npos)
+        return ResultBadFormat;
+    *out = record;
+    return ResultOk;
+}
+
+// The stored size comes from the archive's table: NSC offsets need not
+// ascend, so a member's size may wrap to almost 4 GiB. It is held against the
+// file's size before anything is allocated for it.
+std::string ReadAsStored(int fd, uint64_t fileBytes, const MemberRecord& m, std::vector<uint8_t>* out) {
+    if (m.position > fileBytes || m.storedSize > fileBytes - m.position)
+        return "its stored size runs past the end of the archive";
+    out->resize(m.storedSize);
+    size_t done = 0;
+    while (done < out->size()) {
+        ssize_t n = ::pread(fd, out->data() + done, out->size() - done, off_t(m.position) + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return "unreadable (the archive ends before the member)";
+        done += size_t(n);
+    }
+    return std::string();
+}
+
+bool ConvertStoredAig(const std::string& archive, const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp,
+                      Result* result) {
+    AigHeader header;
+    uint32_t bmpBytes = 0;
+    if (!ReadAigHeader(data, bytes, &header)) return false;
+    uint32_t depth = AigDepth(header.depthCode);
+    if ((depth != 8 && depth != 24) || bytes > 0xFFFFFFFFu) return false;
+    if (!AigBmpBytes(header.width, header.height, depth, &bmpBytes)) {
+        *result = ResultBadFormat;   // its BMP would not fit in 32 bits
+        return true;
+    }
+    bmp->assign(bmpBytes, 0);
+    *result = ConvertAigToBmp(archive.c_str(), data, uint32_t(bytes), bmp->data(), bmpBytes);
+    return true;
 }
 
 std::string ArchiveResultText(Result result) {

@@ -42,6 +42,23 @@ std::string CheckInputFile(const std::string& path);
 // Lists every member with one GetArchiveInfo call.
 Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
 
+// Looks a member up the way the host does, ignoring letter case. A name with
+// an extension also finds the member of that name without one (the
+// extension a member without one gets from its content when written).
+// ResultBadFormat when there is none.
+Result FindMember(const std::string& archive, const std::string& name, MemberRecord* out);
+
+// Reads a member's stored bytes from the archive itself (fd, of fileBytes).
+// Empty on success, else the words for the error.
+std::string ReadAsStored(int fd, uint64_t fileBytes, const MemberRecord& m, std::vector<uint8_t>* out);
+
+// An AIG picture of 8 or 24 bits that an FGF archive delivers as stored,
+// converted into the BMP the module builds for one in an NSC archive (the
+// archive's palette search included). False when data holds no such
+// picture; else *result tells how the conversion went.
+bool ConvertStoredAig(const std::string& archive, const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp,
+                      Result* result);
+
 // Words for a result code of the module, for an archive or a member.
 std::string ArchiveResultText(Result result);
 // As ArchiveResultText, but names the one case the module reports as a read

@@ -9,6 +9,8 @@
 #include "convert/convert.h"
 #include "format/bytes.h"
 
+static_assert(sizeof(RidColours) == kRidBytes, "a RID file's colours");
+
 namespace {
 
 // The BMP the module builds for an 8-bit picture: 54 bytes of headers, the
@@ -31,7 +33,7 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-PaletteChoice FindArchivePalette(const std::string& archive) {
+PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours) {
     PaletteChoice choice;
     char path[kRidPathBytes];
     uint8_t rgb[kRidBytes];
@@ -39,6 +41,7 @@ PaletteChoice FindArchivePalette(const std::string& archive) {
     case RidSearch::Found:
         choice.fromFile = true;
         choice.description = ForDisplay(path);
+        if (colours) std::memcpy(colours->data(), rgb, colours->size());
         break;
     case RidSearch::Unusable:
         choice.description = "grey ramp, " + ForDisplay(path) +

@@ -16,8 +16,9 @@ struct PaletteChoice {
 };
 
 // What the module's search finds for the archive (its own lookup, asked to
-// name the file it chose), in words for the user.
-PaletteChoice FindArchivePalette(const std::string& archive);
+// name the file it chose), in words for the user; the colours too when
+// colours is given and a file was found.
+PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours = nullptr);
 
 // Reads the first 768 bytes of a RID file. False, with the words for the user,
 // when it cannot be read or is shorter.

@@ -22,3 +22,5 @@ int InfoMain(const std::vector<std::string>& args);
 int ExtractMain(const std::vector<std::string>& args);
 int EncodeMain(const std::vector<std::string>& args);
 int PackMain(const std::vector<std::string>& args);
+int ReplaceMain(const std::vector<std::string>& args);
+int TestMain(const std::vector<std::string>& args);

@@ -12,7 +12,8 @@
 //   0          4        "@FGF"
 //   4          4        12, the entry size
 //   8          4        n
-//   12         12 n     entries: a value the module ignores (written as 0),
+//   12         12 n     entries: a value the module ignores (written as 0, or
+//                       as given for members from memory),
 //                       the member's offset, its length
 //   12 + 12n   ...      the members one after another
 // The probe wants every offset below the file size, also for empty members;
@@ -68,6 +69,7 @@ struct Member {
     uint64_t bytes = 0;
     const uint8_t* memory = nullptr;
     bool encoded = false;
+    uint32_t fgfValue = 0;       // the FGF entry's first value, which the module does not read
     std::vector<uint8_t> data;   // an encoded picture
 };
 
@@ -210,6 +212,8 @@ bool PrepareNscMembers(std::vector<Member>* members, std::string* error) {
     // of no pixels is 16 bytes; one more byte, which the decoder ignores,
     // keeps it a picture at the end of the archive.
     if (last.encoded && last.bytes <= 16) {
+        // A caller's picture is copied first: its bytes are the caller's.
+        if (last.memory != last.data.data()) last.data.assign(last.memory, last.memory + last.bytes);
         last.data.push_back(0);
         last.memory = last.data.data();
         last.bytes = last.data.size();
@@ -254,7 +258,7 @@ std::vector<uint8_t> ArchiveTable(PackFormat format, const std::vector<Member>& 
         AppendLe32(&head, 12);
         AppendLe32(&head, uint32_t(members.size()));
         for (const Member& m : members) {
-            AppendLe32(&head, 0);
+            AppendLe32(&head, m.fgfValue);
             AppendLe32(&head, m.bytes > 0 ? uint32_t(at) : 0);
             AppendLe32(&head, uint32_t(m.bytes));
             at += m.bytes;
@@ -327,6 +331,8 @@ bool PackArchive(PackFormat format, const std::string& outPath,
         members[i].path = sources[i].name;
         members[i].name = sources[i].name;
         members[i].memory = sources[i].data;
+        members[i].encoded = sources[i].encoded;
+        members[i].fgfValue = sources[i].fgfValue;
         members[i].bytes = sources[i].bytes;
     }
     return PackMembers(format, outPath, &members, error);

@@ -127,6 +127,8 @@ struct PackSource {
     std::string name;
     const uint8_t* data;
     size_t bytes;
+    bool encoded = false;    // an AIG picture made on the way in (see PackFiles' --encode)
+    uint32_t fgfValue = 0;   // FGF: the entry's first value, which the module does not read
 };
 
 // As PackFiles, with the members' bytes in memory, stored as they are.

@@ -1,0 +1,84 @@
+// morvu test: every member of each archive fetched through the module and,
+// for pictures, decoded; nothing is written. As 'unzip -t' or '7z t'.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/tool.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: morvu test [-q] ARCHIVE...\n"
+    "\n"
+    "Fetches every member of each archive as 'extract' would and decodes every\n"
+    "picture (AIG pictures that FGF archives store too), writing nothing. Prints\n"
+    "each member that fails and a summary line per archive; exits 1 if any\n"
+    "member or archive fails.\n"
+    "\n"
+    "  -q, --quiet   print only the failures\n";
+
+const OptionRule kOptions[] = {
+    {"quiet", 'q', false},
+    {"help", 'h', false},
+};
+
+// Empty when the member comes out whole, else why not.
+std::string TestOne(const std::string& archive, const MemberRecord& m, std::vector<uint8_t>* scratch) {
+    bool picture = IsDeliveredAsBmp(m);
+    // The module hands over no block of zero bytes; an empty member is known
+    // to be empty.
+    if (m.unpackedSize == 0) return std::string();
+    ModuleBlock block;
+    Result r = Result(GetFile(archive.c_str(), int32_t(m.position), block.Receive(), FlagMemoryOutput, nullptr, 0));
+    if (r != ResultOk) return MemberResultText(r, picture);
+    const uint8_t* data = block.Data();
+    if (!data) return "out of memory";
+    // An AIG picture an FGF archive stores is decoded as extract --convert would.
+    if (!picture && ConvertStoredAig(archive, data, block.Bytes(), scratch, &r) && r != ResultOk)
+        return "an AIG picture stored in the archive: " + MemberResultText(r, true);
+    return std::string();
+}
+
+}  // namespace
+
+int TestMain(const std::vector<std::string>& args) {
+    ParsedArgs parsed;
+    int exitCode = kExitOk;
+    if (!ParseCommand("test", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed, &exitCode))
+        return exitCode;
+    if (parsed.operands.empty()) return UsageError("test", "no archive given");
+    bool quiet = parsed.Has("quiet");
+    std::vector<uint8_t> scratch;
+    for (const std::string& archive : parsed.operands) {
+        std::string problem = CheckInputFile(archive);
+        if (problem.empty() && !IsSupported(archive.c_str(), 0)) problem = UnsupportedFileText(archive);
+        std::vector<MemberRecord> members;
+        if (problem.empty()) {
+            Result r = ListMembers(archive, &members);
+            if (r != ResultOk) problem = ArchiveProblem(archive, r);
+        }
+        if (!problem.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "morvu: %s: %s\n", archive.c_str(), problem.c_str());
+            exitCode = kExitFailed;
+            continue;
+        }
+        size_t failed = 0;
+        for (const MemberRecord& m : members) {
+            std::string reason = TestOne(archive, m, &scratch);
+            if (reason.empty()) continue;
+            std::fflush(stdout);
+            std::fprintf(stderr, "morvu: %s: %s: %s\n", archive.c_str(), MemberName(m).c_str(), reason.c_str());
+            ++failed;
+        }
+        if (failed > 0) {
+            exitCode = kExitFailed;
+            if (!quiet) std::printf("%s: %zu of %zu members failed\n", archive.c_str(), failed, members.size());
+        } else if (!quiet) {
+            std::printf("%s: %zu %s OK\n", archive.c_str(), members.size(), members.size() == 1 ? "member" : "members");
+        }
+    }
+    return exitCode;
+}
