@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "format/bytes.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
@@ -164,6 +165,13 @@ int ReplaceMain(const std::vector<std::string>& args) {
         error = ReadAsStored(fd, uint64_t(st.st_size), m, &packed[i].bytes);
         if (!error.empty()) return Fail(archive, packed[i].name + ": " + error);
         if (m.position == target.position && targetIndex == members.size()) targetIndex = i;
+        // The module does not read an FGF entry's first value, but the game
+        // may: it is kept (one record per entry, in the table's order).
+        if (format == PackFormat::Fgf) {
+            uint8_t value[4];
+            if (::pread(fd, value, 4, off_t(12 + 12 * uint64_t(i))) != 4) return Fail(archive, "unreadable");
+            packed[i].fgfValue = LoadLe32(value);
+        }
     }
     PackedMember& replaced = packed[targetIndex];
     AigHeader old;
