@@ -1,0 +1,288 @@
+// The command-line habits of extract, test, info --json and help: patterns,
+// standard output, several archives, extensions from content, AIG pictures
+// stored in FGF archives, -j, and what a damaged archive is called.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <set>
+
+#include "tests/tool/runner.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace {
+
+std::set<std::string> FolderNames(const std::string& path) {
+    std::set<std::string> names;
+    DIR* d = opendir(path.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
+
+std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(ToolHabits, PatternsSelectMembersIgnoringCase) {
+    ToolArchives a;
+    std::vector<std::string> n = a.NscNames();
+    std::string out = a.dir.Path() + "/out";
+    // '*.bmp' takes the four pictures; a name and a pattern may overlap.
+    RunResult r = RunMorvu({"extract", a.nscPath, "*.bmp", n[4], "*.WAV", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{n[0], n[1], n[2], n[3], n[4]}));
+
+    r = RunMorvu({"extract", a.nscPath, "*.ogg", "[", n[5], "-o", a.dir.Path() + "/out2"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": no member matches '*.ogg'\n" + "morvu: " + a.nscPath +
+                         ": no member matches '['\n" + "morvu: 2 of 3 members failed\n");
+    EXPECT_EQ(FolderNames(a.dir.Path() + "/out2"), (std::set<std::string>{n[5]}));
+}
+
+TEST(ToolHabits, OneMemberToStandardOutput) {
+    ToolArchives a;
+    std::vector<std::string> n = a.NscNames();
+    struct Case {
+        std::vector<std::string> extra;
+        Bytes expected;
+    };
+    RunResult png = RunMorvu({"extract", a.nscPath, n[2], "--png", "-o", a.dir.Path() + "/png"});
+    ASSERT_EQ(png.exitCode, 0) << png.err;
+    const Case cases[] = {
+        {{}, FetchMember(a.nscPath, a.nsc.OffsetOf(2))},
+        {{"--raw"}, a.nscMembers[2]},
+        {{"--png"}, ReadWholeFile(a.dir.Path() + "/png/" + n[2].substr(0, 8) + ".PNG")},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"extract", a.nscPath, n[2], "--stdout"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = RunMorvu(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, AsText(c.expected));
+    }
+
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* words;
+    };
+    const Refusal refusals[] = {
+        {{"extract", a.nscPath, "*.BMP", "--stdout"}, "--stdout writes one member; 4 are selected"},
+        {{"extract", a.nscPath, "--stdout"}, "--stdout needs the one member"},
+        {{"extract", a.nscPath, n[2], "--stdout", "-o", "x"}, "exclude each other"},
+        {{"extract", a.nscPath, "-o", "-"}, "'-o -' is no folder"},
+    };
+    for (const Refusal& c : refusals) {
+        RunResult r = RunMorvu(c.args, std::nullopt, a.dir.Path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(FolderNames(a.dir.Path()).count("-"), 0u);
+}
+
+TEST(ToolHabits, SeveralArchivesEachIntoItsOwnFolder) {
+    ToolArchives a;
+    std::string out = a.dir.Path() + "/all";
+    RunResult r = RunMorvu({"extract", "--archives", a.nscPath, a.fgfPath, a.aigPath, "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{"good", "data", "pic"}));
+    EXPECT_EQ(FolderNames(out + "/good").size(), a.nscMembers.size());
+    EXPECT_EQ(FolderNames(out + "/data").size(), a.fgfMembers.size());
+    EXPECT_EQ(ReadWholeFile(out + "/pic/pic.BMP"), FetchMember(a.aigPath, 0));
+
+    // -m picks members in every archive; a bad archive fails alone.
+    std::string work = a.dir.MakeDir("work");
+    std::string bad = a.dir.Write("bad.nsc", Bytes{'N', 'S', 'C'});
+    r = RunMorvu({"extract", "-A", a.nscPath, bad, a.aigPath, "-m", "*.bmp"}, std::nullopt, work);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(FolderNames(work + "/good").size(), 4u);
+    EXPECT_EQ(FolderNames(work + "/pic"), (std::set<std::string>{"pic.BMP"}));
+    EXPECT_EQ(r.err, "morvu: " + bad + ": cut short or damaged: it starts as an NSC archive, but the module "
+                                       "cannot read it as one\n" +
+                         "morvu: 1 of 3 archives failed\n");
+
+    // Without --archives the second operand is still a member's name.
+    r = RunMorvu({"extract", a.nscPath, a.fgfPath, "-o", a.dir.Path() + "/one"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(a.fgfPath + ": not in the archive"), std::string::npos) << r.err;
+}
+
+TEST(ToolHabits, ExtensionsFromContentAndFgfPicturesConverted) {
+    TempDir dir;
+    FgfBuilder fgf;
+    Bytes wave = WaveMember(30);
+    Bytes ogg = {'O', 'g', 'g', 'S', 0, 2, 0, 0};
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0};
+    Bytes bmp = {'B', 'M', 1, 2, 3};
+    Bytes pic8 = EncodeAig8(3, 2, Bytes{1, 2, 3, 4, 5, 6});
+    Bytes pic24 = AigPicture(2, 1, 0xE8, Bytes{1, 2, 3, 4, 5, 6});
+    Bytes other = {'?', '?'};
+    for (const Bytes* m : {&wave, &ogg, &png, &bmp, &pic8, &pic24, &other}) fgf.Add(*m);
+    std::string archive = dir.Write("game/sound.fgf", fgf.Build());
+    Bytes rid(768);
+    for (int i = 0; i < 768; ++i) rid[i] = uint8_t(i * 3);
+    dir.Write("game/PAL.RID", rid);
+    auto name = [&](size_t i) { return Hex8(fgf.OffsetOf(i)); };
+
+    std::string out = dir.Path() + "/out";
+    RunResult r = RunMorvu({"extract", archive, "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{name(0) + ".WAV", name(1) + ".OGG", name(2) + ".PNG",
+                                                        name(3) + ".BMP", name(4) + ".AIG", name(5) + ".AIG",
+                                                        name(6)}));
+    EXPECT_EQ(ReadWholeFile(out + "/" + name(1) + ".OGG"), ogg);
+    EXPECT_EQ(ReadWholeFile(out + "/" + name(4) + ".AIG"), pic8);
+
+    // Lookups take the name with or without the extension.
+    r = RunMorvu({"extract", archive, name(1) + ".ogg", "-o", dir.Path() + "/one", "-v"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, dir.Path() + "/one/" + name(1) + ".OGG\n");
+
+    // --convert: the pictures as BMP files, exactly as an NSC archive
+    // delivers the same pictures (palette search included); --png as PNG.
+    NscBuilder nsc;
+    nsc.Add(pic8).Add(pic24);
+    std::string same = dir.Write("game/same.nsc", nsc.Build());
+    std::string conv = dir.Path() + "/conv";
+    r = RunMorvu({"extract", archive, "--convert", "-o", conv});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(conv + "/" + name(4) + ".BMP"), FetchMember(same, nsc.OffsetOf(0)));
+    EXPECT_EQ(ReadWholeFile(conv + "/" + name(5) + ".BMP"), FetchMember(same, nsc.OffsetOf(1)));
+    std::string pngs = dir.Path() + "/pngs", nscPngs = dir.Path() + "/nscpngs";
+    ASSERT_EQ(RunMorvu({"extract", archive, "--png", "-o", pngs}).exitCode, 0);
+    ASSERT_EQ(RunMorvu({"extract", same, "--png", "-o", nscPngs}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(pngs + "/" + name(4) + ".PNG"),
+              ReadWholeFile(nscPngs + "/" + Hex8(nsc.OffsetOf(0)) + ".PNG"));
+    EXPECT_EQ(FolderNames(pngs).count(name(2) + ".PNG"), 1u);   // a stored PNG stays as it is
+    EXPECT_EQ(ReadWholeFile(pngs + "/" + name(2) + ".PNG"), png);
+}
+
+TEST(ToolHabits, ParallelPngOutputIsThatOfOneWorker) {
+    TempDir dir;
+    NscBuilder nsc;
+    for (uint32_t i = 0; i < 40; ++i) {
+        Bytes pixels;
+        for (uint32_t p = 0; p < 32 * 24 * 3; ++p) pixels.push_back(uint8_t(p * (i + 1) / 7));
+        if (i % 2) nsc.Add(EncodeAig24(32, 24, pixels));
+        else nsc.Add(EncodeAig8(32, 24, Bytes(pixels.begin(), pixels.begin() + 32 * 24)));
+    }
+    nsc.Add(AigPicture(64, 64, 8, {0x0A, 0x05}));   // cut short: fails in its place
+    std::string archive = dir.Write("many.nsc", nsc.Build());
+    RunResult one = RunMorvu({"extract", archive, "--png", "-j", "1", "-v", "-o", dir.Path() + "/one"});
+    RunResult many = RunMorvu({"extract", archive, "--png", "-j", "8", "-v", "-o", dir.Path() + "/many"});
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(many.exitCode, 1);
+    std::set<std::string> names = FolderNames(dir.Path() + "/one");
+    EXPECT_EQ(names.size(), 40u);
+    EXPECT_EQ(FolderNames(dir.Path() + "/many"), names);
+    for (const std::string& n : names)
+        EXPECT_EQ(ReadWholeFile(dir.Path() + "/many/" + n), ReadWholeFile(dir.Path() + "/one/" + n)) << n;
+    // The same lines in the same order, the folder aside.
+    auto strip = [](std::string s, const std::string& folder) {
+        for (size_t at; (at = s.find(folder)) != std::string::npos;) s.erase(at, folder.size());
+        return s;
+    };
+    EXPECT_EQ(strip(many.out, "/many/"), strip(one.out, "/one/"));
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_EQ(RunMorvu({"extract", archive, "-j", "0"}).exitCode, 2);
+}
+
+TEST(ToolHabits, TestFetchesEveryMemberAndWritesNothing) {
+    ToolArchives a;
+    RunResult r = RunMorvu({"test", a.nscPath, a.fgfPath, a.aigPath}, std::nullopt, a.dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, a.nscPath + ": 6 members OK\n" + a.fgfPath + ": 3 members OK\n" + a.aigPath + ": 1 member OK\n");
+    EXPECT_EQ(r.err, "");
+
+    NscBuilder nsc;
+    nsc.Add(WaveMember(64)).Add(AigPicture(64, 64, 8, {0x0A, 0x05})).Add(Bytes(40, 1));
+    std::string bad = a.dir.Write("bad.nsc", nsc.Build());
+    FgfBuilder fgf;
+    fgf.Add(Bytes{1, 2}).Add(AigPicture(64, 64, 8, {0x0A, 0x05}));
+    std::string badFgf = a.dir.Write("bad.fgf", fgf.Build());
+    Bytes cut = a.nsc.Build();
+    cut.resize(20);
+    std::string cutPath = a.dir.Write("cut.nsc", cut);
+    std::set<std::string> before = FolderNames(a.dir.Path());
+    r = RunMorvu({"test", bad, badFgf, cutPath, a.fgfPath}, std::nullopt, a.dir.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, bad + ": 1 of 3 members failed\n" + badFgf + ": 1 of 2 members failed\n" + a.fgfPath +
+                         ": 3 members OK\n");
+    EXPECT_EQ(r.err, "morvu: " + bad + ": " + Hex8(nsc.OffsetOf(1)) + ".BMP: truncated or corrupt picture data\n" +
+                         "morvu: " + badFgf + ": " + Hex8(fgf.OffsetOf(1)) +
+                         ": an AIG picture stored in the archive: truncated or corrupt picture data\n" +
+                         "morvu: " + cutPath + ": cut short or damaged: it starts as an NSC archive, but the "
+                                               "module cannot read it as one\n");
+    EXPECT_EQ(FolderNames(a.dir.Path()), before);
+}
+
+TEST(ToolHabits, InfoJsonReadsBackInTheDocumentedShape) {
+    ToolArchives a;
+    std::string latin = a.dir.Write("caf\xE9.aig", AigPicture(2, 1, 0xF8, {7, 8}));
+    std::string missing = a.dir.Path() + "/missing.nsc";
+    RunResult r = RunMorvu({"info", "--json", a.nscPath, a.fgfPath, latin, missing});
+    EXPECT_EQ(r.exitCode, 1);
+    // Every field with its type, as the README documents them.
+    const char* script =
+        "import json, sys\n"
+        "files = json.load(sys.stdin)\n"
+        "assert isinstance(files, list)\n"
+        "for f in files:\n"
+        "    assert isinstance(f['archive'], str)\n"
+        "    if 'error' in f:\n"
+        "        assert set(f) == {'archive', 'error'} and isinstance(f['error'], str)\n"
+        "        print('error', f['error'])\n"
+        "        continue\n"
+        "    assert set(f) == {'archive', 'kind', 'members', 'palette', 'paletteText', 'pictures'}, f\n"
+        "    assert f['kind'] in ('nsc', 'fgf', 'aig') and isinstance(f['members'], int)\n"
+        "    assert f['palette'] is None or isinstance(f['palette'], str)\n"
+        "    assert isinstance(f['paletteText'], str)\n"
+        "    print(f['kind'], f['members'], f['palette'] is not None, f['archive'].encode('utf-8').hex())\n"
+        "    for p in f['pictures']:\n"
+        "        assert set(p) == {'name', 'position', 'width', 'height', 'depth', 'compressed', 'stored', 'palette'}\n"
+        "        assert all(isinstance(p[k], int) for k in ('position', 'width', 'height', 'depth'))\n"
+        "        assert isinstance(p['compressed'], bool) and isinstance(p['stored'], bool)\n"
+        "        assert (p['palette'] is None) == (p['depth'] != 8 or f['palette'] is None)\n"
+        "        print(' ', p['name'].encode('utf-8').hex(), p['position'], p['width'], p['height'], p['depth'],\n"
+        "              p['compressed'], p['stored'], p['palette'] == f['palette'])\n";
+    RunResult parsed = RunProgram("/usr/bin/python3", {"-c", script}, r.out);
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err << "\n" << r.out;
+    auto hex = [](const std::string& s) {
+        std::string h;
+        char b[4];
+        for (unsigned char c : s) std::snprintf(b, sizeof b, "%02x", c), h += b;
+        return h;
+    };
+    std::vector<std::string> n = a.NscNames();
+    std::string expected = "nsc 6 True " + hex(a.nscPath) + "\n" +
+                           "  " + hex(n[0]) + " " + std::to_string(a.nsc.OffsetOf(0)) + " 3 2 8 False False True\n" +
+                           "  " + hex(n[1]) + " " + std::to_string(a.nsc.OffsetOf(1)) + " 5 1 24 False False False\n" +
+                           "  " + hex(n[2]) + " " + std::to_string(a.nsc.OffsetOf(2)) + " 6 3 8 True False True\n" +
+                           "  " + hex(n[3]) + " " + std::to_string(a.nsc.OffsetOf(3)) + " 4 2 24 True False False\n" +
+                           "fgf 3 True " + hex(a.fgfPath) + "\n" +
+                           "  " + hex(Hex8(a.fgf.OffsetOf(1))) + " " + std::to_string(a.fgf.OffsetOf(1)) +
+                           " 2 2 24 False True False\n" +
+                           // Bytes that are not UTF-8 come back as the code points of their values.
+                           "aig 1 True " + hex(a.dir.Path() + "/caf\xC3\xA9.aig") + "\n" +
+                           "  " + hex("caf\xC3\xA9.BMP") + " 0 2 1 8 False False True\n" +
+                           "error no such file\n";
+    EXPECT_EQ(parsed.out, expected);
+}
+
+TEST(ToolHabits, HelpCommandIsTheCommandsHelp) {
+    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace"}) {
+        SCOPED_TRACE(command);
+        RunResult viaHelp = RunMorvu({"help", command});
+        RunResult viaOption = RunMorvu({command, "--help"});
+        EXPECT_EQ(viaHelp.exitCode, 0);
+        EXPECT_EQ(viaHelp.out, viaOption.out);
+        EXPECT_NE(viaHelp.out.find(std::string("usage: morvu ") + command), std::string::npos);
+    }
+    RunResult r = RunMorvu({"help", "nosuch"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("unknown command 'nosuch'"), std::string::npos);
+}
+
+}  // namespace
