@@ -12,8 +12,13 @@ if(TARGET morvu)
   target_link_libraries(morvu_tool_tests PRIVATE morvu_tool morvu_fixtures GTest::gtest GTest::gtest_main)
   target_compile_definitions(morvu_tool_tests PRIVATE
     MORVU_TOOL_BINARY="$<TARGET_FILE:morvu>"
-    MORVU_SAMPLE_BINARY="$<TARGET_FILE:morvu-sample>")
+    MORVU_SAMPLE_BINARY="$<TARGET_FILE:morvu-sample>"
+    MORVU_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    MORVU_CMAKE_COMMAND="${CMAKE_COMMAND}")
   add_dependencies(morvu_tool_tests morvu morvu-sample)
+  if(TARGET morvu-man)
+    add_dependencies(morvu_tool_tests morvu-man)
+  endif()
   gtest_discover_tests(morvu_tool_tests DISCOVERY_TIMEOUT 60)
 endif()
 
