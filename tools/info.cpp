@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
+#include "format/format.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
 
@@ -109,8 +109,9 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
         uint8_t h[kAigHeaderBytes];
         AigHeader header;
         bool read = ReadAt(fd, m.position, h, sizeof h);
-        if (!converted && (!read || !ReadAigHeader(h, sizeof h, &header))) continue;
-        if (!read || !ReadAigHeader(h, sizeof h, &header)) {
+        bool aig = read && ReadAigHeader(h, sizeof h, &header) && header.hasSignature;
+        if (!converted && !aig) continue;
+        if (!aig) {
             std::fflush(stdout);
             std::fprintf(stderr, "morvu: %s: %s: picture header unreadable\n", f->path.c_str(),
                          MemberName(m).c_str());
@@ -122,8 +123,8 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
         p.position = m.position;
         p.width = header.width;
         p.height = header.height;
-        p.depth = AigDepth(header.depthCode);
-        p.compressed = AigCompressed(header.depthCode);
+        p.depth = header.depth;
+        p.compressed = header.compressed;
         p.stored = !converted;
         if (p.depth == 8) f->any8 = true;
         f->pictures.push_back(p);

@@ -1,7 +1,7 @@
 #include "tools/module_client.h"
 
-#include "catalogue/catalogue.h"
 #include "convert/convert.h"
+#include "format/format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,9 +102,8 @@ bool ConvertStoredAig(const std::string& archive, const uint8_t* data, size_t by
                       Result* result) {
     AigHeader header;
     uint32_t bmpBytes = 0;
-    if (!ReadAigHeader(data, bytes, &header)) return false;
-    uint32_t depth = AigDepth(header.depthCode);
-    if ((depth != 8 && depth != 24) || bytes > 0xFFFFFFFFu) return false;
+    if (!ReadAigHeader(data, bytes, &header) || !AigIsConverted(header) || bytes > 0xFFFFFFFFu) return false;
+    uint32_t depth = header.depth;
     if (!AigBmpBytes(header.width, header.height, depth, &bmpBytes)) {
         *result = ResultBadFormat;   // its BMP would not fit in 32 bits
         return true;

@@ -8,14 +8,11 @@
 
 #include "convert/convert.h"
 #include "format/bytes.h"
+#include "format/format.h"
 
 static_assert(sizeof(RidColours) == kRidBytes, "a RID file's colours");
 
 namespace {
-
-// The BMP the module builds for an 8-bit picture: 54 bytes of headers, the
-// 1,024-byte colour table (blue, green, red, 0), then the rows.
-constexpr size_t kBmpHeadersBytes = 54;
 
 // The module builds paths with "\" as Win32 does; the user reads "/".
 std::string ForDisplay(const char* modulePath) {
@@ -77,13 +74,16 @@ bool ReadRidFile(const std::string& path, RidColours* out, std::string* error) {
 }
 
 uint32_t DeliveredBmpDepth(const uint8_t* bmp, size_t bytes) {
-    if (bytes < kBmpHeadersBytes || bmp[0] != 'B' || bmp[1] != 'M') return 0;
+    if (bytes < kBmpHeaderBytes || bmp[0] != 'B' || bmp[1] != 'M') return 0;
     return LoadLe16(bmp + 28);
 }
 
 bool ReplaceBmpColours(uint8_t* bmp, size_t bytes, const RidColours& colours) {
-    if (DeliveredBmpDepth(bmp, bytes) != 8 || bytes < kBmpHeadersBytes + kPaletteBytes) return false;
-    uint8_t* table = bmp + kBmpHeadersBytes;
+    // The module's 8-bit BMP: headers, the 1,024-byte colour table (blue,
+    // green, red, 0) at 54, then the rows.
+    if (DeliveredBmpDepth(bmp, bytes) != 8 || bytes < kBmp8PixelOffset || LoadLe32(bmp + 10) < kBmp8PixelOffset)
+        return false;
+    uint8_t* table = bmp + kBmpHeaderBytes;
     for (size_t i = 0; i < 256; ++i) {
         table[4 * i + 0] = colours[3 * i + 2];
         table[4 * i + 1] = colours[3 * i + 1];

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
+#include "format/format.h"
 #include "format/bytes.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
@@ -43,6 +43,14 @@ const OptionRule kOptions[] = {
     {"force", 'f', false}, {"help", 'h', false},
 };
 
+// A member of the new archive, its bytes held here until it is written.
+struct MemberBytes {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool encoded = false;
+    uint32_t fgfValue = 0;
+};
+
 int Fail(const std::string& path, const std::string& message) {
     std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), message.c_str());
     return kExitFailed;
@@ -56,7 +64,7 @@ bool EncodeLikeOld(const std::string& archive, const AigHeader& old, const std::
     Picture picture;
     *whose = picturePath;
     if (!ReadPictureFile(picturePath, &picture, error)) return false;
-    if (AigDepth(old.depthCode) == 8) {
+    if (old.depth == 8) {
         RidColours colours = given;
         std::string source = palettePath;
         if (!havePalette) {
@@ -76,7 +84,7 @@ bool EncodeLikeOld(const std::string& archive, const AigHeader& old, const std::
     } else if (!ConvertDepth(&picture, 24, error)) {
         return false;
     }
-    return EncodeAig(picture, AigCompressed(old.depthCode), out, error);
+    return EncodeAig(picture, old.compressed, out, error);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
@@ -157,7 +165,7 @@ int ReplaceMain(const std::vector<std::string>& args) {
     // Every record becomes a member again, in the table's order; records
     // that share a position are read twice and stored twice (our choice: the
     // table's entries stay one to one).
-    std::vector<PackedMember> packed(members.size());
+    std::vector<MemberBytes> packed(members.size());
     size_t targetIndex = members.size();
     for (size_t i = 0; i < members.size(); ++i) {
         const MemberRecord& m = members[i];
@@ -173,13 +181,13 @@ int ReplaceMain(const std::vector<std::string>& args) {
             packed[i].fgfValue = LoadLe32(value);
         }
     }
-    PackedMember& replaced = packed[targetIndex];
+    MemberBytes& replaced = packed[targetIndex];
     AigHeader old;
-    uint32_t oldDepth = ReadAigHeader(replaced.bytes.data(), replaced.bytes.size(), &old) ? AigDepth(old.depthCode) : 0;
+    bool oldIsPicture = ReadAigHeader(replaced.bytes.data(), replaced.bytes.size(), &old) && AigIsConverted(old);
     // A picture is what the module converts from an NSC archive, or for FGF
     // what holds a picture of a depth the tool converts.
     bool picture = format == PackFormat::Nsc ? IsDeliveredAsBmp(members[targetIndex])
-                                             : oldDepth == 8 || oldDepth == 24;
+                                             : oldIsPicture;
     if (picture) {
         std::string whose;
         std::vector<uint8_t> encoded;
@@ -209,7 +217,14 @@ int ReplaceMain(const std::vector<std::string>& args) {
         newNames.push_back(hex + suffix);
     }
     RemoveTemporaryFilesOnSignal();
-    if (!PackMembers(format, output, std::move(packed), &error)) {
+    std::vector<PackSource> sources;
+    for (const MemberBytes& m : packed) {
+        PackSource source{m.name, m.bytes.data(), m.bytes.size()};
+        source.encoded = m.encoded;
+        source.fgfValue = m.fgfValue;
+        sources.push_back(source);
+    }
+    if (!PackArchive(format, output, sources, &error)) {
         std::fprintf(stderr, "morvu: %s\n", error.c_str());
         return kExitFailed;
     }
