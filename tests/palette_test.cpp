@@ -11,14 +11,6 @@
 
 namespace {
 
-// 768 bytes (or as many as asked) of colours that differ from the grey ramp
-// and from each other's seeds.
-Bytes RidFile(uint8_t seed, size_t bytes = 768) {
-    Bytes b(bytes);
-    for (size_t i = 0; i < bytes; ++i) b[i] = uint8_t(seed + 7 * i);
-    return b;
-}
-
 Bytes Palette(const std::string& archiveName) {
     Bytes t(1024, 0xCD);
     LoadRidPalette(archiveName.c_str(), t.data());
@@ -48,26 +40,26 @@ struct Layout {
 
 TEST(LoadRidPalette, SearchesTheArchiveFolderThenTwoAbove) {
     const Layout cases[] = {
-        {"own folder", {{"game/data/a.rid", RidFile(1)}, {"game/b.rid", RidFile(2)}}, {}, "game/data/a.rid"},
-        {"one up", {{"game/pal.rid", RidFile(3)}, {"p.rid", RidFile(4)}}, {}, "game/pal.rid"},
-        {"two up", {{"pal.rid", RidFile(5)}}, {}, "pal.rid"},
-        {"three up is too far", {{"../pal.rid", RidFile(4)}}, {}, ""},
-        {"several in one folder: the first by name", {{"game/data/b.rid", RidFile(6)}, {"game/data/a.rid", RidFile(7)}},
+        {"own folder", {{"game/data/a.rid", RidColours(1)}, {"game/b.rid", RidColours(2)}}, {}, "game/data/a.rid"},
+        {"one up", {{"game/pal.rid", RidColours(3)}, {"p.rid", RidColours(4)}}, {}, "game/pal.rid"},
+        {"two up", {{"pal.rid", RidColours(5)}}, {}, "pal.rid"},
+        {"three up is too far", {{"../pal.rid", RidColours(4)}}, {}, ""},
+        {"several in one folder: the first by name", {{"game/data/b.rid", RidColours(6)}, {"game/data/a.rid", RidColours(7)}},
          {}, "game/data/a.rid"},
-        {"a folder named .rid is found and not usable", {{"game/pal.rid", RidFile(8)}}, {"game/data/x.rid"}, ""},
+        {"a folder named .rid is found and not usable", {{"game/pal.rid", RidColours(8)}}, {"game/data/x.rid"}, ""},
         {"767 bytes give the ramp, no other file is tried",
-         {{"game/data/a.rid", RidFile(9, 767)}, {"game/data/b.rid", RidFile(10)}}, {}, ""},
-        {"800 bytes give their first 768", {{"game/data/a.rid", RidFile(11, 800)}}, {}, "game/data/a.rid"},
+         {{"game/data/a.rid", RidColours(9, 767)}, {"game/data/b.rid", RidColours(10)}}, {}, ""},
+        {"800 bytes give their first 768", {{"game/data/a.rid", RidColours(11, 800)}}, {}, "game/data/a.rid"},
         // Games shipped for Windows name their files in upper case; the
         // search ignores letter case, and so does its order.
-        {"upper case one up", {{"game/GAME.RID", RidFile(14)}}, {}, "game/GAME.RID"},
-        {"upper case two up", {{"GAME.RID", RidFile(15)}}, {}, "GAME.RID"},
+        {"upper case one up", {{"game/GAME.RID", RidColours(14)}}, {}, "game/GAME.RID"},
+        {"upper case two up", {{"GAME.RID", RidColours(15)}}, {}, "GAME.RID"},
         {"the smallest name without case wins",
-         {{"game/data/GAME.RID", RidFile(16)}, {"game/data/b.Rid", RidFile(17)}, {"game/data/a.rid", RidFile(18)}},
+         {{"game/data/GAME.RID", RidColours(16)}, {"game/data/b.Rid", RidColours(17)}, {"game/data/a.rid", RidColours(18)}},
          {}, "game/data/a.rid"},
         {"the smallest name without case wins over upper case",
-         {{"game/data/b.rid", RidFile(19)}, {"game/data/A.RID", RidFile(21)}}, {}, "game/data/A.RID"},
-        {"other extensions do not count", {{"game/data/a.rid.bak", RidFile(12)}, {"game/data/rid", RidFile(13)}}, {}, ""},
+         {{"game/data/b.rid", RidColours(19)}, {"game/data/A.RID", RidColours(21)}}, {}, "game/data/A.RID"},
+        {"other extensions do not count", {{"game/data/a.rid.bak", RidColours(12)}, {"game/data/rid", RidColours(13)}}, {}, ""},
     };
     for (const Layout& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,14 +78,14 @@ TEST(LoadRidPalette, SearchesTheArchiveFolderThenTwoAbove) {
 TEST(LoadRidPalette, TheSearchNamesTheFileItChose) {
     TempDir root;
     root.MakeDir("game/data");
-    root.Write("game/PAL.RID", RidFile(30));
+    root.Write("game/PAL.RID", RidColours(30));
     char path[kRidPathBytes];
     uint8_t rgb[kRidBytes];
     EXPECT_EQ(FindRidFile((root.Path() + "/game/data/cg.nsc").c_str(), path, rgb), RidSearch::Found);
     EXPECT_EQ(std::string(path), root.Path() + "/game/data/..\\PAL.RID");
-    EXPECT_EQ(Bytes(rgb, rgb + kRidBytes), RidFile(30));
+    EXPECT_EQ(Bytes(rgb, rgb + kRidBytes), RidColours(30));
 
-    root.Write("game/data/short.rid", RidFile(31, 767));
+    root.Write("game/data/short.rid", RidColours(31, 767));
     EXPECT_EQ(FindRidFile((root.Path() + "/game/data/cg.nsc").c_str(), path, rgb), RidSearch::Unusable);
     EXPECT_EQ(std::string(path), root.Path() + "/game/data/short.rid");
 
@@ -106,8 +98,8 @@ TEST(LoadRidPalette, TheSearchNamesTheFileItChose) {
 TEST(LoadRidPalette, BackslashesAndANameWithoutFolder) {
     TempDir root;
     root.MakeDir("game/data");
-    root.Write("game/pal.rid", RidFile(20));
-    Bytes expected = TableFromRid(RidFile(20));
+    root.Write("game/pal.rid", RidColours(20));
+    Bytes expected = TableFromRid(RidColours(20));
     EXPECT_EQ(Palette(root.Path() + "\\game\\data\\cg.nsc"), expected);
 
     // A bare name searches the current folder and its parents.
@@ -132,24 +124,24 @@ TEST(LoadRidPalette, PathsLongerThanTheirBufferGiveTheRamp) {
     ASSERT_EQ(folder.size(), folderBytes);
     std::string relative = folder.substr(base.size());
 
-    root.Write(relative + "p.rid", RidFile(30));
-    EXPECT_EQ(Palette(folder + "cg.nsc"), TableFromRid(RidFile(30)));
+    root.Write(relative + "p.rid", RidColours(30));
+    EXPECT_EQ(Palette(folder + "cg.nsc"), TableFromRid(RidColours(30)));
 
     TempDir longName;
     std::string folder2 = longName.Path() + "/" + std::string(folderBytes - longName.Path().size() - 2, 'g') + "/";
-    longName.Write(folder2.substr(longName.Path().size() + 1) + "pal.rid", RidFile(31));
+    longName.Write(folder2.substr(longName.Path().size() + 1) + "pal.rid", RidColours(31));
     EXPECT_EQ(Palette(folder2 + "cg.nsc"), GreyTable());
 
     TempDir up;
     std::string folder3 = up.Path() + "/" + std::string(folderBytes - up.Path().size() - 2, 'h') + "/";
     up.MakeDir(folder3.substr(up.Path().size() + 1));
-    up.Write("p.rid", RidFile(32));
+    up.Write("p.rid", RidColours(32));
     EXPECT_EQ(Palette(folder3 + "cg.nsc"), GreyTable());
 
     // One character more and the archive's own pattern needs 261 bytes.
     TempDir over;
     std::string folder4 = over.Path() + "/" + std::string(folderBytes + 1 - over.Path().size() - 2, 'i') + "/";
-    over.Write(folder4.substr(over.Path().size() + 1) + "p.rid", RidFile(33));
+    over.Write(folder4.substr(over.Path().size() + 1) + "p.rid", RidColours(33));
     EXPECT_EQ(Palette(folder4 + "cg.nsc"), GreyTable());
 }
 

@@ -109,6 +109,12 @@ Bytes AigPicture(uint16_t width, uint16_t height, uint8_t depthCode, const Bytes
     return b;
 }
 
+Bytes RidColours(uint8_t seed, size_t bytes) {
+    Bytes b(bytes);
+    for (size_t i = 0; i < bytes; ++i) b[i] = uint8_t(seed + 7 * i);
+    return b;
+}
+
 Bytes WaveMember(uint32_t bytes) {
     Bytes b = {'R', 'I', 'F', 'F'};
     PutU32(b, bytes - 8);

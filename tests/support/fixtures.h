@@ -54,6 +54,10 @@ Bytes RawNsc(const std::vector<uint32_t>& table, uint32_t fileBytes);
 
 // A 16-byte AIG header followed by the pixel data given.
 Bytes AigPicture(uint16_t width, uint16_t height, uint8_t depthCode, const Bytes& data = {});
+// A RID palette file of bytes bytes (768 a whole one) whose colours differ
+// from the grey ramp and from those of other seeds.
+Bytes RidColours(uint8_t seed, size_t bytes = 768);
+
 // A RIFF/WAVE member of the given total size (at least 12 bytes).
 Bytes WaveMember(uint32_t bytes);
 

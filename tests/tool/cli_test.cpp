@@ -150,15 +150,6 @@ TEST(ToolCli, JsonListingParsesBack) {
     RunResult parsed = RunProgram("/usr/bin/python3", {"-c", script}, r.out);
     ASSERT_EQ(parsed.exitCode, 0) << parsed.err << "\n" << r.out;
 
-    auto hex = [](const std::string& s) {
-        std::string h;
-        char b[4];
-        for (unsigned char c : s) {
-            std::snprintf(b, sizeof b, "%02x", c);
-            h += b;
-        }
-        return h;
-    };
     // A byte that is not UTF-8 comes back as the code point of the same value.
     auto latinAsUtf8 = [](const std::string& s) {
         std::string u;
@@ -170,12 +161,12 @@ TEST(ToolCli, JsonListingParsesBack) {
     };
     std::string expected;
     for (size_t i = 0; i < a.fgfMembers.size(); ++i)
-        expected += hex(a.fgfPath) + "|" + hex(Hex8(a.fgf.OffsetOf(i))) + "|" +
+        expected += HexBytes(a.fgfPath) + "|" + HexBytes(Hex8(a.fgf.OffsetOf(i))) + "|" +
                     std::to_string(a.fgf.OffsetOf(i)) + "|" + std::to_string(a.fgfMembers[i].size()) +
                     "|" + std::to_string(a.fgfMembers[i].size()) + "\n";
-    expected += hex(latinAsUtf8(latin)) + "|" + hex(latinAsUtf8("caf\xE9.BMP")) + "|0|18|1082\n";
-    expected += hex(utf8) + "|" + hex("\xE7\x94\xBB.BMP") + "|0|18|1082\n";
-    expected += hex(missing) + "|no such file\n";
+    expected += HexBytes(latinAsUtf8(latin)) + "|" + HexBytes(latinAsUtf8("caf\xE9.BMP")) + "|0|18|1082\n";
+    expected += HexBytes(utf8) + "|" + HexBytes("\xE7\x94\xBB.BMP") + "|0|18|1082\n";
+    expected += HexBytes(missing) + "|no such file\n";
     EXPECT_EQ(parsed.out, expected);
 }
 

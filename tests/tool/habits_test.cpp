@@ -3,24 +3,12 @@
 // stored in FGF archives, -j, and what a damaged archive is called.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <set>
 
 #include "tests/tool/runner.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace {
-
-std::set<std::string> FolderNames(const std::string& path) {
-    std::set<std::string> names;
-    DIR* d = opendir(path.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
 
 std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -249,24 +237,18 @@ TEST(ToolHabits, InfoJsonReadsBackInTheDocumentedShape) {
         "              p['compressed'], p['stored'], p['palette'] == f['palette'])\n";
     RunResult parsed = RunProgram("/usr/bin/python3", {"-c", script}, r.out);
     ASSERT_EQ(parsed.exitCode, 0) << parsed.err << "\n" << r.out;
-    auto hex = [](const std::string& s) {
-        std::string h;
-        char b[4];
-        for (unsigned char c : s) std::snprintf(b, sizeof b, "%02x", c), h += b;
-        return h;
-    };
     std::vector<std::string> n = a.NscNames();
-    std::string expected = "nsc 6 True " + hex(a.nscPath) + "\n" +
-                           "  " + hex(n[0]) + " " + std::to_string(a.nsc.OffsetOf(0)) + " 3 2 8 False False True\n" +
-                           "  " + hex(n[1]) + " " + std::to_string(a.nsc.OffsetOf(1)) + " 5 1 24 False False False\n" +
-                           "  " + hex(n[2]) + " " + std::to_string(a.nsc.OffsetOf(2)) + " 6 3 8 True False True\n" +
-                           "  " + hex(n[3]) + " " + std::to_string(a.nsc.OffsetOf(3)) + " 4 2 24 True False False\n" +
-                           "fgf 3 True " + hex(a.fgfPath) + "\n" +
-                           "  " + hex(Hex8(a.fgf.OffsetOf(1))) + " " + std::to_string(a.fgf.OffsetOf(1)) +
+    std::string expected = "nsc 6 True " + HexBytes(a.nscPath) + "\n" +
+                           "  " + HexBytes(n[0]) + " " + std::to_string(a.nsc.OffsetOf(0)) + " 3 2 8 False False True\n" +
+                           "  " + HexBytes(n[1]) + " " + std::to_string(a.nsc.OffsetOf(1)) + " 5 1 24 False False False\n" +
+                           "  " + HexBytes(n[2]) + " " + std::to_string(a.nsc.OffsetOf(2)) + " 6 3 8 True False True\n" +
+                           "  " + HexBytes(n[3]) + " " + std::to_string(a.nsc.OffsetOf(3)) + " 4 2 24 True False False\n" +
+                           "fgf 3 True " + HexBytes(a.fgfPath) + "\n" +
+                           "  " + HexBytes(Hex8(a.fgf.OffsetOf(1))) + " " + std::to_string(a.fgf.OffsetOf(1)) +
                            " 2 2 24 False True False\n" +
                            // Bytes that are not UTF-8 come back as the code points of their values.
-                           "aig 1 True " + hex(a.dir.Path() + "/caf\xC3\xA9.aig") + "\n" +
-                           "  " + hex("caf\xC3\xA9.BMP") + " 0 2 1 8 False False True\n" +
+                           "aig 1 True " + HexBytes(a.dir.Path() + "/caf\xC3\xA9.aig") + "\n" +
+                           "  " + HexBytes("caf\xC3\xA9.BMP") + " 0 2 1 8 False False True\n" +
                            "error no such file\n";
     EXPECT_EQ(parsed.out, expected);
 }

@@ -5,31 +5,15 @@
 
 #include <string>
 
+#include "tests/support/expected_bmp.h"
 #include "tests/tool/runner.h"
 #include "tests/tool/tool_fixture.h"
 
 namespace {
 
-Bytes Colours(uint8_t seed, size_t bytes = 768) {
-    Bytes b(bytes);
-    for (size_t i = 0; i < bytes; ++i) b[i] = uint8_t(seed + 11 * i);
-    return b;
-}
-
 // The 1,024-byte colour table of a delivered 8-bit BMP.
 Bytes TableOf(const Bytes& bmp) {
     return bmp.size() < 54 + 1024 ? Bytes() : Bytes(bmp.begin() + 54, bmp.begin() + 54 + 1024);
-}
-
-Bytes TableFrom(const Bytes& rid) {
-    Bytes t(1024);
-    for (int i = 0; i < 256; ++i) {
-        t[4 * i + 0] = rid[3 * i + 2];
-        t[4 * i + 1] = rid[3 * i + 1];
-        t[4 * i + 2] = rid[3 * i + 0];
-        t[4 * i + 3] = 0;
-    }
-    return t;
 }
 
 Bytes AfterTable(const Bytes& bmp) { return Bytes(bmp.begin() + 54 + 1024, bmp.end()); }
@@ -61,7 +45,7 @@ TEST(ToolPalette, AnUpperCaseRidOneOrTwoFoldersUpIsFoundAndNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rid);
         GameFolder g;
-        g.dir.Write(std::string("top/") + c.rid, Colours(40));
+        g.dir.Write(std::string("top/") + c.rid, RidColours(40));
         std::string folder = g.dir.Path() + "/top/game/data";
         RunResult r = RunMorvu({"info", g.archive});
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -71,7 +55,7 @@ TEST(ToolPalette, AnUpperCaseRidOneOrTwoFoldersUpIsFoundAndNamed) {
         r = RunMorvu({"extract", g.archive, "-o", out});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");   // colours found: no warning
-        EXPECT_EQ(TableOf(ReadWholeFile(out + "/" + g.Picture8())), TableFrom(Colours(40)));
+        EXPECT_EQ(TableOf(ReadWholeFile(out + "/" + g.Picture8())), TableFromRid(RidColours(40)));
     }
 }
 
@@ -106,7 +90,7 @@ TEST(ToolPalette, TheGreyRampIsNamedByInfoAndWarnedOnceByExtract) {
     EXPECT_EQ(r.err, "");
 
     // A first match that is unusable is named as such.
-    g.dir.Write("top/game/data/a.rid", Colours(1, 100));
+    g.dir.Write("top/game/data/a.rid", RidColours(1, 100));
     r = RunMorvu({"info", g.archive});
     EXPECT_NE(r.out.find("  palette: grey ramp, " + folder + "/a.rid (the first .rid file found) is unreadable "
                          "or shorter than 768 bytes\n"),
@@ -116,8 +100,8 @@ TEST(ToolPalette, TheGreyRampIsNamedByInfoAndWarnedOnceByExtract) {
 
 TEST(ToolPalette, ExtractPaletteReplacesTheColoursAndKeepsTheIndices) {
     GameFolder g;
-    g.dir.Write("top/game/GAME.RID", Colours(40));
-    std::string mine = g.dir.Write("mine.rid", Colours(90, 800));   // longer: its first 768 bytes count
+    g.dir.Write("top/game/GAME.RID", RidColours(40));
+    std::string mine = g.dir.Write("mine.rid", RidColours(90, 800));   // longer: its first 768 bytes count
     std::string plain = g.dir.Path() + "/plain", chosen = g.dir.Path() + "/chosen";
     ASSERT_EQ(RunMorvu({"extract", g.archive, "-o", plain}).exitCode, 0);
     RunResult r = RunMorvu({"extract", g.archive, "-o", chosen, "--palette", mine});
@@ -125,7 +109,7 @@ TEST(ToolPalette, ExtractPaletteReplacesTheColoursAndKeepsTheIndices) {
     EXPECT_EQ(r.err, "");
     Bytes before = ReadWholeFile(plain + "/" + g.Picture8());
     Bytes after = ReadWholeFile(chosen + "/" + g.Picture8());
-    EXPECT_EQ(TableOf(after), TableFrom(Colours(90)));
+    EXPECT_EQ(TableOf(after), TableFromRid(RidColours(90)));
     EXPECT_EQ(Bytes(after.begin(), after.begin() + 54), Bytes(before.begin(), before.begin() + 54));
     EXPECT_EQ(AfterTable(after), AfterTable(before));
     // 24-bit pictures have no colours to replace.
@@ -134,11 +118,11 @@ TEST(ToolPalette, ExtractPaletteReplacesTheColoursAndKeepsTheIndices) {
 
     // Without a search result too: the grey ramp is not warned about.
     GameFolder bare;
-    std::string rid = bare.dir.Write("x.rid", Colours(5));
+    std::string rid = bare.dir.Write("x.rid", RidColours(5));
     r = RunMorvu({"extract", bare.archive, "-o", bare.dir.Path() + "/o", "--palette", rid});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(TableOf(ReadWholeFile(bare.dir.Path() + "/o/" + bare.Picture8())), TableFrom(Colours(5)));
+    EXPECT_EQ(TableOf(ReadWholeFile(bare.dir.Path() + "/o/" + bare.Picture8())), TableFromRid(RidColours(5)));
 
     r = RunMorvu({"info", bare.archive, "--palette", rid});
     EXPECT_NE(r.out.find("  palette: " + rid + "\n"), std::string::npos) << r.out;
@@ -146,7 +130,7 @@ TEST(ToolPalette, ExtractPaletteReplacesTheColoursAndKeepsTheIndices) {
 
 TEST(ToolPalette, AShortOrMissingPaletteIsRefusedBeforeAnythingIsWritten) {
     GameFolder g;
-    std::string shortRid = g.dir.Write("short.rid", Colours(1, 767));
+    std::string shortRid = g.dir.Write("short.rid", RidColours(1, 767));
     std::string out = g.dir.Path() + "/out";
     for (const char* command : {"extract", "info"}) {
         SCOPED_TRACE(command);

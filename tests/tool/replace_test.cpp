@@ -3,8 +3,6 @@
 // place; members renamed by the new layout are printed.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,16 +12,6 @@
 #include "writer/writer.h"
 
 namespace {
-
-std::set<std::string> FolderNames(const std::string& path) {
-    std::set<std::string> names;
-    DIR* d = opendir(path.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
 
 // A RID palette of 256 different colours.
 Bytes DistinctColours() {

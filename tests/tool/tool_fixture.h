@@ -14,6 +14,17 @@ inline std::string Hex8(uint32_t v) {
     return text;
 }
 
+// Bytes as lower-case hex digits, for comparing names that are not UTF-8.
+inline std::string HexBytes(const std::string& s) {
+    std::string h;
+    char b[4];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        h += b;
+    }
+    return h;
+}
+
 // good.nsc holds, in order: an uncompressed 8-bit 3 x 2 picture (rows padded
 // in the BMP), an uncompressed 24-bit 5 x 1 picture, a compressed 8-bit 6 x 3
 // and a compressed 24-bit 4 x 2 picture, a wave, and a plain member; pal.rid
