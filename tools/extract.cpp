@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -407,8 +408,14 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
         pthread_sigmask(SIG_BLOCK, &ending, &saved);
         unsigned workers = unsigned(std::min<size_t>(s.jobs, count));
-        for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
+        // A worker the system cannot start is one fewer; with none, this
+        // thread does the work alone.
+        try {
+            for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
+        } catch (const std::system_error&) {
+        }
         pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        parallel = !threads.empty();
     }
     for (size_t i = 0; i < count; ++i) {
         if (parallel) {
