@@ -341,7 +341,7 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
         return false;
     }
     struct stat st;
-    if (!s.toStdout && !members->empty()) {
+    if (!s.toStdout) {
         std::error_code ec;
         std::filesystem::create_directories(run.dir, ec);
         if (::stat(run.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

@@ -110,7 +110,8 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
         AigHeader header;
         bool read = ReadAt(fd, m.position, h, sizeof h);
         bool aig = read && ReadAigHeader(h, sizeof h, &header) && header.hasSignature;
-        if (!converted && !aig) continue;
+        // Stored pictures count when the tool can convert them.
+        if (!converted && !(aig && AigIsConverted(header))) continue;
         if (!aig) {
             std::fflush(stdout);
             std::fprintf(stderr, "morvu: %s: %s: picture header unreadable\n", f->path.c_str(),
