@@ -8,6 +8,7 @@
 #include "tests/support/expected_bmp.h"
 #include "tests/tool/runner.h"
 #include "tests/tool/tool_fixture.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -115,6 +116,15 @@ TEST(ToolPalette, ExtractPaletteReplacesTheColoursAndKeepsTheIndices) {
     // 24-bit pictures have no colours to replace.
     std::string name24 = Hex8(g.nsc.OffsetOf(1)) + ".BMP";
     EXPECT_EQ(ReadWholeFile(chosen + "/" + name24), ReadWholeFile(plain + "/" + name24));
+
+    // As PNG: the paletted PNG carries the file's colours.
+    std::string png = g.dir.Path() + "/png";
+    ASSERT_EQ(RunMorvu({"extract", g.archive, "--png", "-o", png, "--palette", mine}).exitCode, 0);
+    Picture picture;
+    std::string error;
+    Bytes pngBytes = ReadWholeFile(png + "/" + g.Picture8().substr(0, 8) + ".PNG");
+    ASSERT_TRUE(ReadPicture(pngBytes.data(), pngBytes.size(), &picture, &error)) << error;
+    EXPECT_EQ(Bytes(picture.palette.begin(), picture.palette.end()), RidColours(90));
 
     // Without a search result too: the grey ramp is not warned about.
     GameFolder bare;
