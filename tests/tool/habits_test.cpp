@@ -68,6 +68,28 @@ TEST(ToolHabits, OneMemberToStandardOutput) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(FolderNames(a.dir.Path()).count("-"), 0u);
+
+    // Standard output a terminal: refused, nothing written to it.
+    const char* onTerminal =
+        "import os, pty, sys\n"
+        "pid, fd = pty.fork()\n"
+        "if pid == 0:\n"
+        "    os.execv(sys.argv[1], sys.argv[1:])\n"
+        "out = b''\n"
+        "while True:\n"
+        "    try:\n"
+        "        data = os.read(fd, 4096)\n"
+        "    except OSError:\n"
+        "        break\n"
+        "    if not data:\n"
+        "        break\n"
+        "    out += data\n"
+        "sys.stdout.write(out.decode('latin-1'))\n"
+        "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+    RunResult r = RunProgram("/usr/bin/python3", {"-c", onTerminal, MorvuBinary(), "extract", a.nscPath, n[2], "--stdout"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("standard output is a terminal"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("BM"), std::string::npos) << r.out;
 }
 
 TEST(ToolHabits, SeveralArchivesEachIntoItsOwnFolder) {
