@@ -1,8 +1,5 @@
 #include "tools/module_client.h"
 
-#include "convert/convert.h"
-#include "format/format.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "convert/convert.h"
+#include "format/format.h"
 
 uint8_t* ModuleBlock::Data() {
     if (!data && handle) data = static_cast<uint8_t*>(LockBlock(handle));
