@@ -32,6 +32,9 @@ enum class RidSearch {
     Unusable,    // the first match cannot be opened or is short: the grey ramp
 };
 RidSearch FindRidFile(const char* archiveName, char* foundPath, uint8_t* rgb);
+// The 1,024-byte BMP colour table (blue, green, red, 0) of a RID file's 768
+// bytes of red, green, blue.
+void RidColoursToTable(const uint8_t* rgb, uint8_t* table);
 
 // The BMP of one AIG picture held in memory, as GetFile delivers it from an
 // NSC archive (archiveName chooses the palette of 8-bit pictures). out holds

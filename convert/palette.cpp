@@ -64,6 +64,10 @@ void LoadRidPalette(const char* archiveName, uint8_t* table) {
         GreyRamp(table);
         return;
     }
+    RidColoursToTable(rgb, table);
+}
+
+void RidColoursToTable(const uint8_t* rgb, uint8_t* table) {
     for (uint32_t i = 0; i < 256; ++i) {
         table[4 * i + 0] = rgb[3 * i + 2];
         table[4 * i + 1] = rgb[3 * i + 1];

@@ -83,12 +83,6 @@ bool ReplaceBmpColours(uint8_t* bmp, size_t bytes, const RidColours& colours) {
     // green, red, 0) at 54, then the rows.
     if (DeliveredBmpDepth(bmp, bytes) != 8 || bytes < kBmp8PixelOffset || LoadLe32(bmp + 10) < kBmp8PixelOffset)
         return false;
-    uint8_t* table = bmp + kBmpHeaderBytes;
-    for (size_t i = 0; i < 256; ++i) {
-        table[4 * i + 0] = colours[3 * i + 2];
-        table[4 * i + 1] = colours[3 * i + 1];
-        table[4 * i + 2] = colours[3 * i + 0];
-        table[4 * i + 3] = 0;
-    }
+    RidColoursToTable(colours.data(), bmp + kBmpHeaderBytes);
     return true;
 }
