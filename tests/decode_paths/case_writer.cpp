@@ -98,12 +98,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 600; ++i) {
         uint32_t depth = i % 2 ? 24 : 8;
         uint16_t pw = uint16_t(random.Below(40)), ph = uint16_t(random.Below(6));
-        Bytes stream(random.Below(200));
-        for (uint8_t& b : stream) {
-            b = uint8_t(random.Next());
-            if (random.OneIn(3)) b = uint8_t(b & (depth == 8 ? 0x0F : 0x83));
-        }
-        w.Case(depth, AigPicture(pw, ph, uint8_t(depth), stream));
+        w.Case(depth, AigPicture(pw, ph, uint8_t(depth), RandomShortCodeStream(random, depth, 200)));
     }
     for (int i = 2; i < argc; ++i) {
         fs::path input(argv[i]);
