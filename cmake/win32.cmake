@@ -11,7 +11,12 @@ add_library(morvu_spi SHARED
   host/morvu.def
   host/version.rc)
 target_include_directories(morvu_spi PRIVATE ${PROJECT_SOURCE_DIR} ${MORVU_GENERATED_INCLUDE})
-target_compile_options(morvu_spi PRIVATE -fno-exceptions)
+# The decoders' AVX2 and AVX-512 loops may spill 32- and 64-byte registers.
+# GCC realigns the stack for them on i686, but on Windows it cannot always
+# (x86-64 keeps only 16 bytes of alignment), so the assembler turns every
+# aligned vector move into an unaligned one: as fast on aligned data, and
+# never a fault on a host thread's stack.
+target_compile_options(morvu_spi PRIVATE -fno-exceptions -Wa,-muse-unaligned-vector-move)
 target_link_options(morvu_spi PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
 set_target_properties(morvu_spi PROPERTIES
   OUTPUT_NAME MORVU PREFIX "" SUFFIX ".SPI"
@@ -21,6 +26,12 @@ set_target_properties(morvu_spi PROPERTIES
 if(EXISTS ${PROJECT_SOURCE_DIR}/tests/win32/CMakeLists.txt)
   add_subdirectory(tests/win32)
 endif()
+
+# GetFile against its floor through the module, for scripts/bench.sh.
+add_executable(getfile_host bench/getfile_host.cpp)
+target_link_options(getfile_host PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
+set_target_properties(getfile_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(getfile_host morvu_spi)
 
 # A small host for the demonstration: lists archives through the module.
 add_executable(spi_list tools/win32/spi_list.cpp)

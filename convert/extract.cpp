@@ -22,6 +22,40 @@ Result OpenMember(const CatalogueView& view, const char* archiveName, uint32_t p
     return ResultOk;
 }
 
+// The headers and colour table written and the decode set up for the picture
+// whose member of memberBytes begins with head (at least its first piece).
+// Everything sized from the member's header is checked against the member
+// and against the output first: a file changed under a cached name may no
+// longer agree with its record, and then the picture is refused with
+// ResultBadFormat.
+Result StartConversion(const char* archiveName, const uint8_t* head, uint32_t memberBytes, uint8_t* out,
+                       uint32_t outBytes, PictureDecode* decode) {
+    AigHeader header;
+    // Our choice: a member shorter than its header is no picture.
+    if (!ReadAigHeader(head, memberBytes, &header)) return ResultBadFormat;
+    // The catalogue classes only 8- and 24-bit members as pictures; another
+    // depth here means the file changed since, and no BMP of ours fits it.
+    uint32_t depth = header.depth;
+    if (depth != 8 && depth != 24) return ResultBadFormat;
+    uint32_t fileBytes = 0;
+    if (!AigBmpBytes(header.width, header.height, depth, &fileBytes) || fileBytes > outBytes)
+        return ResultBadFormat;
+
+    uint32_t rowBytes = uint32_t(header.width) * (depth / 8);
+    uint32_t streamBytes = memberBytes - kAigHeaderBytes;
+    // Our choice: an uncompressed member too short for its rows is refused.
+    if (!header.compressed && uint64_t(rowBytes) * header.height > streamBytes) return ResultBadFormat;
+
+    WriteBmpHeaders(out, header.width, header.height, depth, fileBytes);
+    // A block larger than the picture (the file shrank under its cached
+    // name) gets a zero tail rather than whatever the allocator left there.
+    std::memset(out + fileBytes, 0, outBytes - fileBytes);
+
+    if (depth == 8) LoadRidPalette(archiveName, out + kBmpHeaderBytes);
+    uint32_t pixelOffset = BmpPixelOffset(depth);
+    return StartPicture(decode, header, out + pixelOffset, fileBytes - pixelOffset);
+}
+
 Result ReadStored(const MemberExtent& record, MovableBlock& block, File& file) {
     // Records of stored members have equal sizes; a block is never filled
     // past its end whatever a record says.
@@ -30,23 +64,70 @@ Result ReadStored(const MemberExtent& record, MovableBlock& block, File& file) {
     return ResultOk;
 }
 
+// The member is read in pieces of this size into one buffer: a picture is
+// decoded as it arrives instead of being copied whole into a second block
+// first, whose fresh pages would cost more than the decode.
+constexpr uint32_t kPieceBytes = 256 * 1024;
+
+Result ReadExactly(File& file, uint8_t* at, uint32_t bytes) {
+    return file.Read(at, bytes) == bytes ? ResultOk : ResultReadError;
+}
+
+// Reads and drops the member's last left bytes. A picture that failed or was
+// complete before its member's end still reports a member that cannot be
+// read whole as ResultReadError, as it did when the member was read first.
+Result DrainMember(File& file, uint8_t* piece, uint32_t left, Result result) {
+    while (left != 0) {
+        uint32_t n = left < kPieceBytes ? left : kPieceBytes;
+        if (ReadExactly(file, piece, n) != ResultOk) return ResultReadError;
+        left -= n;
+    }
+    return result;
+}
+
+// Builds the BMP of the AIG picture that is the member into block, reading
+// the member piece by piece into one buffer.
 Result ReadConverted(const char* archiveName, const MemberExtent& record, MovableBlock& block,
-                     File& file, FixedBuffer& member) {
+                     File& file, FixedBuffer& piece) {
     // Waves, unclassed data and any member whose sizes agree go out as stored.
     if (record.storedSize == record.unpackedSize) return ReadStored(record, block, file);
-    if (!member.Allocate(record.storedSize)) return ResultNoMemory;
-    if (file.Read(member.Data(), record.storedSize) != record.storedSize) return ResultReadError;
-    return ConvertAigToBmp(archiveName, member.Data(), record.storedSize, block.Data(), block.Bytes());
+    const uint32_t memberBytes = record.storedSize;
+    uint32_t first = memberBytes < kPieceBytes ? memberBytes : kPieceBytes;
+    if (!piece.Allocate(first + uint32_t(kPieceTailBytes))) return ResultNoMemory;
+    uint8_t* const buffer = piece.Data();
+    if (ReadExactly(file, buffer, first) != ResultOk) return ResultReadError;
+    uint32_t left = memberBytes - first;
+    PictureDecode decode;
+    Result result = StartConversion(archiveName, buffer, memberBytes, block.Data(), block.Bytes(), &decode);
+    if (result != ResultOk) return DrainMember(file, buffer, left, result);
+
+    const uint8_t* at = buffer + kAigHeaderBytes;
+    size_t have = first - kAigHeaderBytes;
+    for (;;) {
+        size_t used = 0;
+        bool complete = false;
+        result = ContinuePicture(&decode, at, have, left == 0, &used, &complete);
+        if (result != ResultOk || complete) return DrainMember(file, buffer, left, result);
+        // Not the last piece: what the decode left (less than the tail room)
+        // goes before the next piece.
+        size_t rest = have - used;
+        std::memmove(buffer, at + used, rest);
+        uint32_t n = left < kPieceBytes ? left : kPieceBytes;
+        if (ReadExactly(file, buffer + rest, n) != ResultOk) return ResultReadError;
+        left -= n;
+        at = buffer;
+        have = rest + n;
+    }
 }
 
 // Both workers alike: the view holds the lock from the cache check through
 // the palette search and the decode, so one extraction runs at a time and no
-// listing beside it; the scratch buffer and the file are let go after it, and
+// listing beside it; the piece buffer and the file are let go after it, and
 // the export hands the block over last.
 Result Extract(const char* archiveName, const ProbedArchive& probe, uint32_t position, bool convert,
                MovableBlock& block) {
     File file;
-    FixedBuffer member;
+    FixedBuffer piece;
     Result result;
     {
         CatalogueView view;
@@ -54,10 +135,10 @@ Result Extract(const char* archiveName, const ProbedArchive& probe, uint32_t pos
         result = view.Open(archiveName, probe);
         if (result == ResultOk) result = OpenMember(view, archiveName, position, &extent, block, file);
         if (result == ResultOk)
-            result = convert ? ReadConverted(archiveName, extent, block, file, member)
+            result = convert ? ReadConverted(archiveName, extent, block, file, piece)
                              : ReadStored(extent, block, file);
     }
-    FreeFixed(member.Release());
+    FreeFixed(piece.Release());
     file.Close();
     return result;
 }
@@ -81,43 +162,13 @@ Result ExtractMember(const char* archiveName, const ProbedArchive& probe, uint32
                                           : ExtractStoredMember(archiveName, probe, position, block);
 }
 
-// Everything sized from the member's header is checked against what was read
-// and against the output first: a file changed under a cached name may no
-// longer agree with its record, and then the picture is refused with
-// ResultBadFormat.
 Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t memberBytes,
                        uint8_t* out, uint32_t outBytes) {
-    AigHeader header;
-    // Our choice: a member shorter than its header is no picture.
-    if (!ReadAigHeader(member, memberBytes, &header)) return ResultBadFormat;
-    // The catalogue classes only 8- and 24-bit members as pictures; another
-    // depth here means the file changed since, and no BMP of ours fits it.
-    uint32_t depth = header.depth;
-    if (depth != 8 && depth != 24) return ResultBadFormat;
-    uint32_t fileBytes = 0;
-    if (!AigBmpBytes(header.width, header.height, depth, &fileBytes) || fileBytes > outBytes)
-        return ResultBadFormat;
-
-    uint32_t width = header.width, height = header.height;
-    uint32_t rowBytes = width * (depth / 8);
-    const uint8_t* stream = member + kAigHeaderBytes;
-    uint32_t streamBytes = memberBytes - kAigHeaderBytes;
-    // Our choice: an uncompressed member too short for its rows is refused.
-    if (!header.compressed && uint64_t(rowBytes) * height > streamBytes) return ResultBadFormat;
-
-    WriteBmpHeaders(out, header.width, header.height, depth, fileBytes);
-    // A block larger than the picture (the file shrank under its cached
-    // name) gets a zero tail rather than whatever the allocator left there.
-    std::memset(out + fileBytes, 0, outBytes - fileBytes);
-
-    if (depth == 8) LoadRidPalette(archiveName, out + kBmpHeaderBytes);
-    uint32_t pixelOffset = BmpPixelOffset(depth);
-    uint8_t* pixels = out + pixelOffset;
-    size_t pixelBytes = fileBytes - pixelOffset;
-    if (!header.compressed) {
-        CopyRowsPadded(pixels, RowStride(header.width, uint16_t(depth)), stream, rowBytes, height);
-        return ResultOk;
-    }
-    return depth == 8 ? DecodeAig8(header, stream, streamBytes, pixels, pixelBytes)
-                      : DecodeAig24(header, stream, streamBytes, pixels, pixelBytes);
+    PictureDecode decode;
+    Result result = StartConversion(archiveName, member, memberBytes, out, outBytes, &decode);
+    if (result != ResultOk) return result;
+    size_t used;
+    bool complete;
+    return ContinuePicture(&decode, member + kAigHeaderBytes, memberBytes - kAigHeaderBytes, true, &used,
+                           &complete);
 }

@@ -96,6 +96,11 @@ private:
     Mutex& mutex;
 };
 
+// Copies the value of an environment variable, cut to fit and terminated;
+// false when it is not set. The module reads one, and only to let the tests
+// choose the decoders' processor path.
+bool ReadEnvironment(const char* name, char* out, uint32_t outBytes);
+
 // True when b starts a double-byte character in the ANSI code page.
 bool IsLeadByte(uint8_t b);
 // POSIX has no ANSI code page, so tests choose the lead-byte table: 932 for

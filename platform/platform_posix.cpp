@@ -203,3 +203,14 @@ bool IsLeadByte(uint8_t b) {
 }
 
 void SelectAnsiCodePage(unsigned codePage) { gCodePage.store(codePage); }
+
+bool ReadEnvironment(const char* name, char* out, uint32_t outBytes) {
+    if (outBytes == 0) return false;
+    out[0] = 0;
+    const char* value = std::getenv(name);
+    // As on Win32: a value too long for out is not read at all.
+    size_t length = value ? std::strlen(value) : 0;
+    if (!value || length >= outBytes) return false;
+    std::memcpy(out, value, length + 1);
+    return true;
+}

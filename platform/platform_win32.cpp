@@ -117,3 +117,16 @@ bool IsLeadByte(uint8_t b) { return IsDBCSLeadByte(b) != 0; }
 
 // The system's ANSI code page decides the lead bytes here.
 void SelectAnsiCodePage(unsigned codePage) { (void)codePage; }
+
+bool ReadEnvironment(const char* name, char* out, uint32_t outBytes) {
+    if (outBytes == 0) return false;
+    out[0] = 0;
+    // The answer is the length without the terminator when the value fits,
+    // and the size it would need otherwise: then it is left unread.
+    DWORD length = GetEnvironmentVariableA(name, out, outBytes);
+    if (length == 0 || length >= outBytes) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}

@@ -449,11 +449,7 @@ TEST(DecodeAig, RandomBytesDecodeAsThePlainReadingSays) {
     for (int i = 0; i < 4000; ++i) {
         uint32_t depth = i % 2 ? 24 : 8;
         uint16_t w = uint16_t(random.Below(13)), h = uint16_t(random.Below(6));
-        Bytes stream(random.Below(80));
-        for (uint8_t& b : stream) {
-            b = uint8_t(random.Next());
-            if (random.OneIn(3)) b = uint8_t(b & (depth == 8 ? 0x0F : 0x83));
-        }
+        Bytes stream = RandomShortCodeStream(random, depth, 80);
         SCOPED_TRACE("case " + std::to_string(i));
         Bytes member = AigPicture(w, h, uint8_t(depth), stream);
         ExpectSameAsReference(depth, member);

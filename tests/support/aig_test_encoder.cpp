@@ -327,3 +327,12 @@ Result DecodeMember(uint32_t depth, const Bytes& member, uint8_t* area, size_t a
     return depth == 8 ? DecodeAig8(header, stream, streamBytes, area, areaBytes)
                       : DecodeAig24(header, stream, streamBytes, area, areaBytes);
 }
+
+Bytes RandomShortCodeStream(TestRandom& random, uint32_t depth, uint32_t maxBytes) {
+    Bytes stream(random.Below(maxBytes));
+    for (uint8_t& b : stream) {
+        b = uint8_t(random.Next());
+        if (random.OneIn(3)) b = uint8_t(b & (depth == 8 ? 0x0F : 0x83));
+    }
+    return stream;
+}

@@ -34,6 +34,11 @@ private:
 Bytes EncodeAig8Random(uint16_t width, uint16_t height, const Bytes& pixels, uint32_t seed);
 Bytes EncodeAig24Random(uint16_t width, uint16_t height, const Bytes& pixels, uint32_t seed);
 
+// A stream of up to maxBytes - 1 random bytes, a third of them cut to the
+// short codes of depth (8: 0x00-0x0F, 24: the bits of 0x83), so that many such
+// streams get far into a picture.
+Bytes RandomShortCodeStream(TestRandom& random, uint32_t depth, uint32_t maxBytes);
+
 Bytes EncodeAig8(uint16_t width, uint16_t height, const Bytes& pixels);
 Bytes EncodeAig24(uint16_t width, uint16_t height, const Bytes& pixels);
 

@@ -1,0 +1,154 @@
+// GetFile as a host sees it, against its floor in the same process: for each
+// picture that write_bench_pictures put in FOLDER, GetFile and a fresh
+// movable block of the BMP's size filled with memcpy, timed alternately,
+// repetition by repetition. One line per picture: its name, class, depth,
+// the median GetFile and floor times in milliseconds and the median ratio.
+//   getfile_host FOLDER [REPETITIONS]
+// Built twice from this one source: natively against the module's core, and
+// for Windows, where it loads MORVU.SPI beside itself (or --module PATH) and
+// runs under Wine. Every large block on Win32 comes with fresh pages; run the
+// native build with GLIBC_TUNABLES=glibc.malloc.mmap_threshold=65536 for the
+// same footing.
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include "host/morvu.h"
+#include "platform/platform.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#if defined(_WIN32)
+typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, int32_t);
+typedef int32_t(__stdcall* GetFileFn)(const char*, int32_t, HGLOBAL*, uint32_t, ProgressFn, int32_t);
+GetFileFn gGetFile = nullptr;
+
+bool Fetch(const char* path, size_t* bytes) {
+    HGLOBAL block = nullptr;
+    if (gGetFile(path, 0, &block, 0x100, nullptr, 0) != 0) return false;
+    *bytes = GlobalSize(block);
+    GlobalFree(block);
+    return true;
+}
+
+void FreshFill(const std::vector<uint8_t>& bmp) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bmp.size());
+    void* at = block ? GlobalLock(block) : nullptr;
+    if (!at) std::exit(1);
+    std::memcpy(at, bmp.data(), bmp.size());
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
+const char kSeparator = '\\';
+#else
+bool Fetch(const char* path, size_t* bytes) {
+    void* block = nullptr;
+    if (GetFile(path, 0, &block, FlagMemoryOutput, nullptr, 0) != ResultOk) return false;
+    *bytes = BlockBytes(block);
+    FreeBlock(block);
+    return true;
+}
+
+void FreshFill(const std::vector<uint8_t>& bmp) {
+    BlockHandle block = AllocMovable(uint32_t(bmp.size()));
+    void* at = block ? LockBlock(block) : nullptr;
+    if (!at) std::exit(1);
+    std::memcpy(at, bmp.data(), bmp.size());
+    UnlockBlock(block);
+    FreeBlock(block);
+}
+
+const char kSeparator = '/';
+#endif
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+template <typename F>
+double Seconds(F f) {
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* folder = nullptr;
+    const char* module = nullptr;
+    int repetitions = 11;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc)
+            module = argv[++i];
+        else if (!folder)
+            folder = argv[i];
+        else
+            repetitions = std::max(3, std::atoi(argv[i])) | 1;
+    }
+    if (!folder) {
+        std::fprintf(stderr, "usage: getfile_host [--module PATH] FOLDER [REPETITIONS]\n");
+        return 2;
+    }
+#if defined(_WIN32)
+    char modulePath[MAX_PATH];
+    if (module) {
+        std::snprintf(modulePath, sizeof modulePath, "%s", module);
+    } else {
+        DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+        char* slash = n && n < sizeof modulePath ? std::strrchr(modulePath, '\\') : nullptr;
+        if (!slash || size_t(slash - modulePath) + 11 >= sizeof modulePath) return 1;
+        std::strcpy(slash + 1, "MORVU.SPI");
+    }
+    HMODULE library = LoadLibraryA(modulePath);
+    gGetFile = library ? reinterpret_cast<GetFileFn>(reinterpret_cast<void*>(GetProcAddress(library, "GetFile")))
+                       : nullptr;
+    if (!gGetFile) {
+        std::fprintf(stderr, "cannot load %s\n", modulePath);
+        return 1;
+    }
+#else
+    (void)module;
+#endif
+    std::string list = std::string(folder) + kSeparator + "pictures.txt";
+    FILE* f = std::fopen(list.c_str(), "r");
+    if (!f) {
+        std::fprintf(stderr, "no %s\n", list.c_str());
+        return 1;
+    }
+    char name[128], cls[32];
+    unsigned depth;
+    while (std::fscanf(f, "%127s %31s %u", name, cls, &depth) == 3) {
+        std::string path = std::string(folder) + kSeparator + name;
+        size_t bytes = 0;
+        if (!Fetch(path.c_str(), &bytes)) {
+            std::fprintf(stderr, "GetFile fails on %s\n", path.c_str());
+            return 1;
+        }
+        std::vector<uint8_t> bmp(bytes, 0x5A);
+        FreshFill(bmp);   // warm once, as GetFile above
+        std::vector<double> fetch, floor, ratio;
+        for (int r = 0; r < repetitions; ++r) {
+            double a = Seconds([&] { Fetch(path.c_str(), &bytes); });
+            double b = Seconds([&] { FreshFill(bmp); });
+            fetch.push_back(a), floor.push_back(b), ratio.push_back(a / b);
+        }
+        std::printf("%s %s %u %.4f %.4f %.3f\n", name, cls, depth, Median(fetch) * 1e3, Median(floor) * 1e3,
+                    Median(ratio));
+    }
+    std::fclose(f);
+    return 0;
+}

@@ -1,0 +1,23 @@
+# Every processor path of the decoders inside MORVU.SPI: fuzz seeds and
+# pictures of every kind, fetched through GetFile under Wine with
+# MORVU_DECODE_PATH set. Skipped on paths the processor lacks and when the
+# win32 tree is not built. Uses the tree and Wine that wine.cmake found, and
+# the helpers of decode_paths.cmake.
+if(TARGET decode_path_check AND DEFINED MORVU_WIN32_TREE)
+  set(_check $<TARGET_FILE:decode_path_check>)
+  set(_seeds ${PROJECT_BINARY_DIR}/fuzz/seeds)
+  set(_regressions ${PROJECT_SOURCE_DIR}/fuzz/regressions)
+  set(_win32_inputs ${_seeds}/aig8 ${_seeds}/aig24)
+  foreach(target aig8 aig24)
+    if(EXISTS ${_regressions}/${target})
+      list(APPEND _win32_inputs ${_regressions}/${target})
+    endif()
+  endforeach()
+  foreach(path plain ssse3 avx2 avx512vbmi)
+    add_test(NAME win32.decode.${path}
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/run_decode_check.sh ${MORVU_WINE} ${MORVU_WIN32_TREE}
+              ${_check} $<TARGET_FILE:decode_case_writer> ${path} ${_win32_inputs})
+    set_tests_properties(win32.decode.${path} PROPERTIES
+      SKIP_RETURN_CODE 77 TIMEOUT 600 RESOURCE_LOCK morvu_wineprefix)
+  endforeach()
+endif()
