@@ -8,6 +8,10 @@
 //     with a reload each call (two spellings of one path are two cache keys).
 //   ExtractAll/*: listing and fetching every member of a 10,000-member
 //     archive (target < 1 s).
+//   WideListing: the cached listing of a 100,000-member archive in the 64-bit
+//     host's layout (448-byte records written one by one) against the 32-bit
+//     host's (the cache copied whole), alternated call by call; the median
+//     ratio is what MORVU.SPH pays over MORVU.SPI for a listing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 
 #include "bench/bench_support.h"
 #include "catalogue/catalogue.h"
+#include "host/host_record.h"
 #include "host/morvu.h"
 #include "tests/support/fixtures.h"
 
@@ -175,6 +180,37 @@ void ExtractAll(benchmark::State& state, int kind) {
 
 }  // namespace
 
+void WideListing(benchmark::State& state) {
+    const uint32_t kMembers = 100000;
+    std::string path = Dir().Write("wide.nsc", PlainNsc(kMembers));
+    ProbedArchive probe = ProbeArchive(path.c_str());
+    auto list = [&](const ListingLayout& layout) {
+        MovableBlock block;
+        auto a = Clock::now();
+        if (ListArchive(path.c_str(), probe, layout, block) != ResultOk ||
+            block.Bytes() != (kMembers + 1) * layout.recordBytes)
+            bench::Fail("listing " + path);
+        return std::chrono::duration<double>(Clock::now() - a).count();
+    };
+    const ListingLayout narrow = {kMemberRecordBytes, nullptr};
+    const ListingLayout wide = {uint32_t(sizeof(MemberRecord64)), WriteMemberRecord64};
+    std::vector<double> narrowTimes, wideTimes, ratios;
+    list(narrow);   // loads the cache
+    for (auto _ : state) {
+        for (int r = 0; r < 15; ++r) {
+            double n = list(narrow);
+            double w = list(wide);
+            narrowTimes.push_back(n);
+            wideTimes.push_back(w);
+            ratios.push_back(w / n);
+        }
+        state.SetIterationTime(Median(wideTimes));
+    }
+    state.counters["narrow_ms"] = Median(narrowTimes) * 1e3;
+    state.counters["wide_ms"] = Median(wideTimes) * 1e3;
+    state.counters["wide_over_narrow"] = Median(ratios);
+}
+
 BENCHMARK_CAPTURE(Reprobe, nsc, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Reprobe, fgf, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Listing, nsc, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -183,4 +219,5 @@ BENCHMARK_CAPTURE(ExtractAll, fgf_stored, 0)->Iterations(1)->UseManualTime()->Un
 BENCHMARK_CAPTURE(ExtractAll, nsc_stored, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ExtractAll, nsc_mixed, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+BENCHMARK(WideListing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -138,8 +138,14 @@ Result CatalogueView::Open(const char* archiveName, const ProbedArchive& probe) 
 
 uint32_t CatalogueView::Count() const { return gCache->count; }
 
-void CatalogueView::CopyRecords(uint8_t* out) const {
-    if (gCache->count) std::memcpy(out, gCache->records.Data(), size_t(gCache->count) * kMemberRecordBytes);
+void CatalogueView::WriteRecords(const ListingLayout& layout, uint8_t* out) const {
+    const MemberRecord* records = gCache->records.Data();
+    if (!layout.writeRecord) {
+        if (gCache->count) std::memcpy(out, records, size_t(gCache->count) * kMemberRecordBytes);
+        return;
+    }
+    for (uint32_t i = 0; i < gCache->count; ++i, out += layout.recordBytes)
+        layout.writeRecord(records[i], out);
 }
 
 bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const {
@@ -180,14 +186,18 @@ const char* CatalogueView::ArchivePath() const { return gCache->archivePath; }
 
 uint32_t CatalogueView::LoadCount() const { return gCache->loadCount; }
 
-Result ListArchive(const char* archiveName, const ProbedArchive& probe, MovableBlock& block) {
+Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,
+                   MovableBlock& block) {
     CatalogueView view;
     Result result = view.Open(archiveName, probe);
     if (result != ResultOk) return result;
-    uint32_t bytes = view.Count() * kMemberRecordBytes;
-    if (!block.Allocate(bytes + kMemberRecordBytes)) return ResultNoMemory;
-    view.CopyRecords(block.Data());
-    std::memset(block.Data() + bytes, 0, kMemberRecordBytes);
+    // A host record wider than the cache's can make a listing the cache's own
+    // limit admits too large for a 32-bit block size.
+    if (view.Count() >= 0xFFFFFFFFu / layout.recordBytes) return ResultNoMemory;
+    uint32_t bytes = view.Count() * layout.recordBytes;
+    if (!block.Allocate(bytes + layout.recordBytes)) return ResultNoMemory;
+    view.WriteRecords(layout, block.Data());
+    std::memset(block.Data() + bytes, 0, layout.recordBytes);
     return ResultOk;
 }
 

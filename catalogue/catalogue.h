@@ -46,6 +46,16 @@ struct MemberExtent {
     uint32_t unpackedSize;
 };
 
+// The listing's records as the host lays them out: the bytes of one, and how
+// one is written from a cached record. The host layer chooses it. A null
+// writer means the cache's own records (recordBytes kMemberRecordBytes), which
+// go out in one copy: for a listing of many members a single large copy is
+// measurably faster than one call per record.
+struct ListingLayout {
+    uint32_t recordBytes;
+    void (*writeRecord)(const MemberRecord& record, uint8_t* out);
+};
+
 // The one way into the cache. It holds the cache lock from construction to
 // destruction, so everything asked of it in between sees one archive's
 // records; a worker keeps it for as long as it reads them.
@@ -62,8 +72,8 @@ public:
     Result Open(const char* archiveName, const ProbedArchive& probe);
 
     uint32_t Count() const;
-    // Count() records back to back at out.
-    void CopyRecords(uint8_t* out) const;
+    // Count() records in the layout, back to back at out.
+    void WriteRecords(const ListingLayout& layout, uint8_t* out) const;
     // The first record in table order with this name; false when none.
     bool FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const;
     // The first record in table order at this position; false when none.
@@ -74,7 +84,9 @@ public:
 };
 
 // The workers behind GetArchiveInfo and GetFileInfo, for a file the probe
-// accepted. The listing is left in block; the export hands it over.
-Result ListArchive(const char* archiveName, const ProbedArchive& probe, MovableBlock& block);
+// accepted. The listing, in the host's layout, is left in block; the export
+// hands it over.
+Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,
+                   MovableBlock& block);
 Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,
                         const char* memberName, uint32_t flags, MemberRecord* outRecord);

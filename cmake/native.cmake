@@ -10,9 +10,12 @@ target_sources(morvu_core INTERFACE ${PROJECT_SOURCE_DIR}/host/attach_posix.cpp)
 
 # The sibling trees that scripts/build.d builds beside this one, each a path of
 # its own: the tests that run their programs report skipped when a tree was
-# not built, and install takes MORVU.SPI from the win32 tree when it is there.
+# not built, and install takes MORVU.SPI from the win32 tree and MORVU.SPH
+# from the win64 tree when they are there.
 set(MORVU_WIN32_TREE ${PROJECT_SOURCE_DIR}/build/win32 CACHE PATH
     "The cross-built tree holding MORVU.SPI and morvu_host.exe")
+set(MORVU_WIN64_TREE ${PROJECT_SOURCE_DIR}/build/win64 CACHE PATH
+    "The cross-built tree holding MORVU.SPH and its morvu_host.exe")
 set(MORVU_ASAN_TREE ${PROJECT_SOURCE_DIR}/build/asan CACHE PATH
     "The AddressSanitizer tree (unit tests and the tool)")
 set(MORVU_TSAN_TREE ${PROJECT_SOURCE_DIR}/build/tsan CACHE PATH

@@ -1,17 +1,4 @@
-# Cross build for 32-bit Windows with MinGW-w64. The win32 threading variant
-# of the compiler needs no winpthread at all, so the module imports nothing
-# but the system's own DLLs.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows with MinGW-w64: MORVU.SPI.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(MORVU_MINGW_PREFIX i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${MORVU_MINGW_PREFIX}-gcc-win32 ${MORVU_MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${MORVU_MINGW_PREFIX}-g++-win32 ${MORVU_MINGW_PREFIX}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${MORVU_MINGW_PREFIX}-windres REQUIRED)
-find_program(MORVU_OBJDUMP NAMES ${MORVU_MINGW_PREFIX}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${MORVU_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-toolchain.cmake)

@@ -1,5 +1,16 @@
-# 32-bit Windows build: MORVU.SPI and the test host that loads it under Wine.
+# Windows builds: the module and the test host that loads it under Wine. One
+# file serves both trees; the target's pointer width names the module,
+# MORVU.SPI for 32-bit hosts and MORVU.SPH for 64-bit ones, and picks its
+# export list (the 32-bit one ties plain names to decorated symbols).
 enable_language(RC)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(MORVU_MODULE_SUFFIX .SPH)
+  set(MORVU_MODULE_DEF host/morvu64.def)
+else()
+  set(MORVU_MODULE_SUFFIX .SPI)
+  set(MORVU_MODULE_DEF host/morvu.def)
+endif()
 
 # Everything the module needs from the C++ runtime and libgcc is linked in, so
 # it imports only from the system's DLLs. Nothing in the module throws.
@@ -8,7 +19,7 @@ set(MORVU_WIN32_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -s)
 add_library(morvu_spi SHARED
   ${MORVU_CORE_SOURCES}
   host/dllmain_win32.cpp
-  host/morvu.def
+  ${MORVU_MODULE_DEF}
   host/version.rc)
 target_include_directories(morvu_spi PRIVATE ${PROJECT_SOURCE_DIR} ${MORVU_GENERATED_INCLUDE})
 # The decoders' AVX2 and AVX-512 loops may spill 32- and 64-byte registers.
@@ -19,7 +30,7 @@ target_include_directories(morvu_spi PRIVATE ${PROJECT_SOURCE_DIR} ${MORVU_GENER
 target_compile_options(morvu_spi PRIVATE -fno-exceptions -Wa,-muse-unaligned-vector-move)
 target_link_options(morvu_spi PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
 set_target_properties(morvu_spi PROPERTIES
-  OUTPUT_NAME MORVU PREFIX "" SUFFIX ".SPI"
+  OUTPUT_NAME MORVU PREFIX "" SUFFIX ${MORVU_MODULE_SUFFIX}
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
@@ -27,14 +38,17 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tests/win32/CMakeLists.txt)
   add_subdirectory(tests/win32)
 endif()
 
-# GetFile against its floor through the module, for scripts/bench.sh.
-add_executable(getfile_host bench/getfile_host.cpp)
-target_link_options(getfile_host PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
-set_target_properties(getfile_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_dependencies(getfile_host morvu_spi)
+# Two small hosts that declare the 32-bit API, so only the 32-bit tree has
+# them (the 64-bit tree has its test host): GetFile against its floor through
+# the module, for scripts/bench.sh, and a lister for the demonstration.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_executable(getfile_host bench/getfile_host.cpp)
+  target_link_options(getfile_host PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
+  set_target_properties(getfile_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(getfile_host morvu_spi)
 
-# A small host for the demonstration: lists archives through the module.
-add_executable(spi_list tools/win32/spi_list.cpp)
-target_link_options(spi_list PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
-set_target_properties(spi_list PROPERTIES OUTPUT_NAME spi-list RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_dependencies(spi_list morvu_spi)
+  add_executable(spi_list tools/win32/spi_list.cpp)
+  target_link_options(spi_list PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
+  set_target_properties(spi_list PROPERTIES OUTPUT_NAME spi-list RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(spi_list morvu_spi)
+endif()

@@ -3,6 +3,7 @@
 
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
+#include "host/host_record.h"
 #include "host/module.h"
 #include "host/morvu.h"
 
@@ -18,6 +19,11 @@ const char* const kPluginInfo[] = {
     "*.aig",
     "PIL/JAM(AIG) Graphics",
 };
+
+// The 32-bit host's record is the cache's own, so its listing is one copy of
+// the cache; the 64-bit host's is written record by record.
+const ListingLayout kHostListing = {
+    kHostRecordBytes, kHostRecordBytes == kMemberRecordBytes ? nullptr : WriteHostRecord};
 
 }  // namespace
 
@@ -39,42 +45,53 @@ int32_t MORVU_API GetPluginInfo(int32_t infoNumber, char* buffer, int32_t buffer
     return int32_t(n - 1);
 }
 
-int32_t MORVU_API IsSupported(const char* fileName, uint32_t hint) {
+int32_t MORVU_API IsSupported(const char* fileName, HostUlong hint) {
     (void)hint;   // the file is opened by name
     return ProbeArchive(fileName).format ? 1 : 0;
 }
 
-int32_t MORVU_API GetArchiveInfo(const char* source, int32_t offset, uint32_t flags,
+int32_t MORVU_API GetArchiveInfo(const char* source, HostLong offset, uint32_t flags,
                                  BlockHandle* outList) {
     (void)offset;
     MovableBlock local;
     Result result = ResultNotImplemented;
     if (!(flags & FlagMemoryInput)) {
         ProbedArchive probe = ProbeArchive(source);
-        result = probe.format ? ListArchive(source, probe, local) : ResultBadFormat;
+        result = probe.format ? ListArchive(source, probe, kHostListing, local) : ResultBadFormat;
     }
     local.HandOver(result == ResultOk, outList);
     return result;
 }
 
-int32_t MORVU_API GetFileInfo(const char* source, int32_t offset, const char* memberName,
-                              uint32_t flags, MemberRecord* outRecord) {
+int32_t MORVU_API GetFileInfo(const char* source, HostLong offset, const char* memberName,
+                              uint32_t flags, HostRecord* outRecord) {
     if (flags & FlagMemoryInput) return ResultNotImplemented;
     ProbedArchive probe = ProbeArchive(source);
     if (!probe.format) return ResultBadFormat;
-    return FindMemberByName(source, probe, offset, memberName, flags, outRecord);
+    // The offset is never read (archives start at byte 0), so its width is of
+    // no concern below. The record goes out only on success.
+    MemberRecord found;
+    Result result = FindMemberByName(source, probe, int32_t(offset), memberName, flags, &found);
+    if (result == ResultOk) WriteHostRecord(found, reinterpret_cast<uint8_t*>(outRecord));
+    return result;
 }
 
-int32_t MORVU_API GetFile(const char* source, int32_t position, BlockHandle* destination,
+int32_t MORVU_API GetFile(const char* source, HostLong position, BlockHandle* destination,
                           uint32_t flags, ProgressCallback progressCallback,
-                          int32_t callbackData) {
+                          HostLong callbackData) {
     (void)progressCallback;   // never called
     (void)callbackData;
     MovableBlock local;
     Result result = ResultNotImplemented;
     if (!(flags & FlagMemoryInput) && (flags & FlagMemoryOutput)) {
         ProbedArchive probe = ProbeArchive(source);
-        result = probe.format ? ExtractMember(source, probe, uint32_t(position), local) : ResultBadFormat;
+        // The 32-bit API's position is a 32-bit pattern (negative values are
+        // positions of 2 GiB and beyond). A 64-bit host's value above 32 bits
+        // names no record, the formats' positions being 32 bits: our choice is
+        // to answer so right after the probe, without loading the catalogue.
+        bool namesNoRecord = uint64_t(HostUlong(position)) >> 32 != 0;
+        result = probe.format && !namesNoRecord ? ExtractMember(source, probe, uint32_t(position), local)
+                                                : ResultBadFormat;
     }
     // The one hand-over: the worker fills the block and lets its lock go;
     // here the block is unlocked fully and goes to the host only with

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "format/bytes.h"
+#include "host/host_record.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -355,6 +357,68 @@ TEST(Lookup, ByPositionFindsTheFirstInTableOrder) {
     }
     Fetch(big, many.OffsetOf(3000), &r);   // the end of the file is no member
     EXPECT_EQ(r, ResultBadFormat);
+}
+
+// The 64-bit host's record, at the offsets that host reads: each number
+// zero-extended, text as it was, four zero bytes at the end, nothing past it.
+TEST(HostRecord, SixtyFourBitLayoutWidensEachNumber) {
+    MemberRecord r;
+    std::memset(&r, 0x77, sizeof r);
+    std::memcpy(r.method, "Morvu", 6);
+    r.position = 0xF1E2D3C4u;   // the top bit shows a sign-extension
+    r.storedSize = 0x80000001u;
+    r.unpackedSize = 921654;
+    r.timestamp = 0xFFFFFFFFu;
+    std::strcpy(r.path, "");
+    std::strcpy(r.fileName, "0000001C.BMP");
+    r.crc = 0xA1B2C3D4u;
+    uint8_t out[448 + 8];
+    std::memset(out, 0xCD, sizeof out);
+    WriteMemberRecord64(r, out);
+    EXPECT_EQ(std::memcmp(out, r.method, 8), 0);
+    EXPECT_EQ(LoadLe64(out + 8), 0xF1E2D3C4ull);
+    EXPECT_EQ(LoadLe64(out + 16), 0x80000001ull);
+    EXPECT_EQ(LoadLe64(out + 24), 921654ull);
+    EXPECT_EQ(LoadLe64(out + 32), 0xFFFFFFFFull);
+    EXPECT_EQ(std::memcmp(out + 40, r.path, 200), 0);
+    EXPECT_EQ(std::memcmp(out + 240, r.fileName, 200), 0);
+    EXPECT_EQ(LoadLe32(out + 440), 0xA1B2C3D4u);
+    EXPECT_EQ(LoadLe32(out + 444), 0u);
+    EXPECT_EQ(out[448], 0xCD) << "nothing past the record";
+    EXPECT_EQ(out[455], 0xCD);
+}
+
+// The listing worker in another host's layout: the same records, widened, and
+// a layout too wide for a 32-bit block size refused before anything is
+// allocated (unchecked, 4 x 0x50000000 bytes wraps to a 1 GiB block that three
+// records overrun).
+TEST(HostRecord, ListingInTheSixtyFourBitLayout) {
+    TempDir dir;
+    NscBuilder nsc;
+    nsc.Add(WaveMember(20)).Add(AigPicture(3, 2, 24, {0xA0})).Add({9, 8, 7});
+    std::string path = dir.Write("a.nsc", nsc.Build());
+    Listing narrow = List(path);
+    ASSERT_EQ(narrow.records.size(), 3u);
+
+    ProbedArchive probe = ProbeArchive(path.c_str());
+    MovableBlock listing;
+    ASSERT_EQ(ListArchive(path.c_str(), probe, ListingLayout{448, WriteMemberRecord64}, listing),
+              ResultOk);
+    BlockHandle block = nullptr;
+    listing.HandOver(true, &block);
+    Bytes wide = TakeBlock(block);
+    ASSERT_EQ(wide.size(), 4u * 448);
+    for (size_t i = 0; i < 3; ++i) {
+        uint8_t want[448];
+        WriteMemberRecord64(narrow.records[i], want);
+        EXPECT_EQ(std::memcmp(wide.data() + i * 448, want, 448), 0) << "record " << i;
+    }
+    EXPECT_EQ(wide[3 * 448], 0) << "terminating record";
+
+    MovableBlock refused;
+    EXPECT_EQ(ListArchive(path.c_str(), probe, ListingLayout{0x50000000u, WriteMemberRecord32}, refused),
+              ResultNoMemory);
+    EXPECT_EQ(refused.Data(), nullptr) << "nothing allocated";
 }
 
 }  // namespace

@@ -1,20 +1,10 @@
 #!/usr/bin/env bash
 # The 32-bit Windows tree: MORVU.SPI and its test host, cross-compiled, plus
-# the Wine prefix the host runs in (its first start takes a while, so it is
-# made here rather than inside a timed test).
+# the Wine prefix the host runs in.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(nproc)"
-test -f build/win32/MORVU.SPI
-
-prefix="$PWD/build/win32/wineprefix"
-if [ ! -f "$prefix/system.reg" ]; then
-  echo "win32: creating the Wine prefix"
-  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i
-  WINEPREFIX="$prefix" wineserver -w
-fi
+bash scripts/windows-tree.sh win32 MORVU.SPI
 
 # A Japanese locale of our own (LOCPATH), so the host can also run with the
 # double-byte ANSI code page 932 without changing the system's locales.

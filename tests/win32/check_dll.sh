@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Checks MORVU.SPI's tables as a loader sees them: a 32-bit DLL that exports
-# exactly the five plain names and imports only from the system's DLLs (no
-# C++ runtime, libgcc or winpthread DLL beside it): exactly KERNEL32 and the
-# system's C runtime, msvcrt.
+# Checks the module's tables as a loader sees them: a DLL for the expected
+# machine (i386 for MORVU.SPI, x86-64 for MORVU.SPH) that exports exactly the
+# five plain names and imports only from the system's DLLs (no C++ runtime,
+# libgcc or winpthread DLL beside it): exactly KERNEL32 and the system's C
+# runtime, msvcrt, for both.
 # A module that was not built, or a machine without the cross objdump, is
 # reported as skipped (77).
-# Usage: check_dll.sh OBJDUMP MODULE
+# Usage: check_dll.sh OBJDUMP MODULE [i386|x86-64]
 set -uo pipefail
 objdump=$1
 module=$2
+machine=${3:-i386}
 if [ ! -f "$module" ]; then
-  echo "not built: $module (scripts/build.d/10-win32.sh builds it)"
+  echo "not built: $module (scripts/build.d/10-win32.sh or 15-win64.sh builds it)"
   exit 77
 fi
 if ! command -v "$objdump" >/dev/null; then
@@ -28,8 +30,8 @@ if ! dump=$("$objdump" -p "$module"); then
   exit 1
 fi
 
-grep -q 'file format pei-i386' <<<"$dump"
-check $? "32-bit Windows image"
+grep -q "file format pei-$machine\$" <<<"$dump"
+check $? "Windows image for $machine"
 grep -qx $'\tDLL' <<<"$dump"
 check $? "marked as a DLL"
 

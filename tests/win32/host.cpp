@@ -1,11 +1,16 @@
-// A stand-in host viewer: loads MORVU.SPI with LoadLibraryA, finds its five
+// A stand-in host viewer: loads the module with LoadLibraryA, finds its five
 // exports by their plain names and checks, through them only, what a host
 // sees. It builds its own archives in a temporary folder, prints one line per
-// check ("ok" or "FAIL") and exits with 1 when any check failed.
+// check ("ok" or "FAIL") and exits with 1 when any check failed. Built for
+// 32-bit Windows it loads MORVU.SPI, for 64-bit Windows MORVU.SPH.
 //
 // The record layout and the calling convention are written out here from the
 // host's side, not taken from the module's headers, so a change on the
 // module's side shows up as a failure instead of being followed silently.
+//
+// With --dump FOLDER ARCHIVE... it instead writes what the module delivers
+// for each archive (its listing field by field, each lookup, each member's
+// block) into FOLDER, so the two modules' answers can be compared.
 #include <windows.h>
 
 #include <algorithm>
@@ -24,13 +29,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The offset, position, hint and callback data are the host's pointer-sized
+// LONG_PTR and ULONG_PTR: 32 bits for MORVU.SPI, 64 for MORVU.SPH.
 typedef int32_t(__stdcall* GetPluginInfoFn)(int32_t, char*, int32_t);
-typedef int32_t(__stdcall* IsSupportedFn)(const char*, uint32_t);
-typedef int32_t(__stdcall* GetArchiveInfoFn)(const char*, int32_t, uint32_t, HGLOBAL*);
-typedef int32_t(__stdcall* GetFileInfoFn)(const char*, int32_t, const char*, uint32_t, void*);
-typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, int32_t);
-typedef int32_t(__stdcall* GetFileFn)(const char*, int32_t, HGLOBAL*, uint32_t, ProgressFn,
-                                      int32_t);
+typedef int32_t(__stdcall* IsSupportedFn)(const char*, ULONG_PTR);
+typedef int32_t(__stdcall* GetArchiveInfoFn)(const char*, LONG_PTR, uint32_t, HGLOBAL*);
+typedef int32_t(__stdcall* GetFileInfoFn)(const char*, LONG_PTR, const char*, uint32_t, void*);
+typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, LONG_PTR);
+typedef int32_t(__stdcall* GetFileFn)(const char*, LONG_PTR, HGLOBAL*, uint32_t, ProgressFn,
+                                      LONG_PTR);
 
 struct Exports {
     GetPluginInfoFn getPluginInfo;
@@ -40,10 +47,20 @@ struct Exports {
     GetFileFn getFile;
 };
 
-// The host's member record: 428 bytes, fields at fixed offsets.
-constexpr uint32_t kRecordBytes = 428;
+// The host's member record, fields at fixed offsets: 428 bytes with 32-bit
+// numbers for MORVU.SPI; 448 bytes with 64-bit numbers and four zero bytes at
+// the end for MORVU.SPH.
+#if defined(_WIN64)
+const char kModuleName[] = "MORVU.SPH";
+constexpr uint32_t kRecordBytes = 448, kNumberBytes = 8;
+constexpr uint32_t kMethodAt = 0, kPositionAt = 8, kStoredAt = 16, kUnpackedAt = 24;
+constexpr uint32_t kTimestampAt = 32, kPathAt = 40, kFileNameAt = 240, kCrcAt = 440;
+#else
+const char kModuleName[] = "MORVU.SPI";
+constexpr uint32_t kRecordBytes = 428, kNumberBytes = 4;
 constexpr uint32_t kMethodAt = 0, kPositionAt = 8, kStoredAt = 12, kUnpackedAt = 16;
-constexpr uint32_t kPathAt = 24, kFileNameAt = 224;
+constexpr uint32_t kTimestampAt = 20, kPathAt = 24, kFileNameAt = 224, kCrcAt = 424;
+#endif
 
 constexpr int32_t kNotImplemented = -1, kOk = 0, kBadFormat = 2, kNoMemory = 4;
 constexpr uint32_t kMemoryInput = 0x1, kIgnoreCase = 0x80, kMemoryOutput = 0x100;
@@ -72,6 +89,15 @@ uint16_t U16At(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t U32At(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+// One of the record's four numbers, as wide as the module writes it.
+uint64_t NumberAt(const uint8_t* p) {
+    uint64_t v = U32At(p);
+    if (kNumberBytes == 8) v |= uint64_t(U32At(p + 4)) << 32;
+    return v;
+}
+// A 32-bit position as this host passes it: the same bits for MORVU.SPI,
+// zero-extended for MORVU.SPH, as it reads the position from a record.
+LONG_PTR HostPosition(uint32_t position) { return LONG_PTR(ULONG_PTR(position)); }
 
 // --- fixtures, laid out byte by byte as the formats lie on disk ---
 
@@ -507,13 +533,19 @@ void CheckListing(const Bytes& list, const std::vector<ExpectedMember>& expected
         const ExpectedMember& e = expected[i];
         Check(std::memcmp(r + kMethodAt, "Morvu", 6) == 0, "%s: record %u method \"Morvu\"", what,
               unsigned(i));
-        Check(U32At(r + kPositionAt) == e.position, "%s: record %u position %u (expected %u)",
-              what, unsigned(i), unsigned(U32At(r + kPositionAt)), unsigned(e.position));
-        Check(U32At(r + kStoredAt) == e.storedSize, "%s: record %u stored size %u (expected %u)",
-              what, unsigned(i), unsigned(U32At(r + kStoredAt)), unsigned(e.storedSize));
-        Check(U32At(r + kUnpackedAt) == e.unpackedSize,
-              "%s: record %u unpacked size %u (expected %u)", what, unsigned(i),
-              unsigned(U32At(r + kUnpackedAt)), unsigned(e.unpackedSize));
+        Check(NumberAt(r + kPositionAt) == e.position,
+              "%s: record %u position %llu (expected %u)", what, unsigned(i),
+              (unsigned long long)NumberAt(r + kPositionAt), unsigned(e.position));
+        Check(NumberAt(r + kStoredAt) == e.storedSize,
+              "%s: record %u stored size %llu (expected %u)", what, unsigned(i),
+              (unsigned long long)NumberAt(r + kStoredAt), unsigned(e.storedSize));
+        Check(NumberAt(r + kUnpackedAt) == e.unpackedSize,
+              "%s: record %u unpacked size %llu (expected %u)", what, unsigned(i),
+              (unsigned long long)NumberAt(r + kUnpackedAt), unsigned(e.unpackedSize));
+        // Our module writes zero where it writes nothing of its own.
+        Check(NumberAt(r + kTimestampAt) == 0 && U32At(r + kCrcAt) == 0 &&
+                  (kNumberBytes == 4 || U32At(r + kCrcAt + 4) == 0),
+              "%s: record %u timestamp, crc and the bytes after it zero", what, unsigned(i));
         Check(r[kPathAt] == 0, "%s: record %u path empty", what, unsigned(i));
         const char* name = reinterpret_cast<const char*>(r + kFileNameAt);
         Check(std::memchr(name, 0, 200) && e.name == name, "%s: record %u name \"%s\"", what,
@@ -718,7 +750,7 @@ Bytes Fetch(const Exports& x, const std::string& path, uint32_t position, SIZE_T
             const char* what) {
     HostBlock block;
     block.Poison();
-    int32_t r = x.getFile(path.c_str(), int32_t(position), block.Out(), kMemoryOutput, nullptr, 0);
+    int32_t r = x.getFile(path.c_str(), HostPosition(position), block.Out(), kMemoryOutput, nullptr, 0);
     Check(r == kOk, "GetFile %s: returns 0 (got %d)", what, int(r));
     if (r != kOk) return Bytes();
     CheckBlock(block, bytes, what);
@@ -747,7 +779,7 @@ void CheckGetFile(const Exports& x, const Archives& a) {
     for (const Refusal& c : refusals) {
         HostBlock block;
         block.Poison();
-        int32_t r = x.getFile(c.path->c_str(), int32_t(c.position), block.Out(), c.flags, nullptr, 0);
+        int32_t r = x.getFile(c.path->c_str(), HostPosition(c.position), block.Out(), c.flags, nullptr, 0);
         Check(r == c.expected, "GetFile %s: returns %d (got %d)", c.name, int(c.expected), int(r));
         Check(block.Get() == kPoison, "GetFile %s: output untouched", c.name);
     }
@@ -812,6 +844,46 @@ void CheckGetFile(const Exports& x, const Archives& a) {
         Check(PaletteIs(got, kUpSalt), "AIG with a palette two folders up: its colours");
 }
 
+#if defined(_WIN64)
+// MORVU.SPH's pointer-sized arguments: the offset, hint and callback data are
+// not read, whatever their upper bits; a position above 32 bits names no
+// record, even when its low half names one.
+void CheckWideArguments(const Exports& x, const Archives& a) {
+    const LONG_PTR high = LONG_PTR(0x5A5A5A5A00000000ll);
+    Check(x.isSupported(a.nsc.c_str(), ULONG_PTR(high)) == 1, "wide: IsSupported with a wide hint");
+
+    HostBlock list;
+    int32_t r = x.getArchiveInfo(a.nsc.c_str(), high, 0, list.Out());
+    Check(r == kOk, "wide: GetArchiveInfo with a wide offset returns 0 (got %d)", int(r));
+    CheckListing(list.Contents(), NscExpected(a), "wide: listing with a wide offset");
+
+    uint8_t record[kRecordBytes];
+    std::string name = Hex8(a.nscOffsets[0], ".WAV");
+    r = x.getFileInfo(a.nsc.c_str(), high, name.c_str(), 0, record);
+    Check(r == kOk, "wide: GetFileInfo with a wide offset returns 0 (got %d)", int(r));
+
+    HostBlock member;
+    r = x.getFile(a.nsc.c_str(), HostPosition(a.nscOffsets[0]), member.Out(), kMemoryOutput, nullptr,
+                  high | 0x1234);
+    Check(r == kOk, "wide: GetFile with wide callback data returns 0 (got %d)", int(r));
+    CheckBlock(member, a.nscMembers[0].size(), "wide: GetFile with wide callback data");
+
+    struct Refusal { const char* name; LONG_PTR position; };
+    const Refusal refusals[] = {
+        {"2^32 + a member's position", LONG_PTR(0x100000000ll) + LONG_PTR(a.nscOffsets[0])},
+        {"a member's position with bit 63", LONG_PTR(ULONG_PTR(a.nscOffsets[0]) | (ULONG_PTR(1) << 63))},
+        {"-1", -1},
+    };
+    for (const Refusal& c : refusals) {
+        HostBlock block;
+        block.Poison();
+        r = x.getFile(a.nsc.c_str(), c.position, block.Out(), kMemoryOutput, nullptr, 0);
+        Check(r == kBadFormat, "wide: GetFile at %s returns 2 (got %d)", c.name, int(r));
+        Check(block.Get() == kPoison, "wide: GetFile at %s: output untouched", c.name);
+    }
+}
+#endif
+
 // Files past what 32-bit positions and sizes reach.
 void CheckLargeFiles(const Exports& x, TempTree& tree) {
     auto fgfHead = [](uint32_t offset, uint32_t length) {
@@ -834,7 +906,7 @@ void CheckLargeFiles(const Exports& x, TempTree& tree) {
     CheckListing(list.Contents(), {{0x80000000u, 16, 16, "80000000"}}, "large: 2 GiB listing");
     HostBlock member;
     member.Poison();
-    r = x.getFile(farArchive.c_str(), int32_t(0x80000000u), member.Out(), kMemoryOutput, nullptr, 0);
+    r = x.getFile(farArchive.c_str(), HostPosition(0x80000000u), member.Out(), kMemoryOutput, nullptr, 0);
     Check(r == 6, "large: fetching the member at 2 GiB is a read error (got %d)", int(r));
     Check(member.Get() == kPoison, "large: nothing handed over for it");
 
@@ -897,7 +969,7 @@ void CheckVersionInfo(const char* modulePath) {
               static_cast<unsigned long>(fixed->dwFileFlags));
         Check(fixed->dwFileFlagsMask == flags, "version: flag mask (%lX)",
               static_cast<unsigned long>(fixed->dwFileFlagsMask));
-        Check(fixed->dwFileOS == VOS__WINDOWS32, "version: 32-bit Windows");
+        Check(fixed->dwFileOS == VOS__WINDOWS32, "version: file OS VOS__WINDOWS32");
         Check(fixed->dwFileType == VFT_DLL, "version: a DLL");
         Check(fixed->dwFileSubtype == 0, "version: no subtype");
     }
@@ -919,7 +991,7 @@ void CheckVersionInfo(const char* modulePath) {
         {"FileVersion", MORVU_VERSION_RC_TEXT},
         {"InternalName", "Morvu"},
         {"LegalTrademarks", "None."},
-        {"OriginalFilename", "MORVU.SPI"},
+        {"OriginalFilename", kModuleName},
         {"ProductName", "Morvu"},
         {"ProductVersion", MORVU_VERSION_RC_TEXT},
     };
@@ -1023,7 +1095,7 @@ Bytes RecordBytes(const Exports& x, const std::string& archive, const std::strin
 
 Bytes MemberBytes(const Exports& x, const std::string& archive, uint32_t position) {
     HostBlock block;
-    if (x.getFile(archive.c_str(), int32_t(position), block.Out(), kMemoryOutput, nullptr, 0) != kOk)
+    if (x.getFile(archive.c_str(), HostPosition(position), block.Out(), kMemoryOutput, nullptr, 0) != kOk)
         return Bytes();
     return block.Contents();
 }
@@ -1067,7 +1139,7 @@ void CheckConcurrency(const Exports& x, const Archives& a) {
         for (size_t at = 0; at + kRecordBytes <= job.listing.size(); at += kRecordBytes) {
             const uint8_t* r = job.listing.data() + at;
             job.names.push_back(reinterpret_cast<const char*>(r + kFileNameAt));
-            job.positions.push_back(U32At(r + kPositionAt));
+            job.positions.push_back(uint32_t(NumberAt(r + kPositionAt)));
         }
         for (size_t i = 0; i < job.names.size(); ++i) {
             job.records.push_back(RecordBytes(x, job.archive, job.names[i]));
@@ -1138,28 +1210,113 @@ bool FindExports(HMODULE module, Exports* x) {
     return x->getPluginInfo && x->isSupported && x->getArchiveInfo && x->getFileInfo && x->getFile;
 }
 
+
+// --- what the module delivers, for comparing one module with the other ---
+
+// One record's fields as text, numbers in decimal whatever their width, so the
+// two modules' records compare field for field.
+std::string RecordText(const uint8_t* r) {
+    char method[9], path[201], name[201];
+    std::memcpy(method, r + kMethodAt, 8);
+    method[8] = 0;
+    std::memcpy(path, r + kPathAt, 200);
+    path[200] = 0;
+    std::memcpy(name, r + kFileNameAt, 200);
+    name[200] = 0;
+    char text[700];
+    std::snprintf(text, sizeof text,
+                  "method \"%s\" position %llu stored %llu unpacked %llu timestamp %llu path \"%s\" "
+                  "name \"%s\" crc %lu",
+                  method, (unsigned long long)NumberAt(r + kPositionAt),
+                  (unsigned long long)NumberAt(r + kStoredAt),
+                  (unsigned long long)NumberAt(r + kUnpackedAt),
+                  (unsigned long long)NumberAt(r + kTimestampAt), path, name,
+                  (unsigned long)U32At(r + kCrcAt));
+    return text;
+}
+
+// For each archive, NAME.txt (the probe, the information strings, each
+// listed record, the lookup of its name and the result and size of its
+// fetch) and NAME.blocks (every delivered block, one after another) in folder.
+void DumpArchives(const Exports& x, const char* folder, char** archives, int count) {
+    for (int a = 0; a < count; ++a) {
+        const char* archive = archives[a];
+        const char* base = std::strrchr(archive, '\\');
+        base = base ? base + 1 : archive;
+        std::string stem = std::string(folder) + "\\" + base;
+        FILE* text = std::fopen((stem + ".txt").c_str(), "wb");
+        FILE* blocks = std::fopen((stem + ".blocks").c_str(), "wb");
+        bool written = text && blocks;
+        if (written) {
+            for (int32_t n = 0; n < 8; ++n) {
+                char info[300];
+                x.getPluginInfo(n, info, sizeof info);
+                std::fprintf(text, "info %d \"%s\"\n", int(n), info);
+            }
+            std::fprintf(text, "supported %d\n", int(x.isSupported(archive, 0)));
+            HostBlock list;
+            int32_t r = x.getArchiveInfo(archive, 0, 0, list.Out());
+            Bytes all = list.Contents();
+            size_t records = 0;
+            while ((records + 1) * kRecordBytes <= all.size() && all[records * kRecordBytes]) ++records;
+            bool sized = r != kOk || all.size() == (records + 1) * kRecordBytes;
+            std::fprintf(text, "listing %d, %u records%s\n", int(r), unsigned(records),
+                         sized ? "" : ", block not sized to them");
+            for (size_t i = 0; i < records; ++i) {
+                const uint8_t* record = all.data() + i * kRecordBytes;
+                std::fprintf(text, "record %u %s\n", unsigned(i), RecordText(record).c_str());
+                uint8_t found[kRecordBytes];
+                const char* name = reinterpret_cast<const char*>(record + kFileNameAt);
+                r = x.getFileInfo(archive, 0, name, 0, found);
+                std::fprintf(text, "lookup %u %d %s\n", unsigned(i), int(r),
+                             r == kOk ? RecordText(found).c_str() : "");
+                HostBlock member;
+                r = x.getFile(archive, HostPosition(uint32_t(NumberAt(record + kPositionAt))),
+                              member.Out(), kMemoryOutput, nullptr, 0);
+                Bytes bytes = member.Contents();
+                bool unlocked = !member.Received() || (GlobalFlags(member.Get()) & GMEM_LOCKCOUNT) == 0;
+                std::fprintf(text, "fetch %u %d, %u bytes%s\n", unsigned(i), int(r),
+                             unsigned(bytes.size()), unlocked ? "" : ", left locked");
+                if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), blocks) != bytes.size())
+                    written = false;
+            }
+        }
+        if (text && std::fclose(text) != 0) written = false;
+        if (blocks && std::fclose(blocks) != 0) written = false;
+        Check(written, "dump: %s written to %s", archive, folder);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Options: --module PATH (default: MORVU.SPI beside this program) and
+    // Options: --module PATH (default: the module beside this program),
     // --code-page N (the ANSI code page the run must have, 932 for the
-    // double-byte checks).
+    // double-byte checks), and last --dump FOLDER ARCHIVE... (no checks: what
+    // the module delivers for each archive, written into FOLDER).
     char modulePath[MAX_PATH] = "";
     unsigned wantedCodePage = 0;
+    const char* dumpFolder = nullptr;
+    int dumpAt = argc;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--module") == 0)
+        if (std::strcmp(argv[i], "--module") == 0) {
             std::snprintf(modulePath, sizeof modulePath, "%s", argv[i + 1]);
-        else if (std::strcmp(argv[i], "--code-page") == 0)
+        } else if (std::strcmp(argv[i], "--code-page") == 0) {
             wantedCodePage = unsigned(std::strtoul(argv[i + 1], nullptr, 10));
-        else
+        } else if (std::strcmp(argv[i], "--dump") == 0) {
+            dumpFolder = argv[i + 1];
+            dumpAt = i + 2;
+            break;
+        } else {
             std::printf("unknown option %s\n", argv[i]);
+        }
     }
     if (!modulePath[0]) {
         DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
         if (n == 0 || n >= sizeof modulePath) return 1;
         char* slash = std::strrchr(modulePath, '\\');
-        if (!slash || size_t(slash - modulePath) + 11 >= sizeof modulePath) return 1;
-        std::strcpy(slash + 1, "MORVU.SPI");
+        if (!slash || size_t(slash - modulePath) + sizeof kModuleName >= sizeof modulePath) return 1;
+        std::strcpy(slash + 1, kModuleName);
     }
     if (wantedCodePage)
         Check(GetACP() == wantedCodePage, "the ANSI code page is %u (got %u)", wantedCodePage,
@@ -1170,6 +1327,12 @@ int main(int argc, char** argv) {
     Check(module != nullptr, "LoadLibraryA loads the module");
     if (!module) return 1;
     Exports x;
+    if (dumpFolder) {
+        if (FindExports(module, &x)) DumpArchives(x, dumpFolder, argv + dumpAt, argc - dumpAt);
+        FreeLibrary(module);
+        std::printf("%d checks, %d failed\n", gChecks, gFailures);
+        return gFailures == 0 ? 0 : 1;
+    }
     if (FindExports(module, &x)) {
         TempTree tree;
         Archives archives;
@@ -1180,6 +1343,9 @@ int main(int argc, char** argv) {
             CheckListings(x, archives);
             CheckFileInfo(x, archives);
             CheckGetFile(x, archives);
+#if defined(_WIN64)
+            CheckWideArguments(x, archives);
+#endif
             CheckConcurrency(x, archives);
             CheckLargeFiles(x, tree);
             if (GetACP() == 932) CheckDoubleByteNames(x, tree);
