@@ -1,7 +1,7 @@
-# Every processor path of the decoders inside MORVU.SPI: fuzz seeds and
-# pictures of every kind, fetched through GetFile under Wine with
+# Every processor path of the decoders inside MORVU.SPI and MORVU.SPH: fuzz
+# seeds and pictures of every kind, fetched through GetFile under Wine with
 # MORVU_DECODE_PATH set. Skipped on paths the processor lacks and when the
-# win32 tree is not built. Uses the tree and Wine that wine.cmake found, and
+# tree is not built. Uses the tree and Wine that wine.cmake found, and
 # the helpers of decode_paths.cmake.
 if(TARGET decode_path_check AND DEFINED MORVU_WIN32_TREE)
   set(_check $<TARGET_FILE:decode_path_check>)
@@ -19,5 +19,12 @@ if(TARGET decode_path_check AND DEFINED MORVU_WIN32_TREE)
               ${_check} $<TARGET_FILE:decode_case_writer> ${path} ${_win32_inputs})
     set_tests_properties(win32.decode.${path} PROPERTIES
       SKIP_RETURN_CODE 77 TIMEOUT 600 RESOURCE_LOCK morvu_wineprefix)
+    if(DEFINED MORVU_WIN64_TREE AND DEFINED MORVU_WINE64)
+      add_test(NAME win64.decode.${path}
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/run_decode_check.sh ${MORVU_WINE64} ${MORVU_WIN64_TREE}
+                ${_check} $<TARGET_FILE:decode_case_writer> ${path} ${_win32_inputs})
+      set_tests_properties(win64.decode.${path} PROPERTIES
+        SKIP_RETURN_CODE 77 TIMEOUT 600 RESOURCE_LOCK morvu_wineprefix64)
+    endif()
   endforeach()
 endif()

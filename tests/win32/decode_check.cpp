@@ -1,5 +1,5 @@
-// Fetches every picture that decode_case_writer wrote through MORVU.SPI's
-// GetFile, as a host does, and compares the rows of each BMP with the plain
+// Fetches every picture that decode_case_writer wrote through the module's
+// GetFile (MORVU.SPI, or MORVU.SPH when built for 64-bit Windows), as a host does, and compares the rows of each BMP with the plain
 // reference reading; a picture the reading refuses must be refused.
 //   morvu_decode_check FOLDER   (FOLDER as a Windows path, holding cases.txt)
 // Run once per processor path, chosen by MORVU_DECODE_PATH.
@@ -14,8 +14,14 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, int32_t);
-typedef int32_t(__stdcall* GetFileFn)(const char*, int32_t, HGLOBAL*, uint32_t, ProgressFn, int32_t);
+// The position and callback data are the host's pointer-sized LONG_PTR.
+typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, LONG_PTR);
+typedef int32_t(__stdcall* GetFileFn)(const char*, LONG_PTR, HGLOBAL*, uint32_t, ProgressFn, LONG_PTR);
+#if defined(_WIN64)
+const char kModuleName[] = "MORVU.SPH";
+#else
+const char kModuleName[] = "MORVU.SPI";
+#endif
 constexpr uint32_t kMemoryOutput = 0x100;
 
 bool ReadFile(const std::string& path, Bytes* out) {
@@ -56,8 +62,8 @@ int main(int argc, char** argv) {
     char modulePath[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
     char* slash = n && n < sizeof modulePath ? std::strrchr(modulePath, '\\') : nullptr;
-    if (!slash || size_t(slash - modulePath) + 11 >= sizeof modulePath) return 1;
-    std::strcpy(slash + 1, "MORVU.SPI");
+    if (!slash || size_t(slash - modulePath) + sizeof kModuleName >= sizeof modulePath) return 1;
+    std::strcpy(slash + 1, kModuleName);
     HMODULE module = LoadLibraryA(modulePath);
     GetFileFn getFile = module ? reinterpret_cast<GetFileFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetFile"))) : nullptr;
     if (!getFile) {

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The decode check on one processor path: skipped (77) when the processor
-# lacks it, else the cases written afresh and fetched through MORVU.SPI under
-# Wine with MORVU_DECODE_PATH set.
-# Usage: run_decode_check.sh WINE WIN32-TREE PATH-CHECK CASE-WRITER PATH [FUZZ INPUTS...]
+# lacks it or the tree was not built, else the cases written afresh and
+# fetched through the tree's module (MORVU.SPI or MORVU.SPH) under Wine with
+# MORVU_DECODE_PATH set.
+# Usage: run_decode_check.sh WINE TREE PATH-CHECK CASE-WRITER PATH [FUZZ INPUTS...]
 set -euo pipefail
 wine=$1
+# A missing tree is a skip, so it is looked at before anything else.
+[ -x "$2/morvu_decode_check.exe" ] || { echo "no $2/morvu_decode_check.exe: the tree is not built"; exit 77; }
 tree=$(cd "$2" && pwd)
 check=$3
 writer=$4
@@ -14,7 +17,6 @@ export MORVU_DECODE_PATH=$path
 status=0
 "$check" "$path" || status=$?
 [ "$status" = 0 ] || exit "$status"
-[ -x "$tree/morvu_decode_check.exe" ] || { echo "no $tree/morvu_decode_check.exe: the win32 tree is not built"; exit 77; }
 
 cases=$(mktemp -d "${TMPDIR:-/tmp}/morvu-decode-$path.XXXXXX")
 trap 'rm -rf "$cases"' EXIT
