@@ -30,8 +30,8 @@ constexpr uint32_t kDecodePathCount = 4;
 DecodePath SelectedDecodePath();
 DecodePath BestDecodePath();
 // Tests and benchmarks: takes the given path, or the best there is when it
-// lies above that; returns the path now in effect. Not for use beside a
-// running decode.
+// lies above that; returns the path now in effect. A decode already running
+// keeps the path it started with.
 DecodePath ForceDecodePath(DecodePath wanted);
 const char* DecodePathName(DecodePath path);
 
