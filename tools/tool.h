@@ -1,6 +1,7 @@
 // What the commands of the morvu tool share, one header each: arguments, the
 // module seen through its five exports, output names, atomic files, the
-// progress line, JSON text and BMP-to-PNG conversion; and the entry points.
+// progress line, JSON text, BMP-to-PNG conversion and extensions from content;
+// and the entry points.
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "output/atomic_file.h"
 #include "tools/args.h"
+#include "tools/content_extension.h"
 #include "tools/json.h"
 #include "tools/module_client.h"
 #include "tools/output_names.h"
@@ -24,3 +26,5 @@ int EncodeMain(const std::vector<std::string>& args);
 int PackMain(const std::vector<std::string>& args);
 int ReplaceMain(const std::vector<std::string>& args);
 int TestMain(const std::vector<std::string>& args);
+// In desktop/mount/: the FUSE file system, or a stub where the build has no FUSE.
+int MountMain(const std::vector<std::string>& args);
