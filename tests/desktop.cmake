@@ -1,0 +1,63 @@
+# The desktop parts: their helpers and the thumbnailer (always built), the
+# GdkPixbuf loader loaded by GdkPixbuf itself, the MIME types looked up by
+# content, and `morvu mount` really mounted (skipped, 77, where /dev/fuse
+# cannot be used).
+if(MORVU_SANITIZER_TREE OR NOT TARGET morvu-thumbnailer)
+  return()
+endif()
+
+add_executable(morvu_desktop_tests ${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop_test.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/tool/runner.cpp ${PROJECT_SOURCE_DIR}/desktop/mount/conversion_cache.cpp)
+target_link_libraries(morvu_desktop_tests PRIVATE morvu_tool morvu_fixtures GTest::gtest GTest::gtest_main)
+target_compile_definitions(morvu_desktop_tests PRIVATE
+  MORVU_TOOL_BINARY="$<TARGET_FILE:morvu>"
+  MORVU_SAMPLE_BINARY="$<TARGET_FILE:morvu-sample>"
+  MORVU_THUMBNAILER_BINARY="$<TARGET_FILE:morvu-thumbnailer>")
+add_dependencies(morvu_desktop_tests morvu-thumbnailer)
+gtest_discover_tests(morvu_desktop_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX desktop.)
+
+# The MIME types of this build, compiled into a folder of the build tree that
+# the tests put first in XDG_DATA_DIRS.
+set(_mime_share ${PROJECT_BINARY_DIR}/desktop/share)
+find_program(MORVU_UPDATE_MIME update-mime-database)
+if(MORVU_UPDATE_MIME)
+  add_custom_command(OUTPUT ${_mime_share}/mime/mime.cache
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_mime_share}/mime/packages
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/desktop/mime/morvu.xml ${_mime_share}/mime/packages/
+    COMMAND ${MORVU_UPDATE_MIME} ${_mime_share}/mime
+    DEPENDS ${PROJECT_SOURCE_DIR}/desktop/mime/morvu.xml
+    COMMENT "Compiling the MIME types for the tests")
+  add_custom_target(morvu_test_mime ALL DEPENDS ${_mime_share}/mime/mime.cache)
+endif()
+
+add_test(NAME desktop.mime
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mime_test.sh ${PROJECT_SOURCE_DIR}/desktop/mime/morvu.xml
+          $<TARGET_FILE:morvu-sample>)
+set_tests_properties(desktop.mime PROPERTIES SKIP_RETURN_CODE 77)
+
+if(TARGET pixbufloader-aig AND MORVU_PIXBUF_QUERY_LOADERS AND MORVU_UPDATE_MIME)
+  # A loaders cache naming only this build's loader.
+  set(_loaders ${PROJECT_BINARY_DIR}/desktop/loaders.cache)
+  add_custom_command(OUTPUT ${_loaders}
+    COMMAND ${MORVU_PIXBUF_QUERY_LOADERS} $<TARGET_FILE:pixbufloader-aig> > ${_loaders}
+    DEPENDS pixbufloader-aig
+    COMMENT "Writing the GdkPixbuf loaders cache for the tests")
+  add_custom_target(morvu_test_loaders ALL DEPENDS ${_loaders})
+
+  add_executable(morvu_pixbuf_tests ${CMAKE_CURRENT_SOURCE_DIR}/desktop/pixbuf_test.cpp)
+  target_link_libraries(morvu_pixbuf_tests PRIVATE morvu_pixbuf morvu_fixtures GTest::gtest GTest::gtest_main)
+  target_compile_definitions(morvu_pixbuf_tests PRIVATE
+    MORVU_TEST_LOADERS_CACHE="${_loaders}" MORVU_TEST_MIME_SHARE="${_mime_share}")
+  add_dependencies(morvu_pixbuf_tests morvu_test_loaders morvu_test_mime)
+  gtest_discover_tests(morvu_pixbuf_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX desktop.)
+endif()
+
+if(TARGET morvu_mount)
+  find_package(Python3 COMPONENTS Interpreter)
+  foreach(group Single Folder Changes Lifetime)
+    add_test(NAME desktop.mount.${group}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mount_test.py
+              $<TARGET_FILE:morvu> $<TARGET_FILE:morvu-sample> ${group})
+    set_tests_properties(desktop.mount.${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
+endif()
