@@ -53,10 +53,15 @@ if(TARGET pixbufloader-aig AND MORVU_PIXBUF_QUERY_LOADERS AND MORVU_UPDATE_MIME)
 endif()
 
 if(TARGET morvu_mount)
-  find_package(Python3 COMPONENTS Interpreter)
+  # Debian's own Python: python3-pil (the set-up script's) belongs to it,
+  # not to another python3 earlier in PATH.
+  find_program(MORVU_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT MORVU_SYSTEM_PYTHON)
+    find_program(MORVU_SYSTEM_PYTHON python3)
+  endif()
   foreach(group Single Folder Changes Lifetime)
     add_test(NAME desktop.mount.${group}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mount_test.py
+      COMMAND ${MORVU_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mount_test.py
               $<TARGET_FILE:morvu> $<TARGET_FILE:morvu-sample> ${group})
     set_tests_properties(desktop.mount.${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endforeach()

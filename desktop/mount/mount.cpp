@@ -44,7 +44,8 @@ const char kUsage[] =
     "'fusermount3 -u MOUNTPOINT', or end the process (SIGINT, SIGTERM).\n"
     "\n"
     "  -f, --foreground   stay in the foreground (otherwise detach once mounted;\n"
-    "                     messages still go to the standard error given)\n"
+    "                     messages then still go to a standard error that is a\n"
+    "                     terminal or a file)\n"
     "      --png          pictures as PNG files (.PNG), converted when first\n"
     "                     looked at, so that their sizes are exact\n"
     "      --cache-mib N  keep up to N MiB of delivered members for reading\n"
@@ -510,10 +511,12 @@ int OnOpen(const char* path, struct fuse_file_info* fi) {
         file->fd = ::open(node.realPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (file->fd < 0) return -errno;
     } else if (node.kind == NodeKind::Member) {
-        // Fetched on open, so that one reader sees one member from its first
-        // read to its last, whatever happens to the archive meanwhile. An
-        // archive that changed is looked at again once (the member may now
-        // be another one, or gone).
+        // Fetched on open, from one state of the archive: an archive that
+        // changed is looked at again once (the member may now be another
+        // one, or gone). Pages the kernel caches belong to the name, not to
+        // the open file, so a reader still reading while the archive is
+        // rewritten may meet the new member's pages, as with any file
+        // rewritten in place; every open after the change reads the new one.
         std::string reason;
         Fetched f = Fetch(node.state, node.member, &file->bytes, &reason);
         if (f == Fetched::Changed) {
@@ -562,9 +565,11 @@ int OnRelease(const char*, struct fuse_file_info* fi) {
 // ---- Starting --------------------------------------------------------------
 
 // Detaches once mounted, as a daemon does: the parent returns only when the
-// mount is in place, so a script may use it at once. Standard error stays
-// (our choice): messages about members that fail still reach whoever
-// started the mount; input and output go to /dev/null.
+// mount is in place, so a script may use it at once. Input and output go to
+// /dev/null. Standard error stays when it is a terminal or a file (our
+// choice), so that messages about members that fail still reach whoever
+// started the mount; a pipe is let go like output, since its reader waits
+// for the end of the command that was started.
 bool Detach() {
     int ready[2];
     if (::pipe(ready) != 0) return false;
@@ -581,10 +586,13 @@ bool Detach() {
     ::close(ready[0]);
     ::setsid();
     if (::chdir("/") != 0) {}
+    struct stat err;
+    bool keepErr = ::isatty(STDERR_FILENO) || (::fstat(STDERR_FILENO, &err) == 0 && S_ISREG(err.st_mode));
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
+        if (!keepErr) ::dup2(null, STDERR_FILENO);
         if (null > STDERR_FILENO) ::close(null);
     }
     char byte = 1;
