@@ -65,4 +65,13 @@ if(TARGET morvu_mount)
               $<TARGET_FILE:morvu> $<TARGET_FILE:morvu-sample> ${group})
     set_tests_properties(desktop.mount.${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endforeach()
+
+  # The same with the tool of the AddressSanitizer tree (built by
+  # scripts/build.d/25-tool-asan.sh): a report makes a foreground mount exit
+  # non-zero, and a detached one write to the standard error the test reads.
+  add_test(NAME asan.mount
+    COMMAND ${MORVU_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mount_test.py
+            ${PROJECT_SOURCE_DIR}/build/asan/tools/morvu ${PROJECT_SOURCE_DIR}/build/asan/tools/morvu-sample all)
+  set_tests_properties(asan.mount PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

@@ -5,7 +5,7 @@ users have (cp, cmp, Python, PIL), in odd pieces and from several processes
 at once; archives changing under the mount; members that fail; unmounting by
 fusermount3 -u and by signals.
 
-    mount_test.py MORVU MORVU_SAMPLE GROUP     (GROUP: Single, Folder, Changes, Lifetime)
+    mount_test.py MORVU MORVU_SAMPLE GROUP     (GROUP: Single, Folder, Changes, Lifetime, or all)
 
 Exits 77 (skipped) where FUSE cannot be used here: no /dev/fuse, no
 permission to open it, no fusermount3, or a mount that the system refuses.
@@ -435,12 +435,17 @@ def main():
         print(__doc__)
         return 2
     MORVU, SAMPLE, group = sys.argv[1:]
+    for program in (MORVU, SAMPLE):
+        if not os.access(program, os.X_OK):
+            print("not built:", program)
+            return 77
     with tempfile.TemporaryDirectory(prefix="morvu-fuse-probe-") as tmp:
         why = fuse_usable(tmp)
     if why:
         print("skipped: FUSE cannot be used here:", why)
         return 77
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[group])
+    groups = ["Single", "Folder", "Changes", "Lifetime"] if group == "all" else [group]
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[g]) for g in groups)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
