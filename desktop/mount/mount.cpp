@@ -634,6 +634,8 @@ int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std:
 
     gMount = &mount;
     struct fuse* fs = fuse_new(&args, &ops, sizeof ops, &mount);
+    // Parsing may have copied the arguments; nothing below needs them.
+    fuse_opt_free_args(&args);
     if (!fs) {
         std::fprintf(stderr, "morvu: mount: FUSE refused the options '%s'\n", options.c_str());
         return kExitFailed;
