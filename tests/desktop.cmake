@@ -35,6 +35,14 @@ add_test(NAME desktop.mime
           $<TARGET_FILE:morvu-sample>)
 set_tests_properties(desktop.mime PROPERTIES SKIP_RETURN_CODE 77)
 
+set(_loader_folder "")
+if(TARGET pixbufloader-aig)
+  set(_loader_folder ${MORVU_PIXBUF_MODULEDIR_REL})
+endif()
+add_test(NAME desktop.install
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/desktop/install_test.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+          "${_loader_folder}")
+
 if(TARGET pixbufloader-aig AND MORVU_PIXBUF_QUERY_LOADERS AND MORVU_UPDATE_MIME)
   # A loaders cache naming only this build's loader.
   set(_loaders ${PROJECT_BINARY_DIR}/desktop/loaders.cache)
