@@ -50,7 +50,11 @@ const char kUsage[] =
     "                     looked at, so that their sizes are exact\n"
     "      --cache-mib N  keep up to N MiB of delivered members for reading\n"
     "                     again (default 128; 0 keeps none)\n"
-    "  -o OPTIONS         further FUSE mount options, as for mount(8)\n";
+    "  -o OPTIONS         further FUSE mount options, as for mount(8); for\n"
+    "                     example entry_timeout=5,attr_timeout=5 lets the kernel\n"
+    "                     keep names and sizes for 5 s: faster listings of large\n"
+    "                     archives, but a change of the archive may then show\n"
+    "                     that much later (by default it shows at once)\n";
 
 const OptionRule kOptions[] = {
     {"foreground", 'f', false}, {"png", 0, false}, {"cache-mib", 0, true},
@@ -117,6 +121,7 @@ struct MountConfig {
     std::string source;   // absolute
     bool folder = false;
     bool png = false;
+    bool userTimeouts = false;   // -o gave entry_timeout or attr_timeout
 };
 
 class Mount {
@@ -436,12 +441,15 @@ struct OpenFile {
 };
 
 void* OnInit(struct fuse_conn_info*, struct fuse_config* cfg) {
-    // Nothing the kernel caches may outlive a change of the archive: sizes
-    // and names are asked afresh each time (each answer costs one stat of
-    // the archive here), and pages are dropped on every open.
-    cfg->entry_timeout = 0;
-    cfg->attr_timeout = 0;
-    cfg->negative_timeout = 0;
+    // Nothing the kernel caches may outlive a change of the archive: names
+    // and sizes are asked afresh each time (each answer costs one stat of
+    // the archive here), and pages are dropped on every open. A user who
+    // prefers speed to exactness may give timeouts of their own with -o.
+    if (!gMount->config.userTimeouts) {
+        cfg->entry_timeout = 0;
+        cfg->attr_timeout = 0;
+        cfg->negative_timeout = 0;
+    }
     cfg->kernel_cache = 0;
     return gMount;
 }
@@ -686,6 +694,9 @@ int MountMain(const std::vector<std::string>& args) {
 
     MountConfig config;
     config.png = parsed.Has("png");
+    std::string fuseOptions = parsed.Value("options", "");
+    config.userTimeouts = fuseOptions.find("entry_timeout=") != std::string::npos ||
+                          fuseOptions.find("attr_timeout=") != std::string::npos;
     const std::string& given = parsed.operands[0];
     std::string problem = CheckInputFile(given);
     struct stat st;
@@ -723,5 +734,5 @@ int MountMain(const std::vector<std::string>& args) {
         std::fprintf(stderr, "morvu: %s: the mount point must be an existing folder\n", mountPoint.c_str());
         return kExitFailed;
     }
-    return Run(mount, mountPoint, parsed.Has("foreground"), parsed.Value("options", ""));
+    return Run(mount, mountPoint, parsed.Has("foreground"), fuseOptions);
 }
