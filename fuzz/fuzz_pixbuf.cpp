@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "desktop/pixbuf/aig_pixbuf.h"
+#include "format/bytes.h"
+#include "format/format.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/reference_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    bool header = size >= 16 && std::memcmp(data, "GCmpSH0\0", 8) == 0;
-    uint32_t width = size >= 12 ? fuzz::U16At(data + 8) : 0, height = size >= 12 ? fuzz::U16At(data + 10) : 0;
+    AigHeader header;
+    bool signature = ReadAigHeader(data, size, &header) && header.hasSignature;
+    uint32_t width = size >= 12 ? LoadLe16(data + 8) : 0, height = size >= 12 ? LoadLe16(data + 10) : 0;
     // The decoders' cap: the reference reading is slow, and larger pictures
     // add nothing but time.
     if (uint64_t(width) * height * 4 > (1u << 20)) return 0;
@@ -23,16 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require((pixbuf == nullptr) != (error == nullptr), "a pixbuf or an error");
     g_clear_error(&error);
     if (!pixbuf) return 0;
-    fuzz::Require(header, "a pixbuf from bytes without the AIG signature");
+    fuzz::Require(signature, "a pixbuf from bytes without the AIG signature");
     fuzz::Require(uint32_t(gdk_pixbuf_get_width(pixbuf)) == width &&
                   uint32_t(gdk_pixbuf_get_height(pixbuf)) == height, "pixbuf size differs from the header");
 
-    uint8_t code = data[12];
-    uint32_t depth = code >= 0x80 ? 256u - code : code;
-    fuzz::Require(depth == 8 || depth == 24, "a pixbuf of a depth the module does not read");
+    uint32_t depth = header.depth;
+    fuzz::Require(AigIsConverted(header), "a pixbuf of a depth the module does not read");
     size_t pixelBytes = size_t(width) * height * (depth / 8);
     std::vector<uint8_t> rows;   // stream order: the bottom row first
-    if (code >= 0x80) {
+    if (!header.compressed) {
         fuzz::Require(pixelBytes <= size - 16, "a pixbuf from rows cut short");
         rows.assign(data + 16, data + 16 + pixelBytes);
     } else {

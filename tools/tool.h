@@ -1,7 +1,6 @@
 // What the commands of the morvu tool share, one header each: arguments, the
 // module seen through its five exports, output names, atomic files, the
-// progress line, JSON text, BMP-to-PNG conversion and extensions from content;
-// and the entry points.
+// progress line, JSON text and BMP-to-PNG conversion; and the entry points.
 #pragma once
 
 #include <string>
@@ -9,7 +8,6 @@
 
 #include "output/atomic_file.h"
 #include "tools/args.h"
-#include "tools/content_extension.h"
 #include "tools/json.h"
 #include "tools/module_client.h"
 #include "tools/output_names.h"

@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "desktop/mount/conversion_cache.h"
-#include "tools/content_extension.h"
 #include "tools/tool.h"
 
 namespace {
@@ -173,7 +172,7 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, bool pn
         m.moduleName = MemberName(r);
         m.position = r.position;
         m.deliveredBytes = r.unpackedSize;
-        m.picture = IsConvertedPicture(r);
+        m.picture = IsDeliveredAsBmp(r);
         if (m.picture) {
             m.name = png ? ReplaceBmpExtension(m.moduleName, ".PNG") : m.moduleName;
         } else {

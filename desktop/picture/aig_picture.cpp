@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "catalogue/catalogue.h"
 #include "convert/convert.h"
+#include "format/format.h"
 
 namespace {
 
@@ -25,22 +25,21 @@ bool Refuse(std::string* error, const char* why) {
 
 bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::string* error) {
     AigHeader header;
-    if (!ReadAigHeader(bytes, size, &header)) return Refuse(error, "not an AIG picture");
-    uint32_t depth = AigDepth(header.depthCode);
-    if (depth != 8 && depth != 24) {
-        *error = "an AIG picture of " + std::to_string(depth) + " bits per pixel, which is not read";
+    if (!ReadAigHeader(bytes, size, &header) || !header.hasSignature) return Refuse(error, "not an AIG picture");
+    if (!AigIsConverted(header)) {
+        *error = "an AIG picture of " + std::to_string(header.depth) + " bits per pixel, which is not read";
         return false;
     }
-    uint32_t width = header.width, height = header.height;
+    uint32_t width = header.width, height = header.height, depth = header.depth;
     if (width == 0 || height == 0) return Refuse(error, "an AIG picture without pixels");
     // The decoders and the module's BMP size the picture in 32 bits; a 24-bit
     // picture past that is refused as the module refuses it.
     uint32_t bmpBytes = 0;
-    if (!AigBmpBytes(width, height, depth, &bmpBytes)) return Refuse(error, "an AIG picture too large to decode");
-    uint32_t bytesPerPixel = depth / 8;
-    size_t rowBytes = size_t(width) * bytesPerPixel;
-    size_t stride = RowStride(width, uint16_t(depth));
+    if (!AigBmpBytes(header.width, header.height, depth, &bmpBytes))
+        return Refuse(error, "an AIG picture too large to decode");
     if (size > 0xFFFFFFFFu) return Refuse(error, "an AIG file of 4 GiB or more");
+    size_t rowBytes = size_t(width) * (depth / 8);
+    size_t stride = RowStride(header.width, uint16_t(depth));
 
     Picture p;
     p.width = width;
@@ -52,7 +51,7 @@ bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::stri
     }
     const uint8_t* data = bytes + kAigHeaderBytes;
     size_t dataBytes = size - kAigHeaderBytes;
-    if (!AigCompressed(header.depthCode)) {
+    if (!header.compressed) {
         // Rows stored as they are: the same check the module makes.
         if (rowBytes * height > dataBytes) return Refuse(error, "the AIG picture's rows are cut short");
         p.pixels.assign(data, data + rowBytes * height);
@@ -60,10 +59,12 @@ bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::stri
         return true;
     }
     // The decoders write rows padded as a BMP holds them.
+    size_t areaBytes = stride * height;
     MallocBuffer area;
-    area.data = static_cast<uint8_t*>(std::malloc(stride * height));
+    area.data = static_cast<uint8_t*>(std::malloc(areaBytes));
     if (!area.data) return Refuse(error, "not enough memory for the picture");
-    Result r = depth == 8 ? DecodeAig8(area.data, bytes, uint32_t(size)) : DecodeAig24(area.data, bytes, uint32_t(size));
+    Result r = depth == 8 ? DecodeAig8(header, data, uint32_t(dataBytes), area.data, areaBytes)
+                          : DecodeAig24(header, data, uint32_t(dataBytes), area.data, areaBytes);
     if (r == ResultNoMemory) return Refuse(error, "not enough memory for the picture");
     if (r != ResultOk) return Refuse(error, "the AIG picture data is cut short or corrupt");
     p.pixels.resize(rowBytes * height);

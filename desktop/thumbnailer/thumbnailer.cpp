@@ -12,6 +12,8 @@
 #include "convert/convert.h"
 #include "desktop/picture/aig_picture.h"
 #include "tools/tool.h"
+#include "format/format.h"
+#include "output/atomic_file.h"
 #include "writer/writer.h"
 
 namespace {
@@ -46,7 +48,7 @@ bool MemberPicture(const std::string& archive, const MemberRecord& m, Picture* o
     if (block.Bytes() >= 8 && std::memcmp(data, "GCmpSH0\0", 8) == 0) {
         if (!DecodeAigPicture(data, block.Bytes(), out, &ignored)) return false;
         if (out->depth == 8) {
-            uint8_t table[kPaletteBytes];
+            uint8_t table[kBmpPaletteBytes];
             LoadRidPalette(archive.c_str(), table);
             for (uint32_t i = 0; i < 256; ++i) {
                 out->palette[3 * i] = table[4 * i + 2];
@@ -133,7 +135,10 @@ bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t
     if (!found) return Fail(input, "holds no picture that can be read");
     std::vector<uint8_t> png;
     if (!EncodePng(Thumbnail(picture, side), &png, &problem)) return Fail(input, problem);
-    if (!WriteAtomically(output, png, &problem)) return Fail(output, problem);
+    // The caller names the output, often a temporary name of its own: it is
+    // replaced when it exists.
+    if (!WriteFileAtomically(output, png.data(), png.size(), OnExisting::Replace, &problem))
+        return Fail(output, problem);
     return true;
 }
 

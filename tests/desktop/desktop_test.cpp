@@ -12,7 +12,7 @@
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 #include "tests/tool/runner.h"
-#include "tools/content_extension.h"
+#include "tools/output_names.h"
 #include "writer/writer.h"
 
 namespace {
