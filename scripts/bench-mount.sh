@@ -24,7 +24,8 @@ trap 'fusermount3 -u "$point" 2>/dev/null || true; rm -rf "$work"' EXIT
 mapfile -t pictures < <(ls "$work"/pictures/*.BMP)
 for ((i = 0; i < 100; i++)); do cp "${pictures[$i]}" "$work/pictures/again-$i.BMP"; done
 "$morvu" pack --nsc "$work/p300.nsc" --encode "$work"/pictures/*.BMP
-echo "p300.nsc: $("$morvu" list "$work/p300.nsc" | wc -l) members, $(du -h "$work/p300.nsc" | cut -f1)"
+echo "p300.nsc: $("$morvu" list "$work/p300.nsc" | wc -l) members, $(du -h "$work/p300.nsc" | cut -f1)," \
+     "$("$morvu" list "$work/p300.nsc" | awk '{ n += $4 } END { printf "%.0f MB", n / 1e6 }') as BMP"
 
 runs=${RUNS:-10}
 remount() { echo "fusermount3 -u $point 2>/dev/null; $morvu mount $1 $point ${2:-}"; }
