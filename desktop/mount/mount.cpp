@@ -228,8 +228,8 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
             if (!problem.empty()) {
                 std::lock_guard<std::mutex> guard(lock);
                 if (!refusalsReported[path])
-                    std::fprintf(stderr, "morvu: %s: %s; shown as a plain file\n", path.c_str(),
-                                 problem.c_str());
+                    std::fprintf(stderr, "morvu: %s: %s; shown as %s\n", path.c_str(), problem.c_str(),
+                                 config.folder ? "a plain file" : "an empty folder");
                 refusalsReported[path] = true;
             }
             return s;
