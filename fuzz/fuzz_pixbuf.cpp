@@ -11,7 +11,7 @@
 #include "format/bytes.h"
 #include "format/format.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/reference_decode.h"
+#include "tests/support/reference_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AigHeader header;
@@ -33,18 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t depth = header.depth;
     fuzz::Require(AigIsConverted(header), "a pixbuf of a depth the module does not read");
     size_t pixelBytes = size_t(width) * height * (depth / 8);
-    std::vector<uint8_t> rows;   // stream order: the bottom row first
+    Bytes rows;   // stream order: the bottom row first
     if (!header.compressed) {
         fuzz::Require(pixelBytes <= size - 16, "a pixbuf from rows cut short");
         rows.assign(data + 16, data + 16 + pixelBytes);
     } else {
-        fuzz::RefResult want = depth == 8 ? fuzz::ReferenceDecode8(data, size, &rows)
-                                          : fuzz::ReferenceDecode24(data, size, &rows);
-        if (want == fuzz::RefResult::BadFormat) fuzz::Require(false, "a pixbuf where the reference fails");
-        if (want == fuzz::RefResult::AnyResult) {
-            g_object_unref(pixbuf);
-            return 0;
-        }
+        ReferenceDecoded want = ReferenceDecode(depth, data, size);
+        fuzz::Require(want.result == ResultOk, "a pixbuf where the reference reading fails");
+        rows = want.pixels;
     }
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
     int stride = gdk_pixbuf_get_rowstride(pixbuf);

@@ -79,7 +79,7 @@ if(TARGET morvu_mount)
   # non-zero, and a detached one write to the standard error the test reads.
   add_test(NAME asan.mount
     COMMAND ${MORVU_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mount_test.py
-            ${PROJECT_SOURCE_DIR}/build/asan/tools/morvu ${PROJECT_SOURCE_DIR}/build/asan/tools/morvu-sample all)
+            ${MORVU_ASAN_TREE}/tools/morvu ${MORVU_ASAN_TREE}/tools/morvu-sample all)
   set_tests_properties(asan.mount PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
