@@ -76,10 +76,18 @@ if(TARGET morvu_mount)
 
   # The same with the tool of the AddressSanitizer tree (built by
   # scripts/build.d/25-tool-asan.sh): a report makes a foreground mount exit
-  # non-zero, and a detached one write to the standard error the test reads.
+  # non-zero, and every mount's standard error, which the tests read after
+  # its process ended, must hold no report.
   add_test(NAME asan.mount
     COMMAND ${MORVU_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mount_test.py
             ${MORVU_ASAN_TREE}/tools/morvu ${MORVU_ASAN_TREE}/tools/morvu-sample all)
   set_tests_properties(asan.mount PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # And with the ThreadSanitizer tree's tool (scripts/build.d/30-tsan.sh): the
+  # mount's own locks, its cache and the module under several FUSE threads.
+  add_test(NAME tsan.mount
+    COMMAND ${MORVU_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mount_test.py
+            ${MORVU_TSAN_TREE}/tools/morvu ${MORVU_TSAN_TREE}/tools/morvu-sample all)
+  set_tests_properties(tsan.mount PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=1:second_deadlock_stack=1")
 endif()

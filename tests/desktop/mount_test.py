@@ -91,13 +91,17 @@ class MountCase(unittest.TestCase):
             proc = None
             # The command returns only once the mount is in place.
             self.assertTrue(os.path.ismount(point))
-        self.addCleanup(self.unmount, point)
+        self.addCleanup(self.unmount, point, err_path)
         return point, proc, err_path
 
-    def unmount(self, point):
+    def unmount(self, point, err_path):
+        daemons = mount_processes(point)
         if os.path.ismount(point):
             run("fusermount3", "-u", point)
             wait_for(lambda: not os.path.ismount(point))
+        # A sanitizer build reports when the process ends, after the unmount.
+        wait_for(lambda: all(ended(pid) for pid in daemons))
+        self.assertNotIn(b"Sanitizer", read(err_path))
 
     def stop(self, proc):
         if proc.poll() is None:
@@ -198,9 +202,14 @@ class Single(MountCase):
     def test_several_processes_at_once(self):
         source = os.path.join(self.samples, "cg.nsc")
         extracted = self.extract(source)
-        # A small cache, so that the threads of the mount fetch through the
-        # module again and again, side by side.
-        point, _, _ = self.mount(source, "--cache-mib", "0")
+        # Without a cache the threads of the mount fetch through the module
+        # again and again, side by side; with one they share its entries.
+        for cache in ("0", "1"):
+            with self.subTest(cache=cache):
+                self.read_side_by_side(source, extracted, cache)
+
+    def read_side_by_side(self, source, extracted, cache):
+        point, _, _ = self.mount(source, "--cache-mib", cache)
         names = sorted(os.listdir(point))
         want = {n: hashlib.sha256(read(os.path.join(extracted, extract_name(n, os.listdir(extracted))))).hexdigest()
                 for n in names}
@@ -358,13 +367,12 @@ class Lifetime(MountCase):
     def test_fusermount_unmounts_a_detached_mount(self):
         point, _, err = self.mount(os.path.join(self.samples, "cg.nsc"))
         self.assertTrue(os.listdir(point))
-        daemons = [pid for pid in os.listdir("/proc") if pid.isdigit() and point.encode() in proc_cmdline(pid)]
+        daemons = mount_processes(point)
         self.assertEqual(len(daemons), 1, "one detached process serves the mount")
         r = run("fusermount3", "-u", point)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertFalse(os.path.ismount(point))
-        self.assertTrue(wait_for(lambda: not os.path.exists("/proc/" + daemons[0]) or
-                                 b"Z" == proc_state(daemons[0])), "the detached process did not end")
+        self.assertTrue(wait_for(lambda: ended(daemons[0])), "the detached process did not end")
         self.assertEqual(read(err), b"")
 
     def test_refusals(self):
@@ -387,6 +395,16 @@ class Lifetime(MountCase):
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertTrue(r.stderr)
                 self.assertFalse(os.path.ismount(point))
+
+
+def mount_processes(point):
+    """The processes of morvu that serve point (found by their command line)."""
+    return [pid for pid in os.listdir("/proc") if pid.isdigit() and point.encode() in proc_cmdline(pid)
+            and b"mount" in proc_cmdline(pid)]
+
+
+def ended(pid):
+    return not os.path.exists("/proc/" + pid) or proc_state(pid) == b"Z"
 
 
 def proc_cmdline(pid):
