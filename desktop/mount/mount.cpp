@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -569,6 +570,26 @@ int OnRelease(const char*, struct fuse_file_info* fi) {
     return 0;
 }
 
+// The operations that build states and fetch members allocate; a lack of
+// memory there must be an error for the one request, not the end of the
+// mount (an exception may not unwind into libfuse).
+template <typename... Args>
+int Guarded(int (*op)(Args...), Args... args) {
+    try {
+        return op(args...);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "morvu: mount: out of memory\n");
+        return -ENOMEM;
+    }
+}
+
+int GuardedGetattr(const char* p, struct stat* st, struct fuse_file_info* fi) { return Guarded(OnGetattr, p, st, fi); }
+int GuardedReaddir(const char* p, void* buf, fuse_fill_dir_t fill, off_t off, struct fuse_file_info* fi,
+                   enum fuse_readdir_flags flags) {
+    return Guarded(OnReaddir, p, buf, fill, off, fi, flags);
+}
+int GuardedOpen(const char* p, struct fuse_file_info* fi) { return Guarded(OnOpen, p, fi); }
+
 // ---- Starting --------------------------------------------------------------
 
 // Detaches once mounted, as a daemon does: the parent returns only when the
@@ -624,9 +645,9 @@ int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std:
     struct fuse_operations ops;
     std::memset(&ops, 0, sizeof ops);
     ops.init = OnInit;
-    ops.getattr = OnGetattr;
-    ops.readdir = OnReaddir;
-    ops.open = OnOpen;
+    ops.getattr = GuardedGetattr;
+    ops.readdir = GuardedReaddir;
+    ops.open = GuardedOpen;
     ops.read = OnRead;
     ops.release = OnRelease;
 
