@@ -23,7 +23,6 @@ void SetError(GError** error, GdkPixbufError code, const char* message) {
     g_set_error_literal(error, GDK_PIXBUF_ERROR, code, message);
 }
 
-
 // A stream that never ends must not fill memory: the module reads no file of
 // 4 GiB or more (its positions are 32-bit), and neither does the loader.
 constexpr size_t kMaxFileBytes = 0xFFFFFFFFu;
