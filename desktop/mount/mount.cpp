@@ -155,19 +155,6 @@ std::string ReloadSpelling(const std::string& path) {
     return path.substr(0, slash + 1) + "./" + path.substr(slash + 1);
 }
 
-// The first bytes of a member read from the archive itself: only the name
-// needs them, and fetching the whole member through the module for its name
-// would cost the whole listing's worth of reads.
-size_t ReadFirstBytes(int fd, const FileState& s, const MemberRecord& r, uint8_t* out) {
-    uint64_t fileBytes = uint64_t(s.st.st_size);
-    if (r.position >= fileBytes) return 0;
-    uint64_t want = kContentSniffBytes;
-    if (r.storedSize < want) want = r.storedSize;
-    if (fileBytes - r.position < want) want = fileBytes - r.position;
-    ssize_t got = ::pread(fd, out, size_t(want), off_t(r.position));
-    return got > 0 ? size_t(got) : 0;
-}
-
 void FillMembers(FileState* s, const std::vector<MemberRecord>& records, bool png) {
     int fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC);
     for (const MemberRecord& r : records) {
@@ -178,9 +165,11 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, bool pn
         m.picture = IsDeliveredAsBmp(r);
         if (m.picture) {
             m.name = png ? ReplaceBmpExtension(m.moduleName, ".PNG") : m.moduleName;
+        } else if (HasExtension(m.moduleName)) {
+            m.name = m.moduleName;
         } else {
             uint8_t head[kContentSniffBytes];
-            size_t got = fd >= 0 ? ReadFirstBytes(fd, *s, r, head) : 0;
+            size_t got = ReadMemberFirstBytes(fd, uint64_t(s->st.st_size), r, head);
             m.name = NameWithContentExtension(m.moduleName, head, got);
         }
         std::string unsafe = UnsafeNameReason(m.name);

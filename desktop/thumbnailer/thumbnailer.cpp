@@ -3,6 +3,10 @@
 //   morvu-thumbnailer -s SIZE INPUT OUTPUT.png
 // It knows the file's path, so 8-bit pictures get their RID palette as the
 // module finds it. An archive's thumbnail is its first picture.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -34,9 +38,20 @@ bool Fail(const std::string& input, const std::string& why) {
     return false;
 }
 
-// One member as a picture: what the module converted (a BMP, with the RID
-// colours), or stored AIG, BMP or PNG data (an FGF archive converts nothing;
-// stored 8-bit AIG pictures get the colours the module would find for them).
+// Whether a member may be a picture: what the module converts (a BMP, with
+// the RID colours), or stored AIG, BMP or PNG data (an FGF archive converts
+// nothing), told by its first bytes so that an archive of sounds is not read
+// whole for its thumbnail.
+bool MayBePicture(int archiveFd, uint64_t archiveBytes, const MemberRecord& m) {
+    if (IsDeliveredAsBmp(m)) return true;
+    uint8_t head[kContentSniffBytes];
+    size_t got = ReadMemberFirstBytes(archiveFd, archiveBytes, m, head);
+    std::string extension = ExtensionFromFirstBytes(head, got);
+    return extension == ".AIG" || extension == ".BMP" || extension == ".PNG";
+}
+
+// One member as a picture. Stored 8-bit AIG pictures get the colours the
+// module would find for them.
 bool MemberPicture(const std::string& archive, const MemberRecord& m, Picture* out) {
     if (m.unpackedSize == 0) return false;
     ModuleBlock block;
@@ -45,7 +60,7 @@ bool MemberPicture(const std::string& archive, const MemberRecord& m, Picture* o
     const uint8_t* data = block.Data();
     if (!data) return false;
     std::string ignored;
-    if (block.Bytes() >= 8 && std::memcmp(data, "GCmpSH0\0", 8) == 0) {
+    if (ExtensionFromFirstBytes(data, block.Bytes()) == std::string(".AIG")) {
         if (!DecodeAigPicture(data, block.Bytes(), out, &ignored)) return false;
         if (out->depth == 8) {
             uint8_t table[kBmpPaletteBytes];
@@ -58,9 +73,7 @@ bool MemberPicture(const std::string& archive, const MemberRecord& m, Picture* o
         }
         return true;
     }
-    bool looksLikePicture = (block.Bytes() >= 2 && data[0] == 'B' && data[1] == 'M') ||
-                            (block.Bytes() >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0);
-    return looksLikePicture && ReadPicture(data, block.Bytes(), out, &ignored);
+    return ReadPicture(data, block.Bytes(), out, &ignored);
 }
 
 // Averages each output pixel over the source pixels under it, so that fine
@@ -130,8 +143,12 @@ bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t
     if (r != ResultOk) return Fail(input, ArchiveProblem(input, r));
     Picture picture;
     bool found = false;
+    int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    uint64_t archiveBytes = fd >= 0 && ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
     for (const MemberRecord& m : members)
-        if ((found = MemberPicture(input, m, &picture))) break;
+        if (MayBePicture(fd, archiveBytes, m) && (found = MemberPicture(input, m, &picture))) break;
+    if (fd >= 0) ::close(fd);
     if (!found) return Fail(input, "holds no picture that can be read");
     std::vector<uint8_t> png;
     if (!EncodePng(Thumbnail(picture, side), &png, &problem)) return Fail(input, problem);

@@ -2,7 +2,9 @@
 // bytes, the mount's bounded cache, and morvu-thumbnailer run as a file
 // manager runs it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -56,6 +58,43 @@ TEST(ContentExtension, AddedOnlyWhereTheModuleGaveNone) {
     EXPECT_EQ(NameWithContentExtension("title.BMP", aig.data(), aig.size()), "title.BMP");
     // A dot in a folder part is no extension.
     EXPECT_EQ(NameWithContentExtension("a.b/0000", aig.data(), aig.size()), "a.b/0000.AIG");
+}
+
+TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
+    TempDir dir;
+    Bytes file = WaveMember(20);   // "RIFF", size, "WAVE", 8 bytes more
+    std::string path = dir.Write("a.bin", file);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const struct {
+        const char* name;
+        uint32_t position, storedSize;
+        uint64_t fileBytes;
+        size_t expected;
+    } cases[] = {
+        {"whole sniff", 0, 20, 20, kContentSniffBytes},
+        {"short member", 0, 5, 20, 5},
+        {"near the end", 15, 100, 20, 5},
+        {"at the end", 20, 4, 20, 0},
+        {"past the end", 30, 4, 20, 0},
+        {"empty member", 4, 0, 20, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemberRecord record{};
+        record.position = c.position;
+        record.storedSize = c.storedSize;
+        uint8_t out[kContentSniffBytes + 4];
+        std::memset(out, 0xEE, sizeof out);
+        size_t got = ReadMemberFirstBytes(fd, c.fileBytes, record, out);
+        ASSERT_EQ(got, c.expected);
+        EXPECT_EQ(std::memcmp(out, file.data() + c.position, got), 0);
+        EXPECT_EQ(out[got], 0xEE);   // nothing written past what was read
+    }
+    MemberRecord record{};
+    record.storedSize = 20;
+    EXPECT_EQ(ReadMemberFirstBytes(-1, 20, record, nullptr), 0u);
+    ::close(fd);
 }
 
 SharedBytes BytesOf(size_t n) { return std::make_shared<const std::vector<uint8_t>>(n, uint8_t(n)); }
