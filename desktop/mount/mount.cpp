@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "desktop/mount/conversion_cache.h"
+#include "tools/content_type.h"
 #include "tools/tool.h"
 
 namespace {
@@ -49,7 +50,8 @@ const char kUsage[] =
     "                     messages then still go to a standard error that is a\n"
     "                     terminal or a file)\n"
     "      --png          pictures as PNG files (.PNG), converted when first\n"
-    "                     looked at, so that their sizes are exact\n"
+    "                     looked at, so that their sizes are exact; AIG\n"
+    "                     pictures an FGF archive stores too, as extract --png\n"
     "      --cache-mib N  keep up to N MiB of delivered members for reading\n"
     "                     again (default 128; 0 keeps none)\n"
     "  -o OPTIONS         further FUSE mount options, as for mount(8); for\n"
@@ -92,7 +94,8 @@ struct Member {
     std::string moduleName;   // as the module lists it, for messages
     uint32_t position;
     uint32_t deliveredBytes;  // what GetFile hands over
-    bool picture;             // converted by the module (and by us with --png)
+    bool picture;             // converted: by the module (and by us with --png), or a stored AIG with --png
+    bool storedAig = false;   // a stored AIG picture the mount converts (--png only)
 };
 
 // One file as it was at one moment: a new state is built whenever its key
@@ -168,9 +171,17 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, bool pn
         } else if (HasExtension(m.moduleName)) {
             m.name = m.moduleName;
         } else {
-            uint8_t head[kContentSniffBytes];
+            uint8_t head[kMemberHeadBytes];
             size_t got = ReadMemberFirstBytes(fd, uint64_t(s->st.st_size), r, head);
-            m.name = NameWithContentExtension(m.moduleName, head, got);
+            std::string extension = ExtensionFromContent(head, got);
+            // As extract names and converts them: an AIG picture an FGF
+            // archive stores stays .AIG, and becomes a PNG with --png.
+            AigHeader header;
+            if (png && extension == ".AIG" && ReadAigHeader(head, got, &header) && AigIsConverted(header)) {
+                m.picture = m.storedAig = true;
+                extension = ".PNG";
+            }
+            m.name = m.moduleName + extension;
         }
         std::string unsafe = UnsafeNameReason(m.name);
         if (!unsafe.empty()) {
@@ -308,7 +319,18 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
             return Fetched::Failed;
         }
         if (mount.config.png && m.picture) {
-            std::string problem = BmpToPng(data, block.Bytes(), bytes.get());
+            // A stored AIG picture becomes the BMP the module would build for it first.
+            std::vector<uint8_t> converted;
+            if (m.storedAig) {
+                Result made = ResultBadFormat;
+                if (!ConvertStoredAig(s->path, data, block.Bytes(), &converted, &made) || made != ResultOk) {
+                    *reason = MemberResultText(made, true);
+                    return Fetched::Failed;
+                }
+                data = converted.data();
+            }
+            size_t bmpBytes = m.storedAig ? converted.size() : block.Bytes();
+            std::string problem = BmpToPng(data, bmpBytes, bytes.get());
             if (!problem.empty()) {
                 *reason = "cannot convert to PNG: " + problem;
                 return Fetched::Failed;

@@ -15,6 +15,7 @@
 
 #include "convert/convert.h"
 #include "desktop/picture/aig_picture.h"
+#include "tools/content_type.h"
 #include "tools/tool.h"
 #include "format/format.h"
 #include "output/atomic_file.h"
@@ -44,9 +45,9 @@ bool Fail(const std::string& input, const std::string& why) {
 // whole for its thumbnail.
 bool MayBePicture(int archiveFd, uint64_t archiveBytes, const MemberRecord& m) {
     if (IsDeliveredAsBmp(m)) return true;
-    uint8_t head[kContentSniffBytes];
+    uint8_t head[kMemberHeadBytes];
     size_t got = ReadMemberFirstBytes(archiveFd, archiveBytes, m, head);
-    std::string extension = ExtensionFromFirstBytes(head, got);
+    std::string extension = ExtensionFromContent(head, got);
     return extension == ".AIG" || extension == ".BMP" || extension == ".PNG";
 }
 
@@ -60,7 +61,7 @@ bool MemberPicture(const std::string& archive, const MemberRecord& m, Picture* o
     const uint8_t* data = block.Data();
     if (!data) return false;
     std::string ignored;
-    if (ExtensionFromFirstBytes(data, block.Bytes()) == std::string(".AIG")) {
+    if (ExtensionFromContent(data, block.Bytes()) == std::string(".AIG")) {
         if (!DecodeAigPicture(data, block.Bytes(), out, &ignored)) return false;
         if (out->depth == 8) {
             uint8_t table[kBmpPaletteBytes];

@@ -1,5 +1,5 @@
 // The desktop parts' helpers and the thumbnailer: names from a member's first
-// bytes, the mount's bounded cache, and morvu-thumbnailer run as a file
+// bytes and reading them, the mount's bounded cache, and morvu-thumbnailer run as a file
 // manager runs it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 #include "tests/tool/runner.h"
-#include "tools/output_names.h"
+#include "tools/content_type.h"
 #include "writer/writer.h"
 
 namespace {
@@ -45,24 +45,13 @@ TEST(ContentExtension, FromFirstBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_STREQ(ExtensionFromFirstBytes(c.bytes.data(), c.bytes.size()), c.expected);
+        EXPECT_STREQ(ExtensionFromContent(c.bytes.data(), c.bytes.size()), c.expected);
     }
-}
-
-TEST(ContentExtension, AddedOnlyWhereTheModuleGaveNone) {
-    Bytes wave = WaveMember(44);
-    EXPECT_EQ(NameWithContentExtension("0001A2C0", wave.data(), wave.size()), "0001A2C0.WAV");
-    EXPECT_EQ(NameWithContentExtension("0001A2C0", nullptr, 0), "0001A2C0");
-    EXPECT_EQ(NameWithContentExtension("00001147.WAV", wave.data(), wave.size()), "00001147.WAV");
-    Bytes aig = AigPicture(1, 1, 8);
-    EXPECT_EQ(NameWithContentExtension("title.BMP", aig.data(), aig.size()), "title.BMP");
-    // A dot in a folder part is no extension.
-    EXPECT_EQ(NameWithContentExtension("a.b/0000", aig.data(), aig.size()), "a.b/0000.AIG");
 }
 
 TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
     TempDir dir;
-    Bytes file = WaveMember(20);   // "RIFF", size, "WAVE", 8 bytes more
+    Bytes file = WaveMember(24);   // "RIFF", size, "WAVE", 12 bytes more
     std::string path = dir.Write("a.bin", file);
     int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -72,19 +61,19 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
         uint64_t fileBytes;
         size_t expected;
     } cases[] = {
-        {"whole sniff", 0, 20, 20, kContentSniffBytes},
-        {"short member", 0, 5, 20, 5},
-        {"near the end", 15, 100, 20, 5},
-        {"at the end", 20, 4, 20, 0},
-        {"past the end", 30, 4, 20, 0},
-        {"empty member", 4, 0, 20, 0},
+        {"a whole head", 0, 24, 24, kMemberHeadBytes},
+        {"short member", 0, 5, 24, 5},
+        {"near the end", 19, 100, 24, 5},
+        {"at the end", 24, 4, 24, 0},
+        {"past the end", 30, 4, 24, 0},
+        {"empty member", 4, 0, 24, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MemberRecord record{};
         record.position = c.position;
         record.storedSize = c.storedSize;
-        uint8_t out[kContentSniffBytes + 4];
+        uint8_t out[kMemberHeadBytes + 4];
         std::memset(out, 0xEE, sizeof out);
         size_t got = ReadMemberFirstBytes(fd, c.fileBytes, record, out);
         ASSERT_EQ(got, c.expected);
@@ -92,8 +81,8 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
         EXPECT_EQ(out[got], 0xEE);   // nothing written past what was read
     }
     MemberRecord record{};
-    record.storedSize = 20;
-    EXPECT_EQ(ReadMemberFirstBytes(-1, 20, record, nullptr), 0u);
+    record.storedSize = 24;
+    EXPECT_EQ(ReadMemberFirstBytes(-1, 24, record, nullptr), 0u);
     ::close(fd);
 }
 

@@ -56,15 +56,6 @@ def nsc(members):
     return b"NSCF" + struct.pack("<%dI" % len(table), *table) + b"".join(members)
 
 
-# Extensions the mount adds from a member's first bytes where the module
-# names a member without one; extract does not add them (yet).
-def extract_name(mount_name, extract_names):
-    if mount_name in extract_names:
-        return mount_name
-    stem, dot, _ = mount_name.rpartition(".")
-    return stem if dot and stem in extract_names else None
-
-
 class MountCase(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="morvu-mount-test-")
@@ -120,12 +111,13 @@ class MountCase(unittest.TestCase):
 
     def assertSameMembers(self, folder, extracted):
         """Every member under folder is the file extract wrote, byte for byte."""
-        want = sorted(os.listdir(extracted))
+        # The same names: both add extensions from a member's first bytes
+        # where the module gives none.
         got = sorted(os.listdir(folder))
-        self.assertEqual(sorted(extract_name(n, want) for n in got), want)
+        self.assertEqual(got, sorted(os.listdir(extracted)))
         for name in got:
             path = os.path.join(folder, name)
-            expected = read(os.path.join(extracted, extract_name(name, want)))
+            expected = read(os.path.join(extracted, name))
             st = os.stat(path)
             # The size is right before the first read of the member.
             self.assertEqual(st.st_size, len(expected), name)
@@ -151,11 +143,14 @@ class Single(MountCase):
         self.assertEqual(read(os.path.join(point, names[1]))[:8], b"GCmpSH0\0")
 
     def test_png_sizes_exact_before_reading(self):
-        source = os.path.join(self.samples, "cg.nsc")
-        point, _, _ = self.mount(source, "--png")
-        extracted = self.extract(source, "--png")
-        self.assertEqual(sorted(os.listdir(point)), sorted(os.listdir(extracted)))
-        self.assertSameMembers(point, extracted)
+        # The FGF's stored AIG picture becomes a PNG too, as extract --png makes it.
+        for archive in ("cg.nsc", "data.fgf"):
+            with self.subTest(archive=archive):
+                source = os.path.join(self.samples, archive)
+                point, _, _ = self.mount(source, "--png")
+                extracted = self.extract(source, "--png")
+                self.assertEqual(sorted(os.listdir(point)), sorted(os.listdir(extracted)))
+                self.assertSameMembers(point, extracted)
 
     def test_readers_that_trust_the_size(self):
         source = os.path.join(self.samples, "cg.nsc")
@@ -182,7 +177,7 @@ class Single(MountCase):
         extracted = self.extract(source)
         point, _, _ = self.mount(source, "--cache-mib", "1")
         for name in os.listdir(point):
-            expected = read(os.path.join(extracted, extract_name(name, os.listdir(extracted))))
+            expected = read(os.path.join(extracted, name))
             fd = os.open(os.path.join(point, name), os.O_RDONLY)
             try:
                 for piece in (1, 7, 333, 4095, 65537):
@@ -211,8 +206,7 @@ class Single(MountCase):
     def read_side_by_side(self, source, extracted, cache):
         point, _, _ = self.mount(source, "--cache-mib", cache)
         names = sorted(os.listdir(point))
-        want = {n: hashlib.sha256(read(os.path.join(extracted, extract_name(n, os.listdir(extracted))))).hexdigest()
-                for n in names}
+        want = {n: hashlib.sha256(read(os.path.join(extracted, n))).hexdigest() for n in names}
         jobs = [(point, names[k:] + names[:k], 8) for k in range(8)]
         with multiprocessing.Pool(8) as pool:
             results = pool.map(read_all, jobs)
@@ -293,8 +287,7 @@ class Folder(MountCase):
         for archive in ("cg.nsc", "data.fgf", "title.aig"):
             extracted = self.extract(os.path.join(self.samples, archive))
             for name in os.listdir(os.path.join(point, archive)):
-                expected[os.path.join(archive, name)] = hashlib.sha256(
-                    read(os.path.join(extracted, extract_name(name, os.listdir(extracted))))).hexdigest()
+                expected[os.path.join(archive, name)] = hashlib.sha256(read(os.path.join(extracted, name))).hexdigest()
         names = sorted(expected)
         # Each fetch of another archive makes the module load that archive's table.
         jobs = [(point, names[k:] + names[:k], 4) for k in range(6)]
