@@ -90,6 +90,10 @@ class MountCase(unittest.TestCase):
         if os.path.ismount(point):
             run("fusermount3", "-u", point)
             wait_for(lambda: not os.path.ismount(point))
+        # A mount whose process died (a sanitizer ending it) is no longer a
+        # mount point to os.path, but still in the table: taken away lazily.
+        if mounted(point):
+            run("fusermount3", "-u", "-z", point)
         # A sanitizer build reports when the process ends, after the unmount.
         wait_for(lambda: all(ended(pid) for pid in daemons))
         self.assertNotIn(b"Sanitizer", read(err_path))
@@ -388,6 +392,14 @@ class Lifetime(MountCase):
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertTrue(r.stderr)
                 self.assertFalse(os.path.ismount(point))
+
+
+def mounted(point):
+    try:
+        with open("/proc/self/mounts") as f:
+            return any(line.split()[1] == point for line in f)
+    except OSError:
+        return False
 
 
 def mount_processes(point):
