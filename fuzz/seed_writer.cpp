@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets into a folder of the build
 // tree, from the same builders the tests use:
-//   seed_writer <folder>  ->  <folder>/module, aig8, aig24, names
+//   seed_writer <folder>  ->  <folder>/module, aig8, aig24, names, pixbuf
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,8 @@ void Seed(const std::string& target, const std::string& name, const Bytes& bytes
     std::ofstream out(gRoot + "/" + target + "/" + name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     ++gWritten;
+    // The pixbuf loader reads whole AIG files, as the decoder targets' seeds are.
+    if (target == "aig8" || target == "aig24") Seed("pixbuf", target + "-" + name, bytes);
 }
 
 Bytes With(Bytes b, uint8_t mode) {
@@ -85,6 +87,8 @@ void DecoderSeeds() {
     Seed("aig24", "row", robust::Aig24Row());
     Seed("aig24", "every-code", AigPicture(40, 40, 24, EveryCode24()));
     Seed("aig24", "every-code-padded", AigPicture(41, 39, 24, EveryCode24()));
+    Seed("pixbuf", "uncompressed-8", AigPicture(3, 2, 0xF8, {1, 2, 3, 4, 5, 6}));
+    Seed("pixbuf", "uncompressed-24", AigPicture(2, 2, 0xE8, NoisePixels(2, 2, 3, 9)));
     const struct { uint16_t w, h; } sizes[] = {{16, 16}, {13, 7}, {64, 3}, {1, 40}};
     uint32_t seed = 1;
     for (const auto& s : sizes) {

@@ -1,5 +1,8 @@
 #include "tools/content_type.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -19,4 +22,17 @@ const char* ExtensionFromContent(const uint8_t* bytes, size_t size) {
     // Two bytes say little; our choice is to trust them, as a viewer would.
     if (StartsWith(bytes, size, "BM", 2)) return ".BMP";
     return "";
+}
+
+bool HasExtension(const std::string& name) { return name.find('.') != std::string::npos; }
+
+size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRecord& record, uint8_t* out) {
+    if (archiveFd < 0 || record.position >= archiveBytes) return 0;
+    uint64_t want = kMemberHeadBytes;
+    if (record.storedSize < want) want = record.storedSize;
+    if (archiveBytes - record.position < want) want = archiveBytes - record.position;
+    ssize_t got;
+    do got = ::pread(archiveFd, out, size_t(want), off_t(record.position));
+    while (got < 0 && errno == EINTR);
+    return got > 0 ? size_t(got) : 0;
 }

@@ -4,7 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "format/format.h"
 
 // ".WAV" (RIFF....WAVE), ".BMP" ("BM"), ".AIG" (its signature), ".OGG"
 // ("OggS"), ".PNG" (its signature), or "" for anything else.
 const char* ExtensionFromContent(const uint8_t* bytes, size_t size);
+
+// Enough of a member's start for ExtensionFromContent and an AIG header.
+constexpr size_t kMemberHeadBytes = 16;
+
+// Whether a member's name carries an extension of its own.
+bool HasExtension(const std::string& name);
+
+// The member's first bytes (at most kMemberHeadBytes, fewer for a short
+// member), read from the open archive itself: naming needs only these, and
+// fetching whole members through the module for their names would read the
+// whole archive. archiveBytes is the archive's size; 0 on any failure.
+size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRecord& record, uint8_t* out);

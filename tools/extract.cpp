@@ -93,8 +93,6 @@ std::string DefaultOutputDir(const std::string& archive) {
     return base.substr(0, dot);
 }
 
-bool HasExtension(const std::string& name) { return name.find('.') != std::string::npos; }
-
 bool IsPattern(const std::string& selector) {
     return selector.find_first_of("*?[") != std::string::npos;
 }

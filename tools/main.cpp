@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture"},
     {"pack", PackMain, "write files into a new NSC or FGF archive"},
     {"replace", ReplaceMain, "replace one member of an archive, keep the others"},
+    {"mount", MountMain, "show an archive or a folder of archives as files (FUSE)"},
 };
 
 std::string ModuleInfo(int32_t number) {

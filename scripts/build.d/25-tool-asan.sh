@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f build/asan/build.ninja ] || { echo "25-tool-asan: build/asan is not configured; skipped"; exit 0; }
-cmake --build build/asan -j "$(nproc)" --target morvu_tool_tests morvu morvu-sample
+cmake --build build/asan -j "$(nproc)" --target morvu_tool_tests morvu morvu-sample morvu_desktop

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The concurrency test built with ThreadSanitizer, in build/tsan.
+# The concurrency test built with ThreadSanitizer, in build/tsan, and the tool,
+# whose mount serves several FUSE threads at once.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -11,4 +12,4 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DMORVU_SANITIZER_TREE=tsan >/dev/null
-cmake --build build/tsan -j "$(nproc)" --target morvu_concurrency_tests
+cmake --build build/tsan -j "$(nproc)" --target morvu_concurrency_tests morvu morvu-sample

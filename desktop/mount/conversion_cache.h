@@ -1,0 +1,44 @@
+// The mount's bounded cache of delivered members: what a viewer flipping
+// through an archive reads again is not fetched and converted again, and the
+// bytes kept never pass the bound.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+class ConversionCache {
+public:
+    explicit ConversionCache(uint64_t boundBytes) : bound(boundBytes) {}
+    ConversionCache(const ConversionCache&) = delete;
+    ConversionCache& operator=(const ConversionCache&) = delete;
+
+    // Null when the key is not held; a hit becomes the most recently used.
+    SharedBytes Find(const std::string& key);
+    // Keeps bytes under key, dropping the least recently used entries until
+    // the total fits. Bytes larger than the whole bound are not kept: their
+    // reader holds them while it reads, and they go when it is done.
+    void Put(const std::string& key, SharedBytes bytes);
+
+    uint64_t HeldBytes();
+    size_t EntryCount();
+
+private:
+    struct Entry {
+        std::string key;
+        SharedBytes bytes;
+    };
+    void DropOne();
+
+    std::mutex lock;
+    uint64_t bound;
+    uint64_t held = 0;
+    std::list<Entry> byUse;   // most recently used first
+    std::unordered_map<std::string, std::list<Entry>::iterator> byKey;
+};

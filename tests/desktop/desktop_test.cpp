@@ -1,0 +1,239 @@
+// The desktop parts' helpers and the thumbnailer: names from a member's first
+// bytes and reading them, the mount's bounded cache, and morvu-thumbnailer run as a file
+// manager runs it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "desktop/mount/conversion_cache.h"
+#include "tests/support/aig_test_encoder.h"
+#include "tests/support/fixtures.h"
+#include "tests/tool/runner.h"
+#include "tools/content_type.h"
+#include "writer/writer.h"
+
+namespace {
+
+Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+TEST(ContentExtension, FromFirstBytes) {
+    Bytes wave = WaveMember(44);
+    Bytes riffAvi = Text("RIFF\x10\0\0\0AVI LIST");
+    riffAvi[5] = 0;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* expected;
+    } cases[] = {
+        {"wave", wave, ".WAV"},
+        {"RIFF without WAVE", riffAvi, ""},
+        {"RIFF cut before WAVE", Bytes(wave.begin(), wave.begin() + 11), ""},
+        {"BMP", Text("BM\x36\x04"), ".BMP"},
+        {"BM alone", Text("BM"), ".BMP"},
+        {"AIG", AigPicture(2, 2, 8), ".AIG"},
+        {"AIG signature without its zero", Text("GCmpSH0X\x02\0\x02\0"), ""},
+        {"Ogg", Text("OggS\0\x02"), ".OGG"},
+        {"PNG", Text("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"), ".PNG"},
+        {"PNG cut short", Text("\x89PNG\r\n\x1a"), ""},
+        {"text", Text("hello"), ""},
+        {"empty", Bytes(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(ExtensionFromContent(c.bytes.data(), c.bytes.size()), c.expected);
+    }
+}
+
+TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
+    TempDir dir;
+    Bytes file = WaveMember(24);   // "RIFF", size, "WAVE", 12 bytes more
+    std::string path = dir.Write("a.bin", file);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const struct {
+        const char* name;
+        uint32_t position, storedSize;
+        uint64_t fileBytes;
+        size_t expected;
+    } cases[] = {
+        {"a whole head", 0, 24, 24, kMemberHeadBytes},
+        {"short member", 0, 5, 24, 5},
+        {"near the end", 19, 100, 24, 5},
+        {"at the end", 24, 4, 24, 0},
+        {"past the end", 30, 4, 24, 0},
+        {"empty member", 4, 0, 24, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemberRecord record{};
+        record.position = c.position;
+        record.storedSize = c.storedSize;
+        uint8_t out[kMemberHeadBytes + 4];
+        std::memset(out, 0xEE, sizeof out);
+        size_t got = ReadMemberFirstBytes(fd, c.fileBytes, record, out);
+        ASSERT_EQ(got, c.expected);
+        EXPECT_EQ(std::memcmp(out, file.data() + c.position, got), 0);
+        EXPECT_EQ(out[got], 0xEE);   // nothing written past what was read
+    }
+    MemberRecord record{};
+    record.storedSize = 24;
+    EXPECT_EQ(ReadMemberFirstBytes(-1, 24, record, nullptr), 0u);
+    ::close(fd);
+}
+
+SharedBytes BytesOf(size_t n) { return std::make_shared<const std::vector<uint8_t>>(n, uint8_t(n)); }
+
+TEST(ConversionCache, KeepsTheMostRecentlyUsedWithinItsBound) {
+    ConversionCache cache(100);
+    cache.Put("a", BytesOf(40));
+    cache.Put("b", BytesOf(40));
+    ASSERT_TRUE(cache.Find("a"));   // a is now the most recently used
+    cache.Put("c", BytesOf(40));    // drops b, the least recently used
+    EXPECT_TRUE(cache.Find("a"));
+    EXPECT_FALSE(cache.Find("b"));
+    EXPECT_TRUE(cache.Find("c"));
+    EXPECT_EQ(cache.HeldBytes(), 80u);
+
+    // Putting a key again replaces its bytes and counts them once.
+    cache.Put("a", BytesOf(60));
+    EXPECT_EQ(cache.Find("a")->size(), 60u);
+    EXPECT_EQ(cache.HeldBytes(), 100u);
+    EXPECT_EQ(cache.EntryCount(), 2u);
+
+    // Bytes beyond the whole bound are not kept, and nothing is dropped for them.
+    cache.Put("huge", BytesOf(101));
+    EXPECT_FALSE(cache.Find("huge"));
+    EXPECT_EQ(cache.EntryCount(), 2u);
+}
+
+TEST(ConversionCache, BytesHandedOutOutliveTheirEntry) {
+    ConversionCache cache(10);
+    cache.Put("a", BytesOf(10));
+    SharedBytes held = cache.Find("a");
+    cache.Put("b", BytesOf(10));
+    EXPECT_FALSE(cache.Find("a"));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->size(), 10u);
+    EXPECT_EQ((*held)[9], 10);
+
+    ConversionCache none(0);
+    none.Put("a", BytesOf(1));
+    EXPECT_EQ(none.EntryCount(), 0u);
+}
+
+// ---- morvu-thumbnailer ----------------------------------------------------------
+
+std::string ThumbnailerBinary() { return MORVU_THUMBNAILER_BINARY; }
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+Bytes RidOf(uint32_t seed) {
+    Bytes rid(768);
+    for (size_t i = 0; i < rid.size(); ++i) rid[i] = uint8_t(i * 7 + seed);
+    return rid;
+}
+
+// A picture no larger than the thumbnail comes out pixel for pixel, with the
+// RID colours the module gives it.
+TEST(Thumbnailer, SmallPictureKeepsItsPixelsAndPalette) {
+    TempDir dir;
+    Bytes rid = RidOf(3);
+    dir.Write("game/pal.rid", rid);
+    const uint16_t w = 5, h = 3;
+    Bytes indices = ArtPixels(w, h, 1, 4);
+    std::string aig = dir.Write("game/pic.aig", EncodeAig8(w, h, indices));
+    std::string out = dir.Path() + "/thumb.png";
+    RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "128", aig, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    Picture t;
+    std::string error;
+    ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+    ASSERT_EQ(t.width, w);
+    ASSERT_EQ(t.height, h);
+    ASSERT_EQ(t.depth, 24u);
+    // Both keep the bottom row first; the thumbnail's pixels are blue, green, red.
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const uint8_t* colour = &rid[3 * indices[i]];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t.pixels[3 * i + 2], colour[0]);
+        EXPECT_EQ(t.pixels[3 * i + 1], colour[1]);
+        EXPECT_EQ(t.pixels[3 * i + 0], colour[2]);
+    }
+}
+
+TEST(Thumbnailer, ArchiveGivesItsFirstPictureScaledToFit) {
+    TempDir dir;
+    // A 24-bit 300 x 100 picture of one colour, after a member that is no picture.
+    Bytes flat;
+    for (int i = 0; i < 300 * 100; ++i) flat.insert(flat.end(), {0x10, 0x80, 0xF0});
+    NscBuilder nsc;
+    nsc.Add(WaveMember(40)).Add(EncodeAig24(300, 100, flat)).Add(EncodeAig24(2, 2, NoisePixels(2, 2, 3, 1)));
+    std::string archive = dir.Write("cg.nsc", nsc.Build());
+    std::string out = dir.Path() + "/thumb.png";
+    RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "64", archive, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Picture t;
+    std::string error;
+    ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+    EXPECT_EQ(t.width, 64u);
+    EXPECT_EQ(t.height, 21u);   // 100 x 64 / 300, rounded
+    for (size_t i = 0; i < t.pixels.size(); i += 3) {
+        ASSERT_EQ(t.pixels[i], 0x10);
+        ASSERT_EQ(t.pixels[i + 1], 0x80);
+        ASSERT_EQ(t.pixels[i + 2], 0xF0);
+    }
+
+    // FGF archives convert nothing: the AIG member stored there is the picture.
+    FgfBuilder fgf;
+    fgf.Add(Text("not a picture")).Add(AigPicture(3, 2, 0xE8, Bytes(18, 0x42)));
+    std::string fgfPath = dir.Write("data.fgf", fgf.Build());
+    r = RunProgram(ThumbnailerBinary(), {"-s", "64", fgfPath, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+    EXPECT_EQ(t.width, 3u);
+    EXPECT_EQ(t.height, 2u);
+    EXPECT_EQ(t.pixels, Bytes(18, 0x42));
+}
+
+TEST(Thumbnailer, BadInputWritesNothing) {
+    TempDir dir;
+    Bytes picture = EncodeAig8(16, 16, NoisePixels(16, 16, 1, 2));
+    NscBuilder noPictures;
+    noPictures.Add(WaveMember(40)).Add(Text("plain data, no picture here"));
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"truncated picture", Bytes(picture.begin(), picture.begin() + picture.size() / 2)},
+        {"header only", AigPicture(16, 16, 8)},
+        {"4-bit picture", AigPicture(2, 2, 4, Bytes(2, 0))},
+        {"not an archive", Text("hello, world, this is text")},
+        {"archive without pictures", noPictures.Build()},
+        {"empty file", Bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = dir.Write(std::string(c.name) + ".aig", c.bytes);
+        std::string out = dir.Path() + "/out.png";
+        RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "128", in, out});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(Exists(out));
+    }
+    RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "128", dir.Path() + "/missing.aig", dir.Path() + "/o.png"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(Exists(dir.Path() + "/o.png"));
+    r = RunProgram(ThumbnailerBinary(), {"-s", "0", dir.Path() + "/x", dir.Path() + "/o.png"});
+    EXPECT_EQ(r.exitCode, 2);
+}
+
+}  // namespace

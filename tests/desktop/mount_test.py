@@ -1,0 +1,477 @@
+#!/usr/bin/env python3
+"""`morvu mount` really mounted: archives and folders of our sample files read
+back through the mount against what `morvu extract` writes, with the readers
+users have (cp, cmp, Python, PIL), in odd pieces and from several processes
+at once; archives changing under the mount; members that fail; unmounting by
+fusermount3 -u and by signals.
+
+    mount_test.py MORVU MORVU_SAMPLE GROUP     (GROUP: Single, Folder, Changes, Lifetime, or all)
+
+Exits 77 (skipped) where FUSE cannot be used here: no /dev/fuse, no
+permission to open it, no fusermount3, or a mount that the system refuses.
+"""
+import errno
+import hashlib
+import multiprocessing
+import os
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+MORVU = SAMPLE = None
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def wait_for(predicate, seconds=10.0):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    return predicate()
+
+
+def nsc(members):
+    """An NSC archive: signature, start offsets and the end, then the members."""
+    offset = 4 + 4 * (len(members) + 1)
+    table = []
+    for m in members:
+        table.append(offset)
+        offset += len(m)
+    table.append(offset)
+    return b"NSCF" + struct.pack("<%dI" % len(table), *table) + b"".join(members)
+
+
+class MountCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="morvu-mount-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.samples = os.path.join(self.tmp, "samples")
+        r = run(SAMPLE, self.samples)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def mount(self, source, *options, foreground=False):
+        """Mounts source on a fresh folder; returns (mount point, process or None, stderr file)."""
+        point = tempfile.mkdtemp(prefix="mnt-", dir=self.tmp)
+        err_path = point + ".stderr"
+        err = open(err_path, "wb")
+        self.addCleanup(err.close)
+        args = [MORVU, "mount", source, point] + list(options)
+        if foreground:
+            proc = subprocess.Popen(args + ["-f"], stdout=subprocess.DEVNULL, stderr=err)
+            self.addCleanup(self.stop, proc)
+            self.assertTrue(wait_for(lambda: os.path.ismount(point)), "not mounted")
+        else:
+            # Standard error goes to a file: the detached process keeps it.
+            r = subprocess.run(args, stdout=subprocess.PIPE, stderr=err)
+            self.assertEqual(r.returncode, 0, read(err_path))
+            proc = None
+            # The command returns only once the mount is in place.
+            self.assertTrue(os.path.ismount(point))
+        self.addCleanup(self.unmount, point, err_path)
+        return point, proc, err_path
+
+    def unmount(self, point, err_path):
+        daemons = mount_processes(point)
+        if os.path.ismount(point):
+            run("fusermount3", "-u", point)
+            wait_for(lambda: not os.path.ismount(point))
+        # A mount whose process died (a sanitizer ending it) is no longer a
+        # mount point to os.path, but still in the table: taken away lazily.
+        if mounted(point):
+            run("fusermount3", "-u", "-z", point)
+        # A sanitizer build reports when the process ends, after the unmount.
+        wait_for(lambda: all(ended(pid) for pid in daemons))
+        self.assertNotIn(b"Sanitizer", read(err_path))
+
+    def stop(self, proc):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+    def extract(self, archive, *options):
+        out = tempfile.mkdtemp(prefix="extract-", dir=self.tmp)
+        r = run(MORVU, "extract", archive, "-o", out, "-q", *options)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return out
+
+    def assertSameMembers(self, folder, extracted):
+        """Every member under folder is the file extract wrote, byte for byte."""
+        # The same names: both add extensions from a member's first bytes
+        # where the module gives none.
+        got = sorted(os.listdir(folder))
+        self.assertEqual(got, sorted(os.listdir(extracted)))
+        for name in got:
+            path = os.path.join(folder, name)
+            expected = read(os.path.join(extracted, name))
+            st = os.stat(path)
+            # The size is right before the first read of the member.
+            self.assertEqual(st.st_size, len(expected), name)
+            self.assertTrue(stat.S_ISREG(st.st_mode), name)
+            self.assertEqual(stat.S_IMODE(st.st_mode), 0o444, name)
+            self.assertEqual(read(path), expected, name)
+
+
+class Single(MountCase):
+    def test_members_as_extract_writes_them(self):
+        for archive in ("cg.nsc", "data.fgf", "title.aig"):
+            with self.subTest(archive=archive):
+                source = os.path.join(self.samples, archive)
+                point, _, _ = self.mount(source)
+                self.assertEqual(stat.S_IMODE(os.stat(point).st_mode), 0o555)
+                self.assertSameMembers(point, self.extract(source))
+
+    def test_names_take_extensions_from_first_bytes(self):
+        point, _, _ = self.mount(os.path.join(self.samples, "data.fgf"))
+        names = sorted(os.listdir(point))
+        # The sample FGF holds text, AIG data (never converted in an FGF) and a wave.
+        self.assertEqual([n.rpartition(".")[2] if "." in n else "" for n in names], ["", "AIG", "WAV"])
+        self.assertEqual(read(os.path.join(point, names[1]))[:8], b"GCmpSH0\0")
+
+    def test_png_sizes_exact_before_reading(self):
+        # The FGF's stored AIG picture becomes a PNG too, as extract --png makes it.
+        for archive in ("cg.nsc", "data.fgf"):
+            with self.subTest(archive=archive):
+                source = os.path.join(self.samples, archive)
+                point, _, _ = self.mount(source, "--png")
+                extracted = self.extract(source, "--png")
+                self.assertEqual(sorted(os.listdir(point)), sorted(os.listdir(extracted)))
+                self.assertSameMembers(point, extracted)
+
+    def test_readers_that_trust_the_size(self):
+        source = os.path.join(self.samples, "cg.nsc")
+        extracted = self.extract(source, "--png")
+        point, _, _ = self.mount(source, "--png", "--cache-mib", "0")
+        copy = os.path.join(self.tmp, "copy")
+        r = run("cp", "-r", point, copy)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name in os.listdir(extracted):
+            r = run("cmp", os.path.join(point, name), os.path.join(extracted, name))
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertEqual(read(os.path.join(copy, name)), read(os.path.join(extracted, name)))
+        from PIL import Image  # python3-pil, installed by scripts/setup.sh
+
+        pictures = [n for n in os.listdir(point) if n.endswith(".PNG")]
+        self.assertEqual(len(pictures), 3)
+        for name in pictures:
+            with Image.open(os.path.join(point, name)) as through, Image.open(os.path.join(extracted, name)) as direct:
+                self.assertEqual(through.size, direct.size)
+                self.assertEqual(through.tobytes(), direct.tobytes())
+
+    def test_odd_pieces_and_offsets(self):
+        source = os.path.join(self.samples, "cg.nsc")
+        extracted = self.extract(source)
+        point, _, _ = self.mount(source, "--cache-mib", "1")
+        for name in os.listdir(point):
+            expected = read(os.path.join(extracted, name))
+            fd = os.open(os.path.join(point, name), os.O_RDONLY)
+            try:
+                for piece in (1, 7, 333, 4095, 65537):
+                    got = bytearray()
+                    while True:
+                        chunk = os.read(fd, piece)
+                        if not chunk:
+                            break
+                        got += chunk
+                    self.assertEqual(bytes(got), expected, (name, piece))
+                    os.lseek(fd, 0, os.SEEK_SET)
+                for offset in (0, 1, 13, len(expected) // 3, len(expected) - 1, len(expected), len(expected) + 100):
+                    self.assertEqual(os.pread(fd, 1000, offset), expected[offset:offset + 1000], (name, offset))
+            finally:
+                os.close(fd)
+
+    def test_several_processes_at_once(self):
+        source = os.path.join(self.samples, "cg.nsc")
+        extracted = self.extract(source)
+        # Without a cache the threads of the mount fetch through the module
+        # again and again, side by side; with one they share its entries.
+        for cache in ("0", "1"):
+            with self.subTest(cache=cache):
+                self.read_side_by_side(source, extracted, cache)
+
+    def read_side_by_side(self, source, extracted, cache):
+        point, _, _ = self.mount(source, "--cache-mib", cache)
+        names = sorted(os.listdir(point))
+        want = {n: hashlib.sha256(read(os.path.join(extracted, n))).hexdigest() for n in names}
+        jobs = [(point, names[k:] + names[:k], 8) for k in range(8)]
+        with multiprocessing.Pool(8) as pool:
+            results = pool.map(read_all, jobs)
+        for result in results:
+            for name, digests in result.items():
+                self.assertEqual(set(digests), {want[name]}, name)
+
+    def test_read_only(self):
+        point, _, _ = self.mount(os.path.join(self.samples, "cg.nsc"))
+        name = sorted(os.listdir(point))[0]
+        for flags in (os.O_WRONLY, os.O_RDWR, os.O_WRONLY | os.O_TRUNC):
+            with self.assertRaises(OSError) as caught:
+                os.open(os.path.join(point, name), flags)
+            self.assertIn(caught.exception.errno, (errno.EROFS, errno.EACCES))
+        with self.assertRaises(OSError):
+            open(os.path.join(point, "new"), "wb")
+        with self.assertRaises(FileNotFoundError):
+            os.stat(os.path.join(point, "NO-SUCH-MEMBER"))
+
+    def test_failing_member_gives_eio_and_a_message(self):
+        aig = read(os.path.join(self.samples, "title.aig"))
+        archive = os.path.join(self.tmp, "bad.nsc")
+        with open(archive, "wb") as f:
+            f.write(nsc([aig, aig[: len(aig) // 2]]))
+        for options in ((), ("--png",)):
+            with self.subTest(options=options):
+                point, proc, err = self.mount(archive, *options, foreground=True)
+                good, bad = sorted(os.listdir(point))
+                self.assertGreater(os.stat(os.path.join(point, bad)).st_size, 0)
+                with self.assertRaises(OSError) as caught:
+                    read(os.path.join(point, bad))
+                self.assertEqual(caught.exception.errno, errno.EIO)
+                self.assertNotEqual(run("cp", os.path.join(point, bad), os.path.join(self.tmp, "x")).returncode, 0)
+                self.assertTrue(read(os.path.join(point, good)))
+                self.assertIsNone(proc.poll(), "the mount ended")
+                message = read(err).decode()
+                self.assertIn(bad.rpartition(".")[0], message)
+                self.assertIn("corrupt", message)
+
+
+def read_all(job):
+    point, names, rounds = job
+    digests = {}
+    for _ in range(rounds):
+        for name in names:
+            digests.setdefault(name, []).append(hashlib.sha256(read(os.path.join(point, name))).hexdigest())
+    return digests
+
+
+class Folder(MountCase):
+    def test_archives_as_folders_and_plain_files_as_they_are(self):
+        deeper = os.path.join(self.samples, "deeper", "still")
+        os.makedirs(deeper)
+        shutil.copy(os.path.join(self.samples, "cg.nsc"), os.path.join(deeper, "copy.nsc"))
+        with open(os.path.join(self.samples, "notes.txt"), "wb") as f:
+            f.write(b"not an archive\n")
+        # Accepted by the probe, but of a depth no listing reads: a plain file.
+        with open(os.path.join(self.samples, "four.aig"), "wb") as f:
+            f.write(b"GCmpSH0\0" + struct.pack("<HHB3x", 2, 2, 4) + b"\0\0")
+        point, _, err = self.mount(self.samples)
+        self.assertEqual(sorted(os.listdir(point)),
+                         sorted(["cg.nsc", "cg.rid", "data.fgf", "title.aig", "deeper", "notes.txt", "four.aig"]))
+        for archive in ("cg.nsc", "data.fgf", "title.aig"):
+            folder = os.path.join(point, archive)
+            self.assertTrue(stat.S_ISDIR(os.stat(folder).st_mode), archive)
+            self.assertSameMembers(folder, self.extract(os.path.join(self.samples, archive)))
+        self.assertSameMembers(os.path.join(point, "deeper", "still", "copy.nsc"),
+                               self.extract(os.path.join(deeper, "copy.nsc")))
+        for plain in ("cg.rid", "notes.txt", "four.aig"):
+            st = os.stat(os.path.join(point, plain))
+            self.assertTrue(stat.S_ISREG(st.st_mode), plain)
+            self.assertEqual(read(os.path.join(point, plain)), read(os.path.join(self.samples, plain)), plain)
+        self.assertIn("four.aig", read(err).decode())
+
+    def test_members_of_several_archives_read_side_by_side(self):
+        point, _, _ = self.mount(self.samples, "--cache-mib", "0")
+        expected = {}
+        for archive in ("cg.nsc", "data.fgf", "title.aig"):
+            extracted = self.extract(os.path.join(self.samples, archive))
+            for name in os.listdir(os.path.join(point, archive)):
+                expected[os.path.join(archive, name)] = hashlib.sha256(read(os.path.join(extracted, name))).hexdigest()
+        names = sorted(expected)
+        # Each fetch of another archive makes the module load that archive's table.
+        jobs = [(point, names[k:] + names[:k], 4) for k in range(6)]
+        with multiprocessing.Pool(6) as pool:
+            for result in pool.map(read_all, jobs):
+                for name, digests in result.items():
+                    self.assertEqual(set(digests), {expected[name]}, name)
+
+
+class Changes(MountCase):
+    def pack(self, name, *files):
+        path = os.path.join(self.tmp, name)
+        r = run(MORVU, "pack", "--nsc", path, "--encode", *files)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return path
+
+    def test_a_changed_archive_is_listed_afresh(self):
+        pictures = self.extract(os.path.join(self.samples, "cg.nsc"))
+        wave = os.path.join(pictures, "00001147.WAV")
+        # The same first member's name in both (its position is the same), of another size.
+        first = self.pack("first.nsc", os.path.join(pictures, "0000001C.BMP"), wave)
+        second = self.pack("second.nsc", os.path.join(pictures, "00000A15.BMP"), wave)
+        archive = os.path.join(self.tmp, "live.nsc")
+        shutil.copy(first, archive)
+        point, _, _ = self.mount(archive)
+        self.assertSameMembers(point, self.extract(first))
+
+        # Rewritten in place: same file, new bytes.
+        with open(archive, "r+b") as f:
+            f.truncate(0)
+            f.write(read(second))
+        self.assertSameMembers(point, self.extract(second))
+
+        # Replaced by another file under the same name.
+        replacement = archive + ".new"
+        shutil.copy(os.path.join(self.samples, "data.fgf"), replacement)
+        os.rename(replacement, archive)
+        self.assertSameMembers(point, self.extract(archive))
+
+        # Gone: an empty folder; back: its members again.
+        os.rename(archive, replacement)
+        self.assertEqual(os.listdir(point), [])
+        os.rename(replacement, archive)
+        self.assertSameMembers(point, self.extract(archive))
+
+    def test_png_size_follows_the_change(self):
+        pictures = self.extract(os.path.join(self.samples, "cg.nsc"))
+        first = self.pack("first.nsc", os.path.join(pictures, "0000001C.BMP"))
+        second = self.pack("second.nsc", os.path.join(pictures, "00000A15.BMP"))
+        archive = os.path.join(self.tmp, "live.nsc")
+        shutil.copy(first, archive)
+        point, _, _ = self.mount(archive, "--png")
+        self.assertSameMembers(point, self.extract(first, "--png"))
+        with open(archive, "r+b") as f:
+            f.truncate(0)
+            f.write(read(second))
+        self.assertSameMembers(point, self.extract(second, "--png"))
+
+
+class Lifetime(MountCase):
+    def test_signals_unmount_cleanly(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                point, proc, err = self.mount(os.path.join(self.samples, "cg.nsc"), foreground=True)
+                self.assertTrue(os.listdir(point))
+                proc.send_signal(sig)
+                self.assertEqual(proc.wait(10), 0, read(err))
+                self.assertFalse(os.path.ismount(point))
+
+    def test_fusermount_unmounts_a_detached_mount(self):
+        point, _, err = self.mount(os.path.join(self.samples, "cg.nsc"))
+        self.assertTrue(os.listdir(point))
+        daemons = mount_processes(point)
+        self.assertEqual(len(daemons), 1, "one detached process serves the mount")
+        r = run("fusermount3", "-u", point)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.ismount(point))
+        self.assertTrue(wait_for(lambda: ended(daemons[0])), "the detached process did not end")
+        self.assertEqual(read(err), b"")
+
+    def test_refusals(self):
+        point = tempfile.mkdtemp(dir=self.tmp)
+        text = os.path.join(self.tmp, "text.txt")
+        with open(text, "wb") as f:
+            f.write(b"plain text, no archive\n")
+        cases = [
+            ([], 2),
+            ([os.path.join(self.samples, "cg.nsc")], 2),
+            ([os.path.join(self.samples, "cg.nsc"), point, "extra"], 2),
+            ([os.path.join(self.samples, "cg.nsc"), point, "--cache-mib", "lots"], 2),
+            ([os.path.join(self.tmp, "missing.nsc"), point], 1),
+            ([text, point], 1),
+            ([os.path.join(self.samples, "cg.nsc"), os.path.join(self.tmp, "no-such-folder")], 1),
+        ]
+        for args, code in cases:
+            with self.subTest(args=args):
+                r = run(MORVU, "mount", *args, timeout=30)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertTrue(r.stderr)
+                self.assertFalse(os.path.ismount(point))
+
+
+def mounted(point):
+    try:
+        with open("/proc/self/mounts") as f:
+            return any(line.split()[1] == point for line in f)
+    except OSError:
+        return False
+
+
+def mount_processes(point):
+    """The processes of morvu that serve point (found by their command line)."""
+    return [pid for pid in os.listdir("/proc") if pid.isdigit() and point.encode() in proc_cmdline(pid)
+            and b"mount" in proc_cmdline(pid)]
+
+
+def ended(pid):
+    return not os.path.exists("/proc/" + pid) or proc_state(pid) == b"Z"
+
+
+def proc_cmdline(pid):
+    try:
+        return read("/proc/%s/cmdline" % pid)
+    except OSError:
+        return b""
+
+
+def proc_state(pid):
+    try:
+        return read("/proc/%s/stat" % pid).rsplit(b")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return b"Z"
+
+
+def fuse_usable(tmp):
+    """Empty when a mount works here, else why not."""
+    if not os.path.exists("/dev/fuse"):
+        return "no /dev/fuse"
+    try:
+        os.close(os.open("/dev/fuse", os.O_RDWR))
+    except OSError as e:
+        return "cannot open /dev/fuse: %s" % e.strerror
+    if not shutil.which("fusermount3"):
+        return "no fusermount3"
+    samples = os.path.join(tmp, "samples")
+    point = os.path.join(tmp, "point")
+    os.mkdir(point)
+    if run(SAMPLE, samples).returncode != 0:
+        return ""   # the tests report that themselves
+    try:
+        r = run(MORVU, "mount", os.path.join(samples, "title.aig"), point, stdin=subprocess.DEVNULL, timeout=30)
+    finally:
+        run("fusermount3", "-u", point)
+    if r.returncode != 0:
+        if b"built without FUSE" in r.stderr or b"cannot mount here" in r.stderr:
+            return r.stderr.decode().strip()
+        return ""   # some other failure: the tests show it
+    return ""
+
+
+def main():
+    global MORVU, SAMPLE
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    MORVU, SAMPLE, group = sys.argv[1:]
+    for program in (MORVU, SAMPLE):
+        if not os.access(program, os.X_OK):
+            print("not built:", program)
+            return 77
+    with tempfile.TemporaryDirectory(prefix="morvu-fuse-probe-") as tmp:
+        why = fuse_usable(tmp)
+    if why:
+        print("skipped: FUSE cannot be used here:", why)
+        return 77
+    groups = ["Single", "Folder", "Changes", "Lifetime"] if group == "all" else [group]
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(globals()[g]) for g in groups)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

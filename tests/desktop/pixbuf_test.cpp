@@ -1,0 +1,177 @@
+// The AIG loader as GTK programs meet it: loaded by GdkPixbuf itself from a
+// loaders cache of this build (GDK_PIXBUF_MODULE_FILE) and chosen through the
+// MIME types of this build (XDG_DATA_DIRS), both set before GdkPixbuf first
+// looks. Pixels are compared with the BMP the module delivers.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "desktop/pixbuf/aig_pixbuf.h"
+#include "format/bytes.h"
+#include "tests/support/aig_test_encoder.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+// Before main, so before GdkPixbuf or GIO read them.
+const bool kEnvironmentSet = [] {
+    setenv("GDK_PIXBUF_MODULE_FILE", MORVU_TEST_LOADERS_CACHE, 1);
+    std::string dirs = std::string(MORVU_TEST_MIME_SHARE) + ":/usr/share";
+    setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
+    setenv("XDG_DATA_HOME", MORVU_TEST_MIME_SHARE, 1);
+    return true;
+}();
+
+struct Fixture {
+    const char* name;
+    uint16_t width, height;
+    uint32_t depth;
+    bool compressed;
+};
+
+const Fixture kFixtures[] = {
+    {"8-bit compressed, odd width", 7, 5, 8, true},
+    {"8-bit uncompressed, odd width", 3, 2, 8, false},
+    {"8-bit compressed, wide", 130, 3, 8, true},
+    {"24-bit compressed, odd width", 5, 3, 24, true},
+    {"24-bit uncompressed, one column", 1, 4, 24, false},
+    {"24-bit compressed, square", 33, 33, 24, true},
+};
+
+Bytes MakeAig(const Fixture& f, uint32_t seed) {
+    uint32_t bpp = f.depth / 8;
+    Bytes pixels = ArtPixels(f.width, f.height, bpp, seed);
+    if (f.compressed) return f.depth == 8 ? EncodeAig8(f.width, f.height, pixels) : EncodeAig24(f.width, f.height, pixels);
+    return AigPicture(f.width, f.height, f.depth == 8 ? 0xF8 : 0xE8, pixels);
+}
+
+// The colour of pixel (x, y), y counted from the top, in a BMP the module
+// delivered: rows bottom-up, padded to 4 bytes; 8-bit through its colour table.
+void BmpRgb(const Bytes& bmp, uint32_t x, uint32_t y, uint8_t rgb[3]) {
+    uint32_t pixelOffset = LoadLe32(&bmp[10]);
+    uint32_t width = LoadLe32(&bmp[18]), height = LoadLe32(&bmp[22]);
+    uint32_t bits = LoadLe16(&bmp[28]);
+    size_t stride = (size_t(width) * bits / 8 + 3) / 4 * 4;
+    const uint8_t* row = &bmp[pixelOffset + (height - 1 - y) * stride];
+    const uint8_t* bgr = bits == 8 ? &bmp[54 + 4 * row[x]] : &row[3 * x];
+    rgb[0] = bgr[2];
+    rgb[1] = bgr[1];
+    rgb[2] = bgr[0];
+}
+
+void ExpectSamePixels(GdkPixbuf* pixbuf, const Bytes& bmp, const Fixture& f) {
+    ASSERT_EQ(gdk_pixbuf_get_width(pixbuf), f.width);
+    ASSERT_EQ(gdk_pixbuf_get_height(pixbuf), f.height);
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(pixbuf), 3);
+    ASSERT_FALSE(gdk_pixbuf_get_has_alpha(pixbuf));
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (uint32_t y = 0; y < f.height; ++y)
+        for (uint32_t x = 0; x < f.width; ++x) {
+            uint8_t want[3];
+            BmpRgb(bmp, x, y, want);
+            const guchar* got = pixels + size_t(y) * stride + 3 * x;
+            ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2])
+                << "pixel " << x << "," << y;
+        }
+}
+
+// The files lie three folders down, so the module's palette search stays
+// inside the test's folder and finds no RID: the module's BMP then has the
+// grey ramp a loader gives every 8-bit picture.
+std::string WriteFixture(const TempDir& dir, const Bytes& bytes, const char* name) {
+    return dir.Write(std::string("a/b/c/") + name, bytes);
+}
+
+TEST(PixbufLoader, IsTheOneGdkPixbufFindsForAig) {
+    ASSERT_TRUE(kEnvironmentSet);
+    bool found = false;
+    GSList* formats = gdk_pixbuf_get_formats();
+    for (GSList* l = formats; l; l = l->next) {
+        auto* format = static_cast<GdkPixbufFormat*>(l->data);
+        gchar* name = gdk_pixbuf_format_get_name(format);
+        if (std::strcmp(name, "aig") == 0) {
+            found = true;
+            EXPECT_FALSE(gdk_pixbuf_format_is_writable(format));
+            gchar** types = gdk_pixbuf_format_get_mime_types(format);
+            ASSERT_TRUE(types && types[0]);
+            EXPECT_STREQ(types[0], "image/x-aig");
+            g_strfreev(types);
+        }
+        g_free(name);
+    }
+    g_slist_free(formats);
+    EXPECT_TRUE(found);
+}
+
+TEST(PixbufLoader, OpensBothDepthsAsTheModuleDeliversThem) {
+    TempDir dir;
+    uint32_t seed = 1;
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.name);
+        Bytes aig = MakeAig(f, seed++);
+        // Named without .aig: the loader must be found by the file's content.
+        std::string path = WriteFixture(dir, aig, seed % 2 ? "picture.aig" : "PICTURE.DAT");
+        Bytes bmp = FetchMember(path, 0);
+        ASSERT_FALSE(bmp.empty());
+
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+        ASSERT_TRUE(pixbuf) << (error ? error->message : "no error");
+        ExpectSamePixels(pixbuf, bmp, f);
+        g_object_unref(pixbuf);
+
+        // The incremental loader that GTK widgets use, fed in odd pieces.
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        for (size_t at = 0; at < aig.size(); at += 7)
+            ASSERT_TRUE(gdk_pixbuf_loader_write(loader, aig.data() + at, std::min<size_t>(7, aig.size() - at), &error))
+                << (error ? error->message : "");
+        ASSERT_TRUE(gdk_pixbuf_loader_close(loader, &error)) << (error ? error->message : "");
+        ExpectSamePixels(gdk_pixbuf_loader_get_pixbuf(loader), bmp, f);
+        g_object_unref(loader);
+    }
+}
+
+TEST(PixbufLoader, TruncatedAndCorruptFilesGiveAnError) {
+    TempDir dir;
+    Bytes good8 = MakeAig(kFixtures[0], 5);
+    Bytes good24 = MakeAig(kFixtures[5], 6);
+    std::vector<std::pair<std::string, Bytes>> bad;
+    for (const Bytes* good : {&good8, &good24})
+        for (size_t cut : {size_t(8), size_t(15), size_t(16), size_t(17), good->size() / 2, good->size() - 1})
+            bad.emplace_back("cut at " + std::to_string(cut), Bytes(good->begin(), good->begin() + cut));
+    Bytes zeroWidth = good8;
+    zeroWidth[8] = zeroWidth[9] = 0;
+    bad.emplace_back("zero width", zeroWidth);
+    Bytes fourBits = good8;
+    fourBits[12] = 4;
+    bad.emplace_back("4 bits per pixel", fourBits);
+    Bytes shortRows = AigPicture(4, 4, 0xE8, Bytes(47, 1));
+    bad.emplace_back("uncompressed rows one byte short", shortRows);
+
+    for (const auto& [name, bytes] : bad) {
+        SCOPED_TRACE(name);
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = AigPixbufFromBytes(bytes.data(), bytes.size(), &error);
+        EXPECT_FALSE(pixbuf);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
+        g_clear_error(&error);
+        if (pixbuf) g_object_unref(pixbuf);
+
+        // Through GdkPixbuf, for files it hands to this loader.
+        if (bytes.size() < 8) continue;
+        std::string path = dir.Write("bad.aig", bytes);
+        pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+        EXPECT_FALSE(pixbuf);
+        EXPECT_TRUE(error);
+        g_clear_error(&error);
+        if (pixbuf) g_object_unref(pixbuf);
+    }
+}
+
+}  // namespace
