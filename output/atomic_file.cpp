@@ -124,6 +124,21 @@ bool PlaceNamed(const std::string& temp, const std::string& target, OnExisting m
     return false;
 }
 
+// Links an unnamed file in. Linking the descriptor itself saves walking
+// /proc for every file, but the system allows it only to privileged
+// processes; after the first refusal the /proc path serves.
+int LinkUnnamed(int fd, const std::string& procPath, const std::string& target) {
+#if defined(AT_EMPTY_PATH)
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno != EPERM && errno != EACCES && errno != ENOENT && errno != EINVAL) return -1;
+        emptyPathRefused.store(true, std::memory_order_relaxed);
+    }
+#endif
+    return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 }  // namespace
 
 void UseNamedTemporaryFiles(bool named) { gNamedOnly.store(named); }
@@ -212,7 +227,7 @@ bool AtomicFile::Commit(std::string* error) {
     if (tempPath.empty()) {
         // The unnamed file: linked in, or nothing is left of it.
         std::string self = "/proc/self/fd/" + std::to_string(fd);
-        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW);
+        int linked = LinkUnnamed(fd, self, finalPath);
         int linkErrno = errno;
         if (linked == 0) {
             Discard();
@@ -234,7 +249,7 @@ bool AtomicFile::Commit(std::string* error) {
                 Discard();
                 return false;
             }
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (LinkUnnamed(fd, self, candidate) == 0) {
                 tempPath = candidate;
                 break;
             }
