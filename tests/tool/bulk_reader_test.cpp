@@ -7,13 +7,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <new>
+#include <set>
 
 #include "convert/convert.h"
 #include "host/morvu.h"
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 #include "tests/tool/runner.h"
+#include "tools/module_client.h"
 
 namespace {
 
@@ -117,8 +120,7 @@ TEST(ArchiveReader, DeliversWhatGetFileDeliversOnDamagedArchives) {
     EXPECT_GT(ExpectSameAsGetFile(good), 3u);
 
     // Offsets that repeat, lie past the end or run backwards.
-    std::string table = dir.Write("game/data/table.nsc",
-                                  RawNsc({28, 28, 40, 36, 48}, 48));
+    std::string table = dir.Write("game/data/table.nsc", RawNsc({28, 28, 40, 36, 48}, 48));
     ExpectSameAsGetFile(table);
 
     // Listed whole, then cut: the probe no longer takes it.
@@ -126,7 +128,6 @@ TEST(ArchiveReader, DeliversWhatGetFileDeliversOnDamagedArchives) {
     std::vector<uint32_t> positions = ListedPositions(cut);
     ASSERT_EQ(::truncate(cut.c_str(), off_t(nsc.OffsetOf(6) + 100)), 0);
     EXPECT_EQ(ExpectSameAsGetFile(cut, positions), 0u);
-
 
     // A picture changed under its cached name to one larger than its record.
     std::string changed = dir.Write("game/data/changed.nsc", nscBytes);
@@ -140,6 +141,58 @@ TEST(ArchiveReader, DeliversWhatGetFileDeliversOnDamagedArchives) {
     fgf.Add(big24).Add({}).Add(Bytes(10, 3));
     ExpectSameAsGetFile(dir.Write("game/data/d.fgf", fgf.Build()));
     ExpectSameAsGetFile(dir.Write("game/data/one.aig", big8));
+}
+
+// morvu extract writes each member as GetFile delivers it, and a member that
+// fails is reported with the words for GetFile's result.
+void ExpectExtractAsGetFile(const std::string& archive, const std::string& out) {
+    SCOPED_TRACE(archive);
+    RunResult run = RunMorvu({"extract", "-q", archive, "-o", out});
+    BlockHandle listing = nullptr;
+    ASSERT_EQ(GetArchiveInfo(archive.c_str(), 0, 0, &listing), ResultOk);
+    size_t failed = 0;
+    std::set<uint32_t> seen;
+    std::map<std::string, std::string> byStem;
+    if (std::filesystem::exists(out))
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            std::string file = entry.path().filename().string();
+            byStem[file.substr(0, file.find('.'))] = entry.path().string();
+        }
+    for (const MemberRecord& m : ListingRecords(TakeBlock(listing))) {
+        if (!seen.insert(m.position).second) continue;
+        std::string name = MemberName(m);
+        SCOPED_TRACE(name);
+        Delivered want = ThroughGetFile(archive, m.position);
+        if (m.unpackedSize == 0) want = {ResultOk, {}};   // the tool writes an empty file
+        // A member without an extension gets one from its content.
+        std::string written = out + "/" + name;
+        if (name.find('.') == std::string::npos && byStem.count(name)) written = byStem[name];
+        if (want.result == ResultOk) {
+            EXPECT_EQ(ReadWholeFile(written), want.bytes);
+            continue;
+        }
+        ++failed;
+        std::string line = "morvu: " + archive + ": " + name + ": " +
+                           MemberResultText(Result(want.result), IsDeliveredAsBmp(m)) + "\n";
+        EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(written));
+    }
+    EXPECT_EQ(run.exitCode, failed ? 1 : 0) << run.err;
+}
+
+TEST(ArchiveReader, ExtractWritesWhatGetFileDeliversAndFailsAsItDoes) {
+    TempDir dir;
+    dir.Write("pal.rid", Bytes(768, 0x5A));
+    RunResult made = RunProgram(MorvuSampleBinary(), {"--bench", dir.Path() + "/bench"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ExpectExtractAsGetFile(dir.Path() + "/bench/many.nsc", dir.Path() + "/out-many");
+    Bytes small8 = EncodeAig8(6, 3, Bytes(18, 7));
+    Bytes cut24 = EncodeAig24(40, 40, NoisePixels(40, 40, 3, 5));
+    cut24.resize(cut24.size() / 2);
+    NscBuilder nsc;
+    nsc.Add(small8).Add(cut24).Add(AigPicture(4, 4, 16, Bytes(32, 1))).Add(AigPicture(20, 20, 0xF8, Bytes(100, 2)));
+    ExpectExtractAsGetFile(dir.Write("damaged.nsc", nsc.Build()), dir.Path() + "/out-damaged");
+    ExpectExtractAsGetFile(dir.Write("table.nsc", RawNsc({28, 28, 40, 36, 48}, 48)), dir.Path() + "/out-table");
 }
 
 TEST(ArchiveReader, AnArchiveNoProbeTakesFailsAsGetFileDoes) {
