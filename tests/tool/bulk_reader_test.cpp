@@ -195,6 +195,28 @@ TEST(ArchiveReader, ExtractWritesWhatGetFileDeliversAndFailsAsItDoes) {
     ExpectExtractAsGetFile(dir.Write("table.nsc", RawNsc({28, 28, 40, 36, 48}, 48)), dir.Path() + "/out-table");
 }
 
+TEST(ArchiveReader, OneReadPerMemberAndOnePaletteSearchPerArchive) {
+    if (ReadCallCount() < 0) GTEST_SKIP() << "no /proc/self/io to count read calls";
+    TempDir dir;
+    dir.Write("pal.rid", Bytes(768, 0x33));
+    NscBuilder nsc;
+    const uint32_t count = 50;
+    for (uint32_t i = 0; i < count; ++i) nsc.Add(EncodeAig8(6, 3, Bytes(18, uint8_t(i))));
+    std::string path = dir.Write("a/b/many.nsc", nsc.Build());
+    ArchiveReader reader;
+    ASSERT_EQ(reader.Open(path.c_str()), ResultOk);
+    long long before = ReadCallCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        Delivered d = ThroughReader(reader, nsc.OffsetOf(i));
+        ASSERT_EQ(d.result, ResultOk);
+        ASSERT_EQ(d.bytes[54], 0x33) << "the RID colours";
+    }
+    // One read per member, and a few for the one palette search (the
+    // folder's listing, the file). GetFile makes several per member: the
+    // probes read the archive's head and table again each time.
+    EXPECT_LE(ReadCallCount() - before, count + 4);
+}
+
 TEST(ArchiveReader, AnArchiveNoProbeTakesFailsAsGetFileDoes) {
     TempDir dir;
     std::string path = dir.Write("x.bin", Bytes(100, 9));
