@@ -184,6 +184,22 @@ bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
 
 const char* CatalogueView::ArchivePath() const { return gCache->archivePath; }
 
+uint32_t CatalogueView::CopyExtentsByPosition(MemberExtent* out) const {
+    const MemberRecord* records = gCache->records.Data();
+    const uint32_t* order = gCache->byPosition.Data();
+    uint32_t count = gCache->count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const MemberRecord& r = records[order ? order[i] : i];
+        out[i] = MemberExtent{r.position, r.storedSize, r.unpackedSize};
+    }
+    auto earlier = [](const MemberExtent& a, const MemberExtent& b) { return a.position < b.position; };
+    // Without the index (there was no memory for it) the table order is
+    // sorted here; stable, so the first record at a position stays first.
+    if (!order) std::stable_sort(out, out + count, earlier);
+    auto same = [](const MemberExtent& a, const MemberExtent& b) { return a.position == b.position; };
+    return uint32_t(std::unique(out, out + count, same) - out);
+}
+
 uint32_t CatalogueView::LoadCount() const { return gCache->loadCount; }
 
 Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,

@@ -78,6 +78,9 @@ public:
     bool FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const;
     // The first record in table order at this position; false when none.
     bool FindByPosition(uint32_t position, MemberExtent* out) const;
+    // The extents FindByPosition gives, one per position, in ascending order
+    // of position, at out (room for Count()); returns how many there are.
+    uint32_t CopyExtentsByPosition(MemberExtent* out) const;
 
     const char* ArchivePath() const;
     uint32_t LoadCount() const;   // successful loads since attach, for tests and benchmarks

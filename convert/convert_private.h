@@ -68,3 +68,34 @@ struct PictureDecode {
 Result StartPicture(PictureDecode* d, const AigHeader& header, uint8_t* area, size_t areaBytes);
 // Sets *complete once every row is in the pixel area.
 Result ContinuePicture(PictureDecode* d, const uint8_t* in, size_t bytes, bool last, size_t* used, bool* complete);
+
+// Shared by GetFile's worker and the bulk reader.
+
+// Copies a stored member of storedSize from the file's position into out;
+// ResultBadFormat when out is smaller.
+Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, File& file);
+
+// A picture member is read in pieces of this size into one buffer: it is
+// decoded as it arrives instead of being copied whole into a second block
+// first, whose fresh pages would cost more than the decode.
+constexpr uint32_t kPieceBytes = 256 * 1024;
+// The buffer a picture member of memberBytes is read through: its first
+// piece and room for what a decode leaves before the next.
+inline uint32_t PieceBufferBytes(uint32_t memberBytes) {
+    return (memberBytes < kPieceBytes ? memberBytes : kPieceBytes) + uint32_t(kPieceTailBytes);
+}
+
+// An archive's colour table, searched for at the first 8-bit picture that
+// needs it and kept for the others.
+struct PaletteOnce {
+    uint8_t* table;   // kBmpPaletteBytes
+    bool* loaded;
+};
+
+// The BMP of the AIG picture that is the member (memberBytes from the file's
+// position) into out, which holds outBytes (at least the BMP's size; any
+// tail becomes zero), read piece by piece through buffer (PieceBufferBytes).
+// The colour table of an 8-bit picture comes from palette, or with none from
+// a search of the archive's folders.
+Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, File& file,
+                   uint8_t* buffer, uint8_t* out, uint32_t outBytes);

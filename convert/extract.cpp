@@ -17,7 +17,16 @@ Result OpenMember(const CatalogueView& view, const char* archiveName, uint32_t p
     if (!view.FindByPosition(position, &member)) return ResultBadFormat;
     // A zero-byte block cannot be locked, so an empty member ends here.
     if (!block.Allocate(member.unpackedSize)) return ResultNoMemory;
-    if (!file.Open(archiveName) || !file.Seek(member.position)) return ResultReadError;
+    if (!file.Open(archiveName)) return ResultReadError;
+    // A member that runs past the end of the file cannot be read whole: the
+    // FGF probe sums an entry's end in 32 bits and NSC sizes may wrap, so
+    // the record alone does not rule it out. Answering before the read saves
+    // reading gigabytes that are not there; the answer is the read's own.
+    uint32_t fileBytes = 0;
+    if (!file.Size(&fileBytes) || member.position > fileBytes ||
+        member.storedSize > fileBytes - member.position)
+        return ResultReadError;
+    if (!file.Seek(member.position)) return ResultReadError;
     *outMember = member;
     return ResultOk;
 }
@@ -28,8 +37,8 @@ Result OpenMember(const CatalogueView& view, const char* archiveName, uint32_t p
 // and against the output first: a file changed under a cached name may no
 // longer agree with its record, and then the picture is refused with
 // ResultBadFormat.
-Result StartConversion(const char* archiveName, const uint8_t* head, uint32_t memberBytes, uint8_t* out,
-                       uint32_t outBytes, PictureDecode* decode) {
+Result StartConversion(const char* archiveName, PaletteOnce* palette, const uint8_t* head, uint32_t memberBytes,
+                       uint8_t* out, uint32_t outBytes, PictureDecode* decode) {
     AigHeader header;
     // Our choice: a member shorter than its header is no picture.
     if (!ReadAigHeader(head, memberBytes, &header)) return ResultBadFormat;
@@ -51,23 +60,20 @@ Result StartConversion(const char* archiveName, const uint8_t* head, uint32_t me
     // name) gets a zero tail rather than whatever the allocator left there.
     std::memset(out + fileBytes, 0, outBytes - fileBytes);
 
-    if (depth == 8) LoadRidPalette(archiveName, out + kBmpHeaderBytes);
+    if (depth == 8 && palette) {
+        if (!*palette->loaded) LoadRidPalette(archiveName, palette->table);
+        *palette->loaded = true;
+        std::memcpy(out + kBmpHeaderBytes, palette->table, kBmpPaletteBytes);
+    } else if (depth == 8) {
+        LoadRidPalette(archiveName, out + kBmpHeaderBytes);
+    }
     uint32_t pixelOffset = BmpPixelOffset(depth);
     return StartPicture(decode, header, out + pixelOffset, fileBytes - pixelOffset);
 }
 
 Result ReadStored(const MemberExtent& record, MovableBlock& block, File& file) {
-    // Records of stored members have equal sizes; a block is never filled
-    // past its end whatever a record says.
-    if (record.storedSize > block.Bytes()) return ResultBadFormat;
-    if (file.Read(block.Data(), record.storedSize) != record.storedSize) return ResultReadError;
-    return ResultOk;
+    return ReadStoredInto(record.storedSize, block.Data(), block.Bytes(), file);
 }
-
-// The member is read in pieces of this size into one buffer: a picture is
-// decoded as it arrives instead of being copied whole into a second block
-// first, whose fresh pages would cost more than the decode.
-constexpr uint32_t kPieceBytes = 256 * 1024;
 
 Result ReadExactly(File& file, uint8_t* at, uint32_t bytes) {
     return file.Read(at, bytes) == bytes ? ResultOk : ResultReadError;
@@ -85,39 +91,12 @@ Result DrainMember(File& file, uint8_t* piece, uint32_t left, Result result) {
     return result;
 }
 
-// Builds the BMP of the AIG picture that is the member into block, reading
-// the member piece by piece into one buffer.
 Result ReadConverted(const char* archiveName, const MemberExtent& record, MovableBlock& block,
                      File& file, FixedBuffer& piece) {
     // Waves, unclassed data and any member whose sizes agree go out as stored.
     if (record.storedSize == record.unpackedSize) return ReadStored(record, block, file);
-    const uint32_t memberBytes = record.storedSize;
-    uint32_t first = memberBytes < kPieceBytes ? memberBytes : kPieceBytes;
-    if (!piece.Allocate(first + uint32_t(kPieceTailBytes))) return ResultNoMemory;
-    uint8_t* const buffer = piece.Data();
-    if (ReadExactly(file, buffer, first) != ResultOk) return ResultReadError;
-    uint32_t left = memberBytes - first;
-    PictureDecode decode;
-    Result result = StartConversion(archiveName, buffer, memberBytes, block.Data(), block.Bytes(), &decode);
-    if (result != ResultOk) return DrainMember(file, buffer, left, result);
-
-    const uint8_t* at = buffer + kAigHeaderBytes;
-    size_t have = first - kAigHeaderBytes;
-    for (;;) {
-        size_t used = 0;
-        bool complete = false;
-        result = ContinuePicture(&decode, at, have, left == 0, &used, &complete);
-        if (result != ResultOk || complete) return DrainMember(file, buffer, left, result);
-        // Not the last piece: what the decode left (less than the tail room)
-        // goes before the next piece.
-        size_t rest = have - used;
-        std::memmove(buffer, at + used, rest);
-        uint32_t n = left < kPieceBytes ? left : kPieceBytes;
-        if (ReadExactly(file, buffer + rest, n) != ResultOk) return ResultReadError;
-        left -= n;
-        at = buffer;
-        have = rest + n;
-    }
+    if (!piece.Allocate(PieceBufferBytes(record.storedSize))) return ResultNoMemory;
+    return ReadPicture(archiveName, nullptr, record.storedSize, file, piece.Data(), block.Data(), block.Bytes());
 }
 
 // Both workers alike: the view holds the lock from the cache check through
@@ -162,10 +141,46 @@ Result ExtractMember(const char* archiveName, const ProbedArchive& probe, uint32
                                           : ExtractStoredMember(archiveName, probe, position, block);
 }
 
+Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, File& file) {
+    // Records of stored members have equal sizes; a block is never filled
+    // past its end whatever a record says.
+    if (storedSize > outBytes) return ResultBadFormat;
+    if (file.Read(out, storedSize) != storedSize) return ResultReadError;
+    return ResultOk;
+}
+
+Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, File& file,
+                   uint8_t* buffer, uint8_t* out, uint32_t outBytes) {
+    uint32_t first = memberBytes < kPieceBytes ? memberBytes : kPieceBytes;
+    if (ReadExactly(file, buffer, first) != ResultOk) return ResultReadError;
+    uint32_t left = memberBytes - first;
+    PictureDecode decode;
+    Result result = StartConversion(archiveName, palette, buffer, memberBytes, out, outBytes, &decode);
+    if (result != ResultOk) return DrainMember(file, buffer, left, result);
+
+    const uint8_t* at = buffer + kAigHeaderBytes;
+    size_t have = first - kAigHeaderBytes;
+    for (;;) {
+        size_t used = 0;
+        bool complete = false;
+        result = ContinuePicture(&decode, at, have, left == 0, &used, &complete);
+        if (result != ResultOk || complete) return DrainMember(file, buffer, left, result);
+        // Not the last piece: what the decode left (less than the tail room)
+        // goes before the next piece.
+        size_t rest = have - used;
+        std::memmove(buffer, at + used, rest);
+        uint32_t n = left < kPieceBytes ? left : kPieceBytes;
+        if (ReadExactly(file, buffer + rest, n) != ResultOk) return ResultReadError;
+        left -= n;
+        at = buffer;
+        have = rest + n;
+    }
+}
+
 Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t memberBytes,
                        uint8_t* out, uint32_t outBytes) {
     PictureDecode decode;
-    Result result = StartConversion(archiveName, member, memberBytes, out, outBytes, &decode);
+    Result result = StartConversion(archiveName, nullptr, member, memberBytes, out, outBytes, &decode);
     if (result != ResultOk) return result;
     size_t used;
     bool complete;

@@ -1,9 +1,12 @@
 // Temporary files live in the destination folder, so that putting one in
 // place never crosses a file system. Where the system offers O_TMPFILE, a file
-// that must not replace another is written without any name and linked in at
-// the end: an interruption at any moment leaves nothing behind. Otherwise, and
-// for replacing (a rename needs a name), it gets a hidden name of its own that
-// the signal clean-up knows about until the file is in place or removed.
+// is written without any name and linked in at the end: an interruption at
+// any moment leaves nothing behind. A file that is to replace another and
+// finds it there is then linked under a hidden name and renamed over it (a
+// rename needs a name); only then, and where there is no O_TMPFILE, does a
+// temporary name exist, and the signal clean-up knows about it until the file
+// is in place or removed. Linking first costs one change of the folder for a
+// new file, where a name and a rename cost two.
 //
 // No fsync: the rename or link keeps readers and interrupted runs from ever
 // seeing half a file, which is the promise here; durability against a power
@@ -40,6 +43,7 @@ struct PendingSlot {
 };
 PendingSlot gPending[kPendingSlots];
 std::atomic<unsigned> gTempCounter{0};
+std::atomic<bool> gNamedOnly{false};
 
 void RemovePendingAndDie(int signalNumber) {
     for (PendingSlot& slot : gPending)
@@ -120,7 +124,24 @@ bool PlaceNamed(const std::string& temp, const std::string& target, OnExisting m
     return false;
 }
 
+// Links an unnamed file in. Linking the descriptor itself saves walking
+// /proc for every file, but the system allows it only to privileged
+// processes; after the first refusal the /proc path serves.
+int LinkUnnamed(int fd, const std::string& procPath, const std::string& target) {
+#if defined(AT_EMPTY_PATH)
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno != EPERM && errno != EACCES && errno != ENOENT && errno != EINVAL) return -1;
+        emptyPathRefused.store(true, std::memory_order_relaxed);
+    }
+#endif
+    return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 }  // namespace
+
+void UseNamedTemporaryFiles(bool named) { gNamedOnly.store(named); }
 
 void RemoveTemporaryFilesOnSignal() {
     struct sigaction action;
@@ -149,7 +170,7 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
     // The link at the end goes through /proc; without it the named way works.
     // Looked at once: extraction opens thousands of files.
     static const bool procFdReachable = ::access("/proc/self/fd", X_OK) == 0;
-    if (mode == OnExisting::Keep && procFdReachable) {
+    if (procFdReachable && !gNamedOnly.load(std::memory_order_relaxed)) {
         // 0666 less the umask, as for any new file.
         fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) return true;
@@ -206,13 +227,41 @@ bool AtomicFile::Commit(std::string* error) {
     if (tempPath.empty()) {
         // The unnamed file: linked in, or nothing is left of it.
         std::string self = "/proc/self/fd/" + std::to_string(fd);
-        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW);
+        int linked = LinkUnnamed(fd, self, finalPath);
         int linkErrno = errno;
-        Discard();
-        if (linked == 0) return true;
-        *error = linkErrno == EEXIST ? std::string(kAlreadyExists)
-                                     : ErrnoText("cannot put the file in place", linkErrno);
-        return false;
+        if (linked == 0) {
+            Discard();
+            return true;
+        }
+        if (linkErrno != EEXIST || mode != OnExisting::Replace) {
+            Discard();
+            *error = linkErrno == EEXIST ? std::string(kAlreadyExists)
+                                         : ErrnoText("cannot put the file in place", linkErrno);
+            return false;
+        }
+        // Something is there to replace: the file takes a hidden name, armed
+        // for the signal clean-up before it exists, and the named way follows.
+        std::string folder = FolderOf(finalPath);
+        for (int attempt = 0; attempt < 100 && tempPath.empty(); ++attempt) {
+            std::string candidate = NextTempPath(folder);
+            pendingSlot = Arm(candidate, error);
+            if (pendingSlot < 0) {
+                Discard();
+                return false;
+            }
+            if (LinkUnnamed(fd, self, candidate) == 0) {
+                tempPath = candidate;
+                break;
+            }
+            linkErrno = errno;
+            Disarm(&pendingSlot);
+            if (linkErrno != EEXIST) break;
+        }
+        if (tempPath.empty()) {
+            Discard();
+            *error = ErrnoText("cannot put the file in place", linkErrno);
+            return false;
+        }
     }
     int closed = ::close(fd);
     int closeErrno = errno;

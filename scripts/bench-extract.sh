@@ -37,3 +37,27 @@ for archive in many large; do
     printf '%-20s %s files, %s\n' "" "$(ls "$out" | wc -l)" "$(du -sh "$out" | cut -f1)"
   done
 done
+
+# Against tar: "tar xf" of the same files (as BMP and as stored), the two
+# commands alternating run by run, each into a fresh folder; the median of the
+# per-run ratios. Targets: 1.5 as BMP, 1.2 with --raw (10,000 members).
+now() { date +%s%N; }
+pairs=${PAIRS:-15}
+for archive in many large; do
+  for mode in "" --raw; do
+    ref=$work/ref
+    rm -rf "$ref"
+    $morvu extract -q $mode -o "$ref" "$work/$archive.nsc"
+    (cd "$work" && tar cf ref.tar ref)
+    ratios=()
+    for ((i = 0; i < pairs; i++)); do
+      rm -rf "$work/o" "$work/t"; mkdir -p "$work/t"; sync
+      a=$(now); $morvu extract -q --force $mode -o "$work/o" "$work/$archive.nsc"; b=$(now)
+      (cd "$work/t" && tar xf ../ref.tar); c=$(now)
+      ratios+=("$(echo "($b - $a) / ($c - $b)" | bc -l)")
+    done
+    median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+    printf '%-20s morvu / tar xf: median %.2f over %d alternating pairs\n' "$archive.nsc ${mode:-(bmp)}" \
+      "$median" "$pairs"
+  done
+done

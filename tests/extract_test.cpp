@@ -2,6 +2,9 @@
 // every way a fetch can fail without handing anything over.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -209,6 +212,46 @@ TEST(GetFile, FailuresHandNothingOver) {
     Fetched f = Fetch(fgfPath, fgf.OffsetOf(1) + 1);
     EXPECT_EQ(f.result, ResultNoMemory);
     EXPECT_TRUE(f.untouched);
+}
+
+// Bytes this process has read so far, or -1 without /proc/self/io.
+long long BytesReadSoFar() {
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return -1;
+    long long bytes = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "rchar: %lld", &bytes) == 1) break;
+    std::fclose(f);
+    return bytes;
+}
+
+// The FGF probe sums an entry's end in 32 bits, as the format's readers
+// always have, so an entry past the end of a large file can pass it; the
+// fetch must then answer at once instead of reading gigabytes that are not
+// there. The file is sparse: 3 GiB on paper, a few bytes on disk.
+TEST(GetFile, AnEntryPastTheEndOfTheFileIsRefusedBeforeReading) {
+    if (BytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io to count bytes read";
+    TempDir dir;
+    FgfBuilder fgf;
+    fgf.Add({1, 2, 3});
+    const uint32_t offset = 0x70000000, length = 0xA0000000;   // the end wraps to 0x10000000
+    fgf.Entry(0, offset, length);
+    std::string path = dir.Write("wrap.fgf", fgf.Build());
+    {
+        FILE* f = std::fopen(path.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        int truncated = ::ftruncate(fileno(f), off_t(0xC0000000u));
+        std::fclose(f);
+        if (truncated != 0) GTEST_SKIP() << "no 3 GiB sparse file here";
+    }
+    ASSERT_EQ(IsSupported(path.c_str(), 0), 1);
+    long long before = BytesReadSoFar();
+    Fetched f = Fetch(path, offset);
+    long long read = BytesReadSoFar() - before;
+    EXPECT_EQ(f.result, ResultReadError);
+    EXPECT_TRUE(f.untouched);
+    EXPECT_LT(read, 1 << 20) << "bytes read for a member that is not there";
 }
 
 TEST(GetFile, AFileChangedUnderItsCachedNameNeverOverrunsTheBlock) {

@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "convert/convert.h"
 #include "tools/content_type.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
@@ -116,19 +118,27 @@ struct ArchiveRun {
     std::string dir;
     int archiveFd = -1;   // --raw reads the archive itself
     uint64_t archiveBytes = 0;
+    // Members come from the core's bulk reader, byte for byte what GetFile
+    // delivers, with one probe, one open file and one palette search for the
+    // archive instead of one each per member. The workers take turns at it,
+    // as the module's lock would have them do.
+    std::mutex readerLock;
+    ArchiveReader reader;
     std::once_flag greyCheck;
     bool grey = false;
     std::string greyReason;
     std::atomic<bool> warnedGrey{false};
 };
 
-// One member made ready to write: its bytes (in the module's block or a
-// buffer of ours) and its file name, or why it failed.
+// One member made ready to write: its bytes (as fetched, or a buffer of ours
+// made from them) and its file name, or why it failed.
 struct Outcome {
     std::string outName;
     std::string reason;    // empty on success
     std::string warning;   // printed once before the outcome
-    std::unique_ptr<ModuleBlock> block;
+    // Left as the allocator gives it, as GetFile's block is: a record that
+    // claims gigabytes fails its fetch without every page being touched.
+    std::unique_ptr<uint8_t[]> fetched;
     std::vector<uint8_t> owned;
     uint8_t* data = nullptr;
     size_t bytes = 0;
@@ -137,8 +147,26 @@ struct Outcome {
         owned.swap(*from);
         data = owned.data();
         bytes = owned.size();
+        fetched.reset();
     }
 };
+
+// The member at position as GetFile delivers it, with GetFile's result.
+Result FetchFromReader(ArchiveRun& run, uint32_t position, Outcome* o) {
+    std::lock_guard<std::mutex> guard(run.readerLock);
+    MemberExtent member;
+    if (Result r = run.reader.Find(position, &member); r != ResultOk) return r;
+    o->fetched.reset(new (std::nothrow) uint8_t[member.unpackedSize]);
+    if (!o->fetched) return ResultNoMemory;
+    Result r = run.reader.Fetch(member, o->fetched.get(), member.unpackedSize);
+    if (r != ResultOk) {
+        o->fetched.reset();
+        return r;
+    }
+    o->data = o->fetched.get();
+    o->bytes = member.unpackedSize;
+    return ResultOk;
+}
 
 bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
     while (bytes > 0) {
@@ -201,19 +229,11 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
         // a lack of memory; the member is known to be empty, so an empty file
         // is what it delivers (our choice).
     } else {
-        o->block.reset(new ModuleBlock);
-        Result r = Result(GetFile(run.archive.c_str(), int32_t(m.position), o->block->Receive(),
-                                  FlagMemoryOutput, nullptr, 0));
+        Result r = FetchFromReader(run, m.position, o);
         if (r != ResultOk) {
             o->reason = MemberResultText(r, picture);
             return;
         }
-        o->data = o->block->Data();
-        if (!o->data) {
-            o->reason = "out of memory";
-            return;
-        }
-        o->bytes = o->block->Bytes();
     }
 
     o->outName = OutNameBeforeFetch(s, m);
@@ -229,7 +249,6 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
                 return;
             }
             o->Own(&buffer);
-            o->block.reset();
             picture = true;
             extension = ".BMP";
         }
@@ -247,7 +266,6 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
                 return;
             }
             o->Own(&buffer);
-            o->block.reset();
             o->outName = ReplaceBmpExtension(o->outName, ".PNG");
         }
     }
@@ -348,6 +366,9 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
             return false;
         }
     }
+    // A failure here is what GetFile would answer for each member, and each
+    // member's fetch reports it.
+    if (!s.raw && !members->empty()) run.reader.Open(run.archive.c_str());
     if (s.raw) {
         run.archiveFd = ::open(run.archive.c_str(), O_RDONLY | O_CLOEXEC);
         if (run.archiveFd >= 0 && ::fstat(run.archiveFd, &st) == 0) run.archiveBytes = uint64_t(st.st_size);

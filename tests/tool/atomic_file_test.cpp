@@ -52,13 +52,19 @@ TEST(AtomicFile, NothingIsLeftOfAFileThatIsNotPutInPlace) {
         EXPECT_EQ(error, kAlreadyExists);
     }
     EXPECT_EQ(ReadWholeFile(path), (Bytes{'x'}));
-    {
-        AtomicFile file;
-        ASSERT_TRUE(file.Open(dir.Path() + "/g", OnExisting::Replace, &error)) << error;
-        ASSERT_TRUE(file.Write(bytes.data(), bytes.size(), &error)) << error;
-        EXPECT_EQ(FolderNames(dir.Path()).size(), 2u);   // f and the temporary file
+    // Unnamed where the system allows, named otherwise: neither leaves anything.
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed where possible");
+        UseNamedTemporaryFiles(named);
+        {
+            AtomicFile file;
+            ASSERT_TRUE(file.Open(dir.Path() + "/g", OnExisting::Replace, &error)) << error;
+            ASSERT_TRUE(file.Write(bytes.data(), bytes.size(), &error)) << error;
+            if (named) EXPECT_EQ(FolderNames(dir.Path()).size(), 2u);   // f and the temporary file
+        }
+        UseNamedTemporaryFiles(false);
+        EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{"f"});
     }
-    EXPECT_EQ(FolderNames(dir.Path()), std::set<std::string>{"f"});
 }
 
 // Two files being written when the signal comes: both temporary files go, and
@@ -71,6 +77,7 @@ TEST(AtomicFile, ASignalRemovesEveryPendingTemporaryFile) {
         pid_t pid = fork();
         if (pid == 0) {
             RemoveTemporaryFilesOnSignal();
+            UseNamedTemporaryFiles(true);   // the way that leaves names to remove
             AtomicFile a, b;
             std::string error;
             const uint8_t byte = 1;
