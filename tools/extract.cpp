@@ -31,7 +31,7 @@ namespace {
 const char kUsage[] =
     "usage: morvu extract ARCHIVE [MEMBER | PATTERN...] [OPTIONS]\n"
     "       morvu extract --archives ARCHIVE... [-m PATTERN]... [OPTIONS]\n"
-    "       morvu extract ARCHIVE MEMBER --stdout [--png | --raw | --convert]\n"
+    "       morvu extract ARCHIVE [MEMBER] --stdout [--png | --raw | --convert]\n"
     "\n"
     "Writes the members named, or all of them, into a folder, each under its\n"
     "member name, as the module delivers it: pictures of NSC archives and AIG\n"
@@ -56,8 +56,8 @@ const char kUsage[] =
     "                        pictures stay AIG data (.AIG in place of .BMP)\n"
     "      --palette FILE    8-bit pictures take the colours of this RID file\n"
     "                        (768 bytes) instead of the one the module finds\n"
-    "      --stdout          write the one member selected to standard output\n"
-    "                        (not to a terminal)\n"
+    "      --stdout          write the one member selected (or the one the file\n"
+    "                        holds) to standard output (not to a terminal)\n"
     "  -j, --jobs N          members converted at the same time (default: the\n"
     "                        number of processors with --png, else 1); the output\n"
     "                        does not depend on it\n"
@@ -516,7 +516,6 @@ int ExtractMain(const std::vector<std::string>& args) {
     if (s.toStdout) {
         if (severalArchives) return UsageError("extract", "--stdout takes one archive");
         if (parsed.Has("output")) return UsageError("extract", "--stdout and --output exclude each other");
-        if (selectors.empty()) return UsageError("extract", "--stdout needs the one member to write");
         if (::isatty(STDOUT_FILENO) == 1)
             return UsageError("extract", "standard output is a terminal; redirect it to a file or a pipe");
     }
@@ -549,11 +548,14 @@ int ExtractMain(const std::vector<std::string>& args) {
             continue;
         }
         totals.selected += members.size() + (totals.failed - failedBefore);
-        if (s.toStdout && members.size() + (totals.failed - failedBefore) != 1) {
+        // A file of one member (every AIG picture) needs no name to say which.
+        size_t selected = members.size() + (totals.failed - failedBefore);
+        if (s.toStdout && selected != 1) {
             if (run.archiveFd >= 0) ::close(run.archiveFd);
-            return UsageError("extract", "--stdout writes one member; " +
-                                             std::to_string(members.size() + totals.failed - failedBefore) +
-                                             " are selected");
+            if (selectors.empty())
+                return UsageError("extract", "--stdout needs the one member to write; " + run.archive + " holds " +
+                                                 std::to_string(selected) + " members");
+            return UsageError("extract", "--stdout writes one member; " + std::to_string(selected) + " are selected");
         }
         Progress progress(terminal && !s.quiet && !s.toStdout && members.size() > kFewMembers,
                           uint32_t(members.size()));

@@ -51,13 +51,18 @@ TEST(ToolHabits, OneMemberToStandardOutput) {
         EXPECT_EQ(r.out, AsText(c.expected));
     }
 
+    // A single picture is its one member: no name needed.
+    RunResult single = RunMorvu({"extract", a.aigPath, "--stdout"});
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_EQ(single.out, AsText(FetchMember(a.aigPath, 0)));
+
     struct Refusal {
         std::vector<std::string> args;
-        const char* words;
+        std::string words;
     };
     const Refusal refusals[] = {
         {{"extract", a.nscPath, "*.BMP", "--stdout"}, "--stdout writes one member; 4 are selected"},
-        {{"extract", a.nscPath, "--stdout"}, "--stdout needs the one member"},
+        {{"extract", a.nscPath, "--stdout"}, "--stdout needs the one member to write; " + a.nscPath + " holds 6 members"},
         {{"extract", a.nscPath, n[2], "--stdout", "-o", "x"}, "exclude each other"},
         {{"extract", a.nscPath, "-o", "-"}, "'-o -' is no folder"},
     };
