@@ -38,10 +38,11 @@ const char kUsage[] =
     "files as BMP files, everything else as stored. A member is named as 'list'\n"
     "shows it, letter case ignored, with or without the extension a member\n"
     "without one gets; a PATTERN holds * ? or [...] (shell-style, letter case\n"
-    "ignored), and a name or pattern that selects nothing is an error. Members\n"
-    "without an extension get one from their first bytes (.WAV, .BMP, .AIG,\n"
-    ".OGG, .PNG). 8-bit pictures take their colours from the RID file the\n"
-    "module finds (see 'morvu info'); a warning says when that is the grey ramp.\n"
+    "ignored; such a member matches with its extension too), and a name or\n"
+    "pattern that selects nothing is an error. Members without an extension\n"
+    "get one from their first bytes (.WAV, .BMP, .AIG, .OGG, .PNG). 8-bit\n"
+    "pictures take their colours from the RID file the module finds (see\n"
+    "'morvu info'); a warning says when that is the grey ramp.\n"
     "\n"
     "  -o, --output DIR      the folder to write to (default: the archive's name\n"
     "                        without its extension, in the current folder)\n"
@@ -274,9 +275,21 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     return path;
 }
 
+// The extension a member the module names without one is written with
+// (empty when its bytes say nothing). Such a member is delivered exactly as
+// stored (the module converts only what it names .BMP), so its first bytes
+// are read from the archive at its position.
+std::string ExtensionOfStored(int archiveFd, const MemberRecord& m) {
+    uint8_t head[12];
+    size_t want = std::min<size_t>(sizeof head, m.storedSize);
+    ssize_t n = archiveFd < 0 || want == 0 ? -1 : ::pread(archiveFd, head, want, off_t(m.position));
+    return n > 0 ? ExtensionFromContent(head, size_t(n)) : "";
+}
+
 // The members the selectors choose, in the order given (a pattern's in the
 // archive's order), each once. Exact names are looked up the way the host
-// does, ignoring letter case; patterns match the listing's names. What
+// does, ignoring letter case; patterns match the listing's names, and a
+// member without an extension also under the name it is written with. What
 // selects nothing is reported and counted here.
 std::vector<MemberRecord> Select(const std::string& archive, const std::vector<std::string>& selectors,
                                  size_t* failed, std::string* archiveProblem) {
@@ -299,11 +312,28 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         for (const MemberRecord& m : listing) take(m);
         return chosen;
     }
+    struct FdOwner {
+        int fd = -1;   // opened for the first member without an extension
+        ~FdOwner() {
+            if (fd >= 0) ::close(fd);
+        }
+    } archiveFile;
+    std::vector<std::string> written(listing.size());
     for (const std::string& selector : selectors) {
         if (IsPattern(selector)) {
             bool any = false;
-            for (const MemberRecord& m : listing) {
-                if (fnmatch(selector.c_str(), MemberName(m).c_str(), FNM_CASEFOLD) != 0) continue;
+            for (size_t i = 0; i < listing.size(); ++i) {
+                const MemberRecord& m = listing[i];
+                std::string name = MemberName(m);
+                bool matches = fnmatch(selector.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+                if (!matches && !HasExtension(name)) {
+                    if (written[i].empty()) {
+                        if (archiveFile.fd < 0) archiveFile.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+                        written[i] = name + ExtensionOfStored(archiveFile.fd, m);
+                    }
+                    matches = fnmatch(selector.c_str(), written[i].c_str(), FNM_CASEFOLD) == 0;
+                }
+                if (!matches) continue;
                 any = true;
                 take(m);
             }

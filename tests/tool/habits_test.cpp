@@ -154,6 +154,12 @@ TEST(ToolHabits, ExtensionsFromContentAndFgfPicturesConverted) {
     r = RunMorvu({"extract", archive, name(1) + ".ogg", "-o", dir.Path() + "/one", "-v"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, dir.Path() + "/one/" + name(1) + ".OGG\n");
+    // Patterns too: '*.wav' takes the waves an FGF archive names without an
+    // extension, as they are written; the bare name still matches.
+    r = RunMorvu({"extract", archive, "*.wav", "*.AIG", name(6).substr(0, 7) + "?", "-o", dir.Path() + "/pat"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FolderNames(dir.Path() + "/pat"),
+              (std::set<std::string>{name(0) + ".WAV", name(4) + ".AIG", name(5) + ".AIG", name(6)}));
 
     // --convert: the pictures as BMP files, exactly as an NSC archive
     // delivers the same pictures (palette search included); --png as PNG.
