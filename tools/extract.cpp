@@ -49,7 +49,8 @@ const char kUsage[] =
     "  -A, --archives        every operand is an archive, each extracted into a\n"
     "                        folder of its own name (inside DIR with -o)\n"
     "  -m, --member PATTERN  with --archives: only the members PATTERN selects\n"
-    "                        (may be given more than once)\n"
+    "                        (may be given more than once; an error when it\n"
+    "                        selects nothing in any of the archives)\n"
     "      --png             write pictures as PNG (.PNG in place of .BMP); AIG\n"
     "                        pictures stored in FGF archives are converted too\n"
     "      --convert         AIG pictures stored in FGF archives become BMP files\n"
@@ -290,9 +291,12 @@ std::string ExtensionOfStored(int archiveFd, const MemberRecord& m) {
 // archive's order), each once. Exact names are looked up the way the host
 // does, ignoring letter case; patterns match the listing's names, and a
 // member without an extension also under the name it is written with. What
-// selects nothing is reported and counted here.
+// selects nothing is reported and counted here; with several archives it is
+// only marked in selectedSomewhere, for the caller to report once at the end
+// for what selected nothing in any of them.
 std::vector<MemberRecord> Select(const std::string& archive, const std::vector<std::string>& selectors,
-                                 size_t* failed, std::string* archiveProblem) {
+                                 size_t* failed, std::vector<char>* selectedSomewhere,
+                                 std::string* archiveProblem) {
     std::vector<MemberRecord> listing;
     if (selectors.empty() || std::any_of(selectors.begin(), selectors.end(), IsPattern)) {
         Result r = ListMembers(archive, &listing);
@@ -319,7 +323,8 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         }
     } archiveFile;
     std::vector<std::string> written(listing.size());
-    for (const std::string& selector : selectors) {
+    for (size_t j = 0; j < selectors.size(); ++j) {
+        const std::string& selector = selectors[j];
         if (IsPattern(selector)) {
             bool any = false;
             for (size_t i = 0; i < listing.size(); ++i) {
@@ -337,7 +342,8 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
                 any = true;
                 take(m);
             }
-            if (!any) {
+            if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
+            if (!any && !selectedSomewhere) {
                 std::fprintf(stderr, "morvu: %s: no member matches '%s'\n", archive.c_str(), selector.c_str());
                 ++*failed;
             }
@@ -347,12 +353,14 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         Result r = FindMember(archive, selector, &record);
         if (r == ResultOk) {
             take(record);
+            if (selectedSomewhere) (*selectedSomewhere)[j] = 1;
             continue;
         }
         if (r != ResultBadFormat) {
             *archiveProblem = ArchiveProblem(archive, r);
             return {};
         }
+        if (selectedSomewhere) continue;
         std::fprintf(stderr, "morvu: %s: %s: not in the archive\n", archive.c_str(), selector.c_str());
         ++*failed;
     }
@@ -362,10 +370,10 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
 // Checks the archive, selects its members and makes the output folder. False,
 // with the problem printed, when the archive fails as a whole.
 bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>& selectors,
-             std::vector<MemberRecord>* members, size_t* failed) {
+             std::vector<MemberRecord>* members, size_t* failed, std::vector<char>* selectedSomewhere) {
     std::string problem = CheckInputFile(run.archive);
     if (problem.empty() && !IsSupported(run.archive.c_str(), 0)) problem = UnsupportedFileText(run.archive);
-    if (problem.empty()) *members = Select(run.archive, selectors, failed, &problem);
+    if (problem.empty()) *members = Select(run.archive, selectors, failed, selectedSomewhere, &problem);
     if (!problem.empty()) {
         std::fprintf(stderr, "morvu: %s: %s\n", run.archive.c_str(), problem.c_str());
         return false;
@@ -564,6 +572,7 @@ int ExtractMain(const std::vector<std::string>& args) {
     Totals totals;
     size_t archivesFailed = 0;
     std::string lastDir;
+    std::vector<char> selectedSomewhere(selectors.size(), 0);
     for (const std::string& archive : archives) {
         ArchiveRun run;
         run.archive = archive;
@@ -572,7 +581,7 @@ int ExtractMain(const std::vector<std::string>& args) {
         lastDir = run.dir;
         std::vector<MemberRecord> members;
         size_t failedBefore = totals.failed;
-        if (!Prepare(run, s, selectors, &members, &totals.failed)) {
+        if (!Prepare(run, s, selectors, &members, &totals.failed, severalArchives ? &selectedSomewhere : nullptr)) {
             ++archivesFailed;
             if (run.archiveFd >= 0) ::close(run.archiveFd);
             continue;
@@ -592,6 +601,17 @@ int ExtractMain(const std::vector<std::string>& args) {
         ExtractMembers(run, s, members, progress, &totals);
         progress.Clear();
         if (run.archiveFd >= 0) ::close(run.archiveFd);
+    }
+    if (severalArchives && archivesFailed < archives.size()) {
+        for (size_t j = 0; j < selectors.size(); ++j) {
+            if (selectedSomewhere[j]) continue;
+            size_t read = archives.size() - archivesFailed;
+            std::string where = read == 1 ? "the archive" : "the " + std::to_string(read) + " archives";
+            std::fprintf(stderr, "morvu: no member of %s %s '%s'\n", where.c_str(),
+                         IsPattern(selectors[j]) ? "matches" : "is named", selectors[j].c_str());
+            ++totals.failed;
+            ++totals.selected;
+        }
     }
     std::fflush(stdout);
     if (totals.failed > 0 || archivesFailed > 0) {

@@ -118,6 +118,17 @@ TEST(ToolHabits, SeveralArchivesEachIntoItsOwnFolder) {
                                        "cannot read it as one\n" +
                          "morvu: 1 of 3 archives failed\n");
 
+    // A selector need not select in every archive, only in one of them.
+    r = RunMorvu({"extract", "-A", a.nscPath, a.fgfPath, "-m", "*.wav", "-m", a.NscNames()[0], "-o",
+                  a.dir.Path() + "/some"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FolderNames(a.dir.Path() + "/some/good"), (std::set<std::string>{a.NscNames()[0], a.NscNames()[4]}));
+    EXPECT_EQ(FolderNames(a.dir.Path() + "/some/data"), std::set<std::string>{});
+    r = RunMorvu({"extract", "-A", a.nscPath, a.fgfPath, "-m", "*.wav", "-m", "*.zzz", "-o", a.dir.Path() + "/none"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: no member of the 2 archives matches '*.zzz'\nmorvu: 1 of 2 members failed\n");
+
     // Without --archives the second operand is still a member's name.
     r = RunMorvu({"extract", a.nscPath, a.fgfPath, "-o", a.dir.Path() + "/one"});
     EXPECT_EQ(r.exitCode, 1);
