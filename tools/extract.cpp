@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +48,8 @@ const char kUsage[] =
     "  -o, --output DIR      the folder to write to (default: the archive's name\n"
     "                        without its extension, in the current folder)\n"
     "  -A, --archives        every operand is an archive, each extracted into a\n"
-    "                        folder of its own name (inside DIR with -o)\n"
+    "                        folder of its own name (inside DIR with -o); two\n"
+    "                        archives of one name are refused\n"
     "  -m, --member PATTERN  with --archives: only the members PATTERN selects\n"
     "                        (may be given more than once; an error when it\n"
     "                        selects nothing in any of the archives)\n"
@@ -93,6 +95,12 @@ std::string DefaultOutputDir(const std::string& archive) {
     size_t dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) return base + ".out";
     return base.substr(0, dot);
+}
+
+// The folder an archive's members go into.
+std::string OutputDirFor(const std::string& archive, const std::string& output, bool severalArchives) {
+    if (severalArchives) return (output.empty() ? "" : output + "/") + DefaultOutputDir(archive);
+    return output.empty() ? DefaultOutputDir(archive) : output;
 }
 
 bool HasExtension(const std::string& name) { return name.find('.') != std::string::npos; }
@@ -557,6 +565,20 @@ int ExtractMain(const std::vector<std::string>& args) {
         if (::isatty(STDOUT_FILENO) == 1)
             return UsageError("extract", "standard output is a terminal; redirect it to a file or a pipe");
     }
+    if (severalArchives) {
+        // Archives of one name from different folders (or one given twice)
+        // would share a folder, the second's members mixed with or written
+        // over the first's.
+        std::map<std::string, const std::string*> archiveByDir;
+        for (const std::string& archive : archives) {
+            std::string dir = OutputDirFor(archive, output, true);
+            auto placed = archiveByDir.emplace(dir, &archive);
+            if (!placed.second)
+                return UsageError("extract", *placed.first->second + " and " + archive +
+                                                 " would both be extracted into " + dir +
+                                                 "; extract them one at a time, each with its own -o");
+        }
+    }
     if (parsed.Has("palette")) {
         std::string palettePath = parsed.Value("palette", "");
         std::string problem;
@@ -576,8 +598,7 @@ int ExtractMain(const std::vector<std::string>& args) {
     for (const std::string& archive : archives) {
         ArchiveRun run;
         run.archive = archive;
-        if (severalArchives) run.dir = (output.empty() ? "" : output + "/") + DefaultOutputDir(archive);
-        else run.dir = output.empty() ? DefaultOutputDir(archive) : output;
+        run.dir = OutputDirFor(archive, output, severalArchives);
         lastDir = run.dir;
         std::vector<MemberRecord> members;
         size_t failedBefore = totals.failed;

@@ -129,6 +129,19 @@ TEST(ToolHabits, SeveralArchivesEachIntoItsOwnFolder) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "morvu: no member of the 2 archives matches '*.zzz'\nmorvu: 1 of 2 members failed\n");
 
+    // Two archives of one name in different folders would share a folder:
+    // refused before anything is written, as is an archive given twice.
+    std::string twin = a.dir.Write("disc2/good.nsc", NscBuilder().Add(WaveMember(9)).Build());
+    for (const std::string& second : {twin, a.nscPath}) {
+        r = RunMorvu({"extract", "-A", a.nscPath, second, "-o", a.dir.Path() + "/twins", "--force"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(a.nscPath + " and " + second + " would both be extracted into " + a.dir.Path() +
+                             "/twins/good"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(FolderNames(a.dir.Path()).count("twins"), 0u);
+    }
+
     // Without --archives the second operand is still a member's name.
     r = RunMorvu({"extract", a.nscPath, a.fgfPath, "-o", a.dir.Path() + "/one"});
     EXPECT_EQ(r.exitCode, 1);
