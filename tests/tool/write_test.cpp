@@ -337,4 +337,23 @@ TEST(ToolWriters, ReplaceOnlyAFileOfTheKindTheyWrite) {
     EXPECT_EQ(ReadWholeFile(a)[0], '@');
 }
 
+// morvu-sample writes names a game folder may hold (cg.nsc): a file that is
+// there already is never replaced without --force, and then nothing at all
+// is written.
+TEST(ToolSample, ReplacesNothingThatIsThereWithoutForce) {
+    TempDir dir;
+    std::string game = dir.Write("game/cg.nsc", Bytes{'m', 'i', 'n', 'e'});
+    RunResult r = RunProgram(MorvuSampleBinary(), {dir.Path() + "/game"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu-sample: " + game + " exists; give a new or empty folder, or --force to replace it\n");
+    EXPECT_EQ(ReadWholeFile(game), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(FolderNames(dir.Path() + "/game"), std::set<std::string>{"cg.nsc"});
+
+    r = RunProgram(MorvuSampleBinary(), {"--force", dir.Path() + "/game"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FolderNames(dir.Path() + "/game"),
+              (std::set<std::string>{"cg.nsc", "cg.rid", "data.fgf", "title.aig"}));
+    EXPECT_EQ(ReadWholeFile(game).size(), 6512u);
+}
+
 }  // namespace
