@@ -31,8 +31,9 @@ const char kUsage[] =
     "                           its colours\n"
     "      --raw                uncompressed rows\n"
     "      --write-palette FILE also write the 256 colours of the 8-bit picture as\n"
-    "                           a 768-byte RID palette (red, green, blue)\n"
-    "  -f, --force              replace OUT whatever it is\n";
+    "                           a 768-byte RID palette (red, green, blue); an\n"
+    "                           existing file is replaced only when it is one\n"
+    "  -f, --force              replace OUT and FILE whatever they are\n";
 
 const OptionRule kOptions[] = {
     {"output", 'o', true},        {"depth", 0, true},    {"raw", 0, false},  {"palette", 0, true},
@@ -72,6 +73,8 @@ int EncodeMain(const std::vector<std::string>& args) {
     if (!parsed.Has("force")) {
         std::string refusal = ReplaceRefusal(output, WrittenKind::Aig);
         if (!refusal.empty()) return Fail(output, refusal);
+        refusal = palettePath.empty() ? std::string() : ReplaceRefusal(palettePath, WrittenKind::Rid);
+        if (!refusal.empty()) return Fail(palettePath, refusal);
     }
 
     RemoveTemporaryFilesOnSignal();

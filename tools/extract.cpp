@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -33,24 +34,27 @@ namespace {
 const char kUsage[] =
     "usage: morvu extract ARCHIVE [MEMBER | PATTERN...] [OPTIONS]\n"
     "       morvu extract --archives ARCHIVE... [-m PATTERN]... [OPTIONS]\n"
-    "       morvu extract ARCHIVE MEMBER --stdout [--png | --raw | --convert]\n"
+    "       morvu extract ARCHIVE [MEMBER] --stdout [--png | --raw | --convert]\n"
     "\n"
     "Writes the members named, or all of them, into a folder, each under its\n"
     "member name, as the module delivers it: pictures of NSC archives and AIG\n"
     "files as BMP files, everything else as stored. A member is named as 'list'\n"
     "shows it, letter case ignored, with or without the extension a member\n"
     "without one gets; a PATTERN holds * ? or [...] (shell-style, letter case\n"
-    "ignored), and a name or pattern that selects nothing is an error. Members\n"
-    "without an extension get one from their first bytes (.WAV, .BMP, .AIG,\n"
-    ".OGG, .PNG). 8-bit pictures take their colours from the RID file the\n"
-    "module finds (see 'morvu info'); a warning says when that is the grey ramp.\n"
+    "ignored; such a member matches with its extension too), and a name or\n"
+    "pattern that selects nothing is an error. Members without an extension\n"
+    "get one from their first bytes (.WAV, .BMP, .AIG, .OGG, .PNG). 8-bit\n"
+    "pictures take their colours from the RID file the module finds (see\n"
+    "'morvu info'); a warning says when that is the grey ramp.\n"
     "\n"
     "  -o, --output DIR      the folder to write to (default: the archive's name\n"
     "                        without its extension, in the current folder)\n"
     "  -A, --archives        every operand is an archive, each extracted into a\n"
-    "                        folder of its own name (inside DIR with -o)\n"
+    "                        folder of its own name (inside DIR with -o); two\n"
+    "                        archives of one name are refused\n"
     "  -m, --member PATTERN  with --archives: only the members PATTERN selects\n"
-    "                        (may be given more than once)\n"
+    "                        (may be given more than once; an error when it\n"
+    "                        selects nothing in any of the archives)\n"
     "      --png             write pictures as PNG (.PNG in place of .BMP); AIG\n"
     "                        pictures stored in FGF archives are converted too\n"
     "      --convert         AIG pictures stored in FGF archives become BMP files\n"
@@ -58,8 +62,8 @@ const char kUsage[] =
     "                        pictures stay AIG data (.AIG in place of .BMP)\n"
     "      --palette FILE    8-bit pictures take the colours of this RID file\n"
     "                        (768 bytes) instead of the one the module finds\n"
-    "      --stdout          write the one member selected to standard output\n"
-    "                        (not to a terminal)\n"
+    "      --stdout          write the one member selected (or the one the file\n"
+    "                        holds) to standard output (not to a terminal)\n"
     "  -j, --jobs N          members converted at the same time (default: the\n"
     "                        number of processors with --png, else 1); the output\n"
     "                        does not depend on it\n"
@@ -93,6 +97,12 @@ std::string DefaultOutputDir(const std::string& archive) {
     size_t dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) return base + ".out";
     return base.substr(0, dot);
+}
+
+// The folder an archive's members go into.
+std::string OutputDirFor(const std::string& archive, const std::string& output, bool severalArchives) {
+    if (severalArchives) return (output.empty() ? "" : output + "/") + DefaultOutputDir(archive);
+    return output.empty() ? DefaultOutputDir(archive) : output;
 }
 
 bool IsPattern(const std::string& selector) {
@@ -290,12 +300,27 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     return path;
 }
 
+// The extension a member the module names without one is written with
+// (empty when its bytes say nothing). Such a member is delivered exactly as
+// stored (the module converts only what it names .BMP), so its first bytes
+// are read from the archive at its position.
+std::string ExtensionOfStored(int archiveFd, const MemberRecord& m) {
+    uint8_t head[12];
+    size_t want = std::min<size_t>(sizeof head, m.storedSize);
+    ssize_t n = archiveFd < 0 || want == 0 ? -1 : ::pread(archiveFd, head, want, off_t(m.position));
+    return n > 0 ? ExtensionFromContent(head, size_t(n)) : "";
+}
+
 // The members the selectors choose, in the order given (a pattern's in the
 // archive's order), each once. Exact names are looked up the way the host
-// does, ignoring letter case; patterns match the listing's names. What
-// selects nothing is reported and counted here.
+// does, ignoring letter case; patterns match the listing's names, and a
+// member without an extension also under the name it is written with. What
+// selects nothing is reported and counted here; with several archives it is
+// only marked in selectedSomewhere, for the caller to report once at the end
+// for what selected nothing in any of them.
 std::vector<MemberRecord> Select(const std::string& archive, const std::vector<std::string>& selectors,
-                                 size_t* failed, std::string* archiveProblem) {
+                                 size_t* failed, std::vector<char>* selectedSomewhere,
+                                 std::string* archiveProblem) {
     std::vector<MemberRecord> listing;
     if (selectors.empty() || std::any_of(selectors.begin(), selectors.end(), IsPattern)) {
         Result r = ListMembers(archive, &listing);
@@ -315,15 +340,34 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         for (const MemberRecord& m : listing) take(m);
         return chosen;
     }
-    for (const std::string& selector : selectors) {
+    struct FdOwner {
+        int fd = -1;   // opened for the first member without an extension
+        ~FdOwner() {
+            if (fd >= 0) ::close(fd);
+        }
+    } archiveFile;
+    std::vector<std::string> written(listing.size());
+    for (size_t j = 0; j < selectors.size(); ++j) {
+        const std::string& selector = selectors[j];
         if (IsPattern(selector)) {
             bool any = false;
-            for (const MemberRecord& m : listing) {
-                if (fnmatch(selector.c_str(), MemberName(m).c_str(), FNM_CASEFOLD) != 0) continue;
+            for (size_t i = 0; i < listing.size(); ++i) {
+                const MemberRecord& m = listing[i];
+                std::string name = MemberName(m);
+                bool matches = fnmatch(selector.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+                if (!matches && !HasExtension(name)) {
+                    if (written[i].empty()) {
+                        if (archiveFile.fd < 0) archiveFile.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+                        written[i] = name + ExtensionOfStored(archiveFile.fd, m);
+                    }
+                    matches = fnmatch(selector.c_str(), written[i].c_str(), FNM_CASEFOLD) == 0;
+                }
+                if (!matches) continue;
                 any = true;
                 take(m);
             }
-            if (!any) {
+            if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
+            if (!any && !selectedSomewhere) {
                 std::fprintf(stderr, "morvu: %s: no member matches '%s'\n", archive.c_str(), selector.c_str());
                 ++*failed;
             }
@@ -333,12 +377,14 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         Result r = FindMember(archive, selector, &record);
         if (r == ResultOk) {
             take(record);
+            if (selectedSomewhere) (*selectedSomewhere)[j] = 1;
             continue;
         }
         if (r != ResultBadFormat) {
             *archiveProblem = ArchiveProblem(archive, r);
             return {};
         }
+        if (selectedSomewhere) continue;
         std::fprintf(stderr, "morvu: %s: %s: not in the archive\n", archive.c_str(), selector.c_str());
         ++*failed;
     }
@@ -348,10 +394,10 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
 // Checks the archive, selects its members and makes the output folder. False,
 // with the problem printed, when the archive fails as a whole.
 bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>& selectors,
-             std::vector<MemberRecord>* members, size_t* failed) {
+             std::vector<MemberRecord>* members, size_t* failed, std::vector<char>* selectedSomewhere) {
     std::string problem = CheckInputFile(run.archive);
     if (problem.empty() && !IsSupported(run.archive.c_str(), 0)) problem = UnsupportedFileText(run.archive);
-    if (problem.empty()) *members = Select(run.archive, selectors, failed, &problem);
+    if (problem.empty()) *members = Select(run.archive, selectors, failed, selectedSomewhere, &problem);
     if (!problem.empty()) {
         std::fprintf(stderr, "morvu: %s: %s\n", run.archive.c_str(), problem.c_str());
         return false;
@@ -535,9 +581,22 @@ int ExtractMain(const std::vector<std::string>& args) {
     if (s.toStdout) {
         if (severalArchives) return UsageError("extract", "--stdout takes one archive");
         if (parsed.Has("output")) return UsageError("extract", "--stdout and --output exclude each other");
-        if (selectors.empty()) return UsageError("extract", "--stdout needs the one member to write");
         if (::isatty(STDOUT_FILENO) == 1)
             return UsageError("extract", "standard output is a terminal; redirect it to a file or a pipe");
+    }
+    if (severalArchives) {
+        // Archives of one name from different folders (or one given twice)
+        // would share a folder, the second's members mixed with or written
+        // over the first's.
+        std::map<std::string, const std::string*> archiveByDir;
+        for (const std::string& archive : archives) {
+            std::string dir = OutputDirFor(archive, output, true);
+            auto placed = archiveByDir.emplace(dir, &archive);
+            if (!placed.second)
+                return UsageError("extract", *placed.first->second + " and " + archive +
+                                                 " would both be extracted into " + dir +
+                                                 "; extract them one at a time, each with its own -o");
+        }
     }
     if (parsed.Has("palette")) {
         std::string palettePath = parsed.Value("palette", "");
@@ -554,31 +613,45 @@ int ExtractMain(const std::vector<std::string>& args) {
     Totals totals;
     size_t archivesFailed = 0;
     std::string lastDir;
+    std::vector<char> selectedSomewhere(selectors.size(), 0);
     for (const std::string& archive : archives) {
         ArchiveRun run;
         run.archive = archive;
-        if (severalArchives) run.dir = (output.empty() ? "" : output + "/") + DefaultOutputDir(archive);
-        else run.dir = output.empty() ? DefaultOutputDir(archive) : output;
+        run.dir = OutputDirFor(archive, output, severalArchives);
         lastDir = run.dir;
         std::vector<MemberRecord> members;
         size_t failedBefore = totals.failed;
-        if (!Prepare(run, s, selectors, &members, &totals.failed)) {
+        if (!Prepare(run, s, selectors, &members, &totals.failed, severalArchives ? &selectedSomewhere : nullptr)) {
             ++archivesFailed;
             if (run.archiveFd >= 0) ::close(run.archiveFd);
             continue;
         }
         totals.selected += members.size() + (totals.failed - failedBefore);
-        if (s.toStdout && members.size() + (totals.failed - failedBefore) != 1) {
+        // A file of one member (every AIG picture) needs no name to say which.
+        size_t selected = members.size() + (totals.failed - failedBefore);
+        if (s.toStdout && selected != 1) {
             if (run.archiveFd >= 0) ::close(run.archiveFd);
-            return UsageError("extract", "--stdout writes one member; " +
-                                             std::to_string(members.size() + totals.failed - failedBefore) +
-                                             " are selected");
+            if (selectors.empty())
+                return UsageError("extract", "--stdout needs the one member to write; " + run.archive + " holds " +
+                                                 std::to_string(selected) + " members");
+            return UsageError("extract", "--stdout writes one member; " + std::to_string(selected) + " are selected");
         }
         Progress progress(terminal && !s.quiet && !s.toStdout && members.size() > kFewMembers,
                           uint32_t(members.size()));
         ExtractMembers(run, s, members, progress, &totals);
         progress.Clear();
         if (run.archiveFd >= 0) ::close(run.archiveFd);
+    }
+    if (severalArchives && archivesFailed < archives.size()) {
+        for (size_t j = 0; j < selectors.size(); ++j) {
+            if (selectedSomewhere[j]) continue;
+            size_t read = archives.size() - archivesFailed;
+            std::string where = read == 1 ? "the archive" : "the " + std::to_string(read) + " archives";
+            std::fprintf(stderr, "morvu: no member of %s %s '%s'\n", where.c_str(),
+                         IsPattern(selectors[j]) ? "matches" : "is named", selectors[j].c_str());
+            ++totals.failed;
+            ++totals.selected;
+        }
     }
     std::fflush(stdout);
     if (totals.failed > 0 || archivesFailed > 0) {

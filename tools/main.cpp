@@ -1,5 +1,6 @@
 // morvu: lists, describes and extracts PIL/JAM archives and pictures through
 // the module's five exports, as any host would.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,9 +54,17 @@ void PrintVersion() {
     std::printf("morvu %s\n%s\n", MORVU_VERSION_TEXT, ModuleInfo(1).c_str());
 }
 
-}  // namespace
+// Output that never reached its file (a full disk, a closed pipe's end
+// aside) must not pass for success: a script would read an empty listing.
+int Finished(int exitCode) {
+    int problem = std::fflush(stdout) != 0 ? errno : 0;
+    if (problem == 0 && !std::ferror(stdout)) return exitCode;
+    std::fprintf(stderr, "morvu: cannot write to standard output (%s)\n",
+                 problem ? std::strerror(problem) : "a write failed");
+    return exitCode == kExitOk ? kExitFailed : exitCode;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 2) return UsageError(nullptr, "no command given");
     std::string first = argv[1];
     if (first == "help" && argc > 2) {
@@ -81,3 +90,7 @@ int main(int argc, char** argv) {
     if (!first.empty() && first[0] == '-') return UsageError(nullptr, "unknown option '" + first + "'");
     return UsageError(nullptr, "unknown command '" + first + "'");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finished(Run(argc, argv)); }

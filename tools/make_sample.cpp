@@ -3,11 +3,14 @@
 // pictures, a wave and a plain member, a RID palette beside it, an FGF archive
 // and a single AIG picture. With --bench it writes the archives the
 // extraction benchmark uses. Every file is written atomically.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,10 @@ bool WriteArchive(PackFormat format, const std::string& path, const std::vector<
     return true;
 }
 
+// The files each mode writes, in the order written.
+const char* const kSampleNames[] = {"cg.nsc", "cg.rid", "data.fgf", "title.aig"};
+const char* const kBenchNames[] = {"many.nsc", "large.nsc", "bench.rid"};
+
 bool WriteSamples(const std::string& dir) {
     const Bytes rings = Picture8(96, 64, RingsIndices(96, 64), true);
     const Bytes landscape = Picture24(80, 60, LandscapePixels(80, 60, 1), true);
@@ -200,10 +207,11 @@ bool WriteSamples(const std::string& dir) {
     const Bytes small = Picture24(16, 8, LandscapePixels(16, 8, 4), false);
     const Bytes shortTone = ToneWave(400);
     Bytes title = Picture24(64, 48, LandscapePixels(64, 48, 7), true);
-    return WriteArchive(PackFormat::Nsc, dir + "/cg.nsc", {&rings, &landscape, &checker, &tone, &plain}, false) &&
-           WriteFile(dir + "/cg.rid", SamplePalette()) &&
-           WriteArchive(PackFormat::Fgf, dir + "/data.fgf", {&fgfText, &small, &shortTone}, false) &&
-           WriteFile(dir + "/title.aig", title);
+    const std::string in = dir + "/";
+    return WriteArchive(PackFormat::Nsc, in + kSampleNames[0], {&rings, &landscape, &checker, &tone, &plain}, false) &&
+           WriteFile(in + kSampleNames[1], SamplePalette()) &&
+           WriteArchive(PackFormat::Fgf, in + kSampleNames[2], {&fgfText, &small, &shortTone}, false) &&
+           WriteFile(in + kSampleNames[3], title);
 }
 
 bool WriteBench(const std::string& dir) {
@@ -221,23 +229,27 @@ bool WriteBench(const std::string& dir) {
     const Bytes large24 = Picture24(640, 480, LandscapePixels(640, 480, 3), true);
     std::vector<const Bytes*> large;
     for (uint32_t i = 0; i < 200; ++i) large.push_back(i % 2 ? &large24 : &large8);
-    return WriteArchive(PackFormat::Nsc, dir + "/many.nsc", many, true) &&
-           WriteArchive(PackFormat::Nsc, dir + "/large.nsc", large, true) &&
-           WriteFile(dir + "/bench.rid", SamplePalette());
+    const std::string in = dir + "/";
+    return WriteArchive(PackFormat::Nsc, in + kBenchNames[0], many, true) &&
+           WriteArchive(PackFormat::Nsc, in + kBenchNames[1], large, true) &&
+           WriteFile(in + kBenchNames[2], SamplePalette());
 }
 
 const char kUsage[] =
-    "usage: morvu-sample [--bench] DIR\n"
+    "usage: morvu-sample [--bench] [--force] DIR\n"
     "\n"
     "Writes sample files into DIR (made if missing): cg.nsc with three pictures,\n"
     "a wave and a plain member, its palette cg.rid, data.fgf and title.aig.\n"
     "With --bench: many.nsc (10,000 small members), large.nsc (200 pictures of\n"
-    "640 x 480) and bench.rid, for timing extraction.\n";
+    "640 x 480) and bench.rid, for timing extraction. A file of those names\n"
+    "that is there already is replaced only with --force; otherwise nothing\n"
+    "is written.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool bench = false;
+    bool force = false;
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -246,6 +258,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--bench") bench = true;
+        else if (a == "--force") force = true;
         else if (dir.empty() && (a.empty() || a[0] != '-')) dir = a;
         else {
             std::fprintf(stderr, "morvu-sample: unexpected '%s' (see 'morvu-sample --help')\n", a.c_str());
@@ -261,6 +274,20 @@ int main(int argc, char** argv) {
     if (ec) {
         std::fprintf(stderr, "morvu-sample: %s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
+    }
+    // Our names are names a game folder may hold (cg.nsc): what is there is
+    // the user's, not ours to replace unasked.
+    if (!force) {
+        for (const char* name : bench ? std::vector<const char*>(std::begin(kBenchNames), std::end(kBenchNames))
+                                      : std::vector<const char*>(std::begin(kSampleNames), std::end(kSampleNames))) {
+            std::string path = dir + "/" + name;
+            struct stat st;
+            if (::lstat(path.c_str(), &st) == 0) {
+                std::fprintf(stderr, "morvu-sample: %s exists; give a new or empty folder, or --force to replace it\n",
+                             path.c_str());
+                return 1;
+            }
+        }
     }
     RemoveTemporaryFilesOnSignal();
     return (bench ? WriteBench(dir) : WriteSamples(dir)) ? 0 : 1;

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "convert/convert.h"
+
 // Such a name is refused, not rewritten (our choice): a file on disk then
 // always carries its member's own name, and a packer can trust it.
 std::string UnsafeNameReason(const std::string& name) {
@@ -36,8 +38,13 @@ std::string ReplaceRefusal(const std::string& path, WrittenKind kind) {
     size_t size = kind == WrittenKind::Aig ? 8 : 4;
     const char* words = kind == WrittenKind::Aig   ? "an AIG picture"
                         : kind == WrittenKind::Nsc ? "an NSC archive"
-                                                   : "an FGF archive";
+                        : kind == WrittenKind::Fgf ? "an FGF archive"
+                                                   : "a RID palette (768 bytes)";
     if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (kind == WrittenKind::Rid) {
+        if (S_ISREG(st.st_mode) && st.st_size == off_t(kRidBytes)) return std::string();
+        return std::string("exists and is not ") + words + "; --force replaces it";
+    }
     uint8_t head[8] = {};
     ssize_t got = -1;
     int fd = S_ISREG(st.st_mode) ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;

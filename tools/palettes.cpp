@@ -61,7 +61,12 @@ bool ReadRidFile(const std::string& path, RidColours* out, std::string* error) {
     while (done < out->size()) {
         ssize_t n = ::read(fd, out->data() + done, out->size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {   // a folder opens but does not read: say so, not "0 bytes"
+            *error = std::string("unreadable (") + std::strerror(errno) + ")";
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
         done += size_t(n);
     }
     ::close(fd);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ const char kUsage[] =
     "\n"
     "  -o, --output OUT    write the new archive to OUT (an existing file is\n"
     "                      replaced only when it is an archive of the kind)\n"
-    "      --in-place      replace ARCHIVE itself\n"
+    "      --in-place      replace ARCHIVE itself (the file a symbolic link\n"
+    "                      names), keeping its permissions\n"
     "      --palette FILE  the RID palette (768 bytes) of an 8-bit picture\n"
     "  -f, --force         replace OUT whatever it is\n";
 
@@ -216,6 +218,18 @@ int ReplaceMain(const std::vector<std::string>& args) {
         oldNames.push_back(packed[i].name);
         newNames.push_back(hex + suffix);
     }
+    // In place means the archive itself: the file a symbolic link names
+    // (replacing the link would leave the archive as it was), with its
+    // permissions. The new file is made under a umask that gives it those
+    // (the execute bits aside), so it never exists with wider ones.
+    mode_t keptUmask = 0;
+    if (inPlace) {
+        std::error_code ec;
+        std::filesystem::path real = std::filesystem::canonical(archive, ec);
+        if (ec) return Fail(archive, "cannot tell which file it is (" + ec.message() + ")");
+        output = real.string();
+        keptUmask = ::umask(~st.st_mode & 0777);
+    }
     RemoveTemporaryFilesOnSignal();
     std::vector<PackSource> sources;
     for (const MemberBytes& m : packed) {
@@ -224,7 +238,9 @@ int ReplaceMain(const std::vector<std::string>& args) {
         source.fgfValue = m.fgfValue;
         sources.push_back(source);
     }
-    if (!PackArchive(format, output, sources, &error)) {
+    bool written = PackArchive(format, output, sources, &error);
+    if (inPlace) ::umask(keptUmask);
+    if (!written) {
         std::fprintf(stderr, "morvu: %s\n", error.c_str());
         return kExitFailed;
     }

@@ -2,6 +2,8 @@
 // listings and descriptions, compared with what is expected in full.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "morvu_version.h"
@@ -187,6 +189,28 @@ TEST(ToolCli, InfoTellsKindsCountsAndPictures) {
                          a.aigPath + ": AIG picture, 1 member\n" +
                          "  pic.BMP      4 x 3, 24 bits, uncompressed\n");
     EXPECT_EQ(r.err, "");
+}
+
+// Output a script reads (a listing, JSON) that never reached its file is a
+// failure, not success with an empty file.
+TEST(ToolCli, OutputThatCannotBeWrittenIsAFailure) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ToolArchives a;
+    const std::vector<std::vector<std::string>> cases = {
+        {"list", a.nscPath},
+        {"list", "--json", a.nscPath},
+        {"info", "--json", a.nscPath},
+        {"test", a.nscPath},
+        {"--help"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" > /dev/full", MorvuBinary()};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        RunResult r = RunProgram("/bin/sh", shellArgs);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "morvu: cannot write to standard output (No space left on device)\n");
+    }
 }
 
 }  // namespace

@@ -51,13 +51,18 @@ TEST(ToolHabits, OneMemberToStandardOutput) {
         EXPECT_EQ(r.out, AsText(c.expected));
     }
 
+    // A single picture is its one member: no name needed.
+    RunResult single = RunMorvu({"extract", a.aigPath, "--stdout"});
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_EQ(single.out, AsText(FetchMember(a.aigPath, 0)));
+
     struct Refusal {
         std::vector<std::string> args;
-        const char* words;
+        std::string words;
     };
     const Refusal refusals[] = {
         {{"extract", a.nscPath, "*.BMP", "--stdout"}, "--stdout writes one member; 4 are selected"},
-        {{"extract", a.nscPath, "--stdout"}, "--stdout needs the one member"},
+        {{"extract", a.nscPath, "--stdout"}, "--stdout needs the one member to write; " + a.nscPath + " holds 6 members"},
         {{"extract", a.nscPath, n[2], "--stdout", "-o", "x"}, "exclude each other"},
         {{"extract", a.nscPath, "-o", "-"}, "'-o -' is no folder"},
     };
@@ -113,6 +118,30 @@ TEST(ToolHabits, SeveralArchivesEachIntoItsOwnFolder) {
                                        "cannot read it as one\n" +
                          "morvu: 1 of 3 archives failed\n");
 
+    // A selector need not select in every archive, only in one of them.
+    r = RunMorvu({"extract", "-A", a.nscPath, a.fgfPath, "-m", "*.wav", "-m", a.NscNames()[0], "-o",
+                  a.dir.Path() + "/some"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FolderNames(a.dir.Path() + "/some/good"), (std::set<std::string>{a.NscNames()[0], a.NscNames()[4]}));
+    EXPECT_EQ(FolderNames(a.dir.Path() + "/some/data"), std::set<std::string>{});
+    r = RunMorvu({"extract", "-A", a.nscPath, a.fgfPath, "-m", "*.wav", "-m", "*.zzz", "-o", a.dir.Path() + "/none"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: no member of the 2 archives matches '*.zzz'\nmorvu: 1 of 2 members failed\n");
+
+    // Two archives of one name in different folders would share a folder:
+    // refused before anything is written, as is an archive given twice.
+    std::string twin = a.dir.Write("disc2/good.nsc", NscBuilder().Add(WaveMember(9)).Build());
+    for (const std::string& second : {twin, a.nscPath}) {
+        r = RunMorvu({"extract", "-A", a.nscPath, second, "-o", a.dir.Path() + "/twins", "--force"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(a.nscPath + " and " + second + " would both be extracted into " + a.dir.Path() +
+                             "/twins/good"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(FolderNames(a.dir.Path()).count("twins"), 0u);
+    }
+
     // Without --archives the second operand is still a member's name.
     r = RunMorvu({"extract", a.nscPath, a.fgfPath, "-o", a.dir.Path() + "/one"});
     EXPECT_EQ(r.exitCode, 1);
@@ -149,6 +178,12 @@ TEST(ToolHabits, ExtensionsFromContentAndFgfPicturesConverted) {
     r = RunMorvu({"extract", archive, name(1) + ".ogg", "-o", dir.Path() + "/one", "-v"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, dir.Path() + "/one/" + name(1) + ".OGG\n");
+    // Patterns too: '*.wav' takes the waves an FGF archive names without an
+    // extension, as they are written; the bare name still matches.
+    r = RunMorvu({"extract", archive, "*.wav", "*.AIG", name(6).substr(0, 7) + "?", "-o", dir.Path() + "/pat"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FolderNames(dir.Path() + "/pat"),
+              (std::set<std::string>{name(0) + ".WAV", name(4) + ".AIG", name(5) + ".AIG", name(6)}));
 
     // --convert: the pictures as BMP files, exactly as an NSC archive
     // delivers the same pictures (palette search included); --png as PNG.

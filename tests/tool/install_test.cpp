@@ -52,6 +52,28 @@ TEST(ToolInstall, ToolSampleWriterManualPageAndCompletion) {
     r = RunProgram("/bin/bash", {"-c", script});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "replace\n--stdout\n");
+
+    // replace's operands are an archive, a member and the new file: the third
+    // is a picture (or any file), not another archive.
+    const struct {
+        const char* line;
+        const char* offered;
+    } replaceCases[] = {
+        {"morvu replace samples/cg.", "samples/cg.nsc"},
+        {"morvu replace samples/cg.nsc 0000001C.BMP samples/cg.", "samples/cg.nsc samples/cg.rid"},
+        {"morvu replace -o new.nsc samples/cg.nsc 0000001C.BMP samples/cg.", "samples/cg.nsc samples/cg.rid"},
+        {"morvu replace samples/cg.nsc 0000001C.BMP --palette samples/cg.", "samples/cg.rid"},
+    };
+    for (const auto& c : replaceCases) {
+        std::string line = c.line;
+        std::string complete = "source " + framework + "; source " + completion + "; COMP_LINE='" + line +
+                               "'; read -ra COMP_WORDS <<< \"$COMP_LINE\"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
+                               " COMP_POINT=${#COMP_LINE}; _morvu; printf '%s\\n' \"${COMPREPLY[@]}\" | sort |"
+                               " tr '\\n' ' '";
+        r = RunProgram("/bin/bash", {"-c", complete}, std::nullopt, prefix.Path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.offered) + " ") << line;
+    }
 }
 
 }  // namespace

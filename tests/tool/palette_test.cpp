@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/support/expected_bmp.h"
 #include "tests/tool/runner.h"
@@ -153,10 +154,18 @@ TEST(ToolPalette, AShortOrMissingPaletteIsRefusedBeforeAnythingIsWritten) {
                              "green, blue)\n");
         EXPECT_EQ(r.out, "");
     }
-    RunResult r = RunMorvu({"extract", g.archive, "-o", out, "--palette", g.dir.Path() + "/none.rid"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("none.rid: unreadable (No such file or directory)"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadWholeFile(out + "/" + g.Picture8()), Bytes());
+    // A missing file, and a folder given in its place (its read fails; it is
+    // no palette of 0 bytes).
+    const std::pair<std::string, std::string> unreadable[] = {
+        {g.dir.Path() + "/none.rid", "none.rid: unreadable (No such file or directory)"},
+        {g.dir.Path(), g.dir.Path() + ": unreadable (Is a directory)"},
+    };
+    for (const auto& c : unreadable) {
+        RunResult r = RunMorvu({"extract", g.archive, "-o", out, "--palette", c.first});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.second), std::string::npos) << r.err;
+        EXPECT_EQ(ReadWholeFile(out + "/" + g.Picture8()), Bytes());
+    }
 }
 
 }  // namespace

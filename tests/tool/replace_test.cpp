@@ -3,6 +3,9 @@
 // place; members renamed by the new layout are printed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <set>
 #include <sstream>
@@ -177,6 +180,31 @@ TEST(ToolReplace, InPlaceAndRefusals) {
     r = RunMorvu({"replace", lone, name, same, "--in-place", "--palette", ridPath});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(lone), expected.Build());
+}
+
+// In place is the archive itself: through a symbolic link the file it names
+// changes (the link stays), and the archive keeps its permissions.
+TEST(ToolReplace, InPlaceChangesTheFileALinkNamesAndKeepsItsMode) {
+    TempDir dir;
+    NscBuilder nsc;
+    nsc.Add(WaveMember(20)).Add(Bytes{'o', 'l', 'd'});
+    std::string archive = dir.Write("data/se.nsc", nsc.Build());
+    ASSERT_EQ(::chmod(archive.c_str(), 0640), 0);
+    std::string link = dir.Path() + "/se.nsc";
+    ASSERT_EQ(::symlink("data/se.nsc", link.c_str()), 0);
+    std::string fresh = dir.Write("new.dat", Bytes{'n', 'e', 'w'});
+
+    RunResult r = RunMorvu({"replace", link, Hex8(nsc.OffsetOf(1)), fresh, "--in-place"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    NscBuilder expected;
+    expected.Add(WaveMember(20)).Add(Bytes{'n', 'e', 'w'});
+    EXPECT_EQ(ReadWholeFile(archive), expected.Build());
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderNames(dir.Path() + "/data"), std::set<std::string>{"se.nsc"});
 }
 
 TEST(ToolReplace, FgfPictureAndPlainMember) {

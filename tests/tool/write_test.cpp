@@ -307,6 +307,10 @@ TEST(ToolWriters, ReplaceOnlyAFileOfTheKindTheyWrite) {
         {{"pack", "--fgf", nsc, a}, nsc, "an FGF archive"},
         {{"encode", pngPath, "-o", a}, a, "an AIG picture"},
         {{"encode", pngPath, "-o", nsc}, nsc, "an AIG picture"},
+        // The palette beside the picture is an output too; the picture is
+        // not written when the palette could not be.
+        {{"encode", pngPath, "-o", dir.Path() + "/new.aig", "--depth", "8", "--write-palette", nsc}, nsc,
+         "a RID palette (768 bytes)"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
@@ -323,9 +327,33 @@ TEST(ToolWriters, ReplaceOnlyAFileOfTheKindTheyWrite) {
     EXPECT_EQ(ReadWholeFile(nsc), NscBuilder().Add(wave).Add(WaveMember(60)).Build());
     EXPECT_EQ(RunMorvu({"encode", pngPath, "-o", aig}).exitCode, 0);
     EXPECT_EQ(ReadWholeFile(aig)[12], 24);
-    RunResult r = RunMorvu({"pack", "--fgf", a, b, "--force"});
+    std::string rid = dir.Write("old.rid", Bytes(768, 0xAB));
+    RunResult r = RunMorvu({"encode", pngPath, "-o", aig, "--depth", "8", "--write-palette", rid});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(ReadWholeFile(rid), Bytes(768, 0xAB));
+    EXPECT_EQ(ReadWholeFile(rid).size(), 768u);
+    r = RunMorvu({"pack", "--fgf", a, b, "--force"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(a)[0], '@');
+}
+
+// morvu-sample writes names a game folder may hold (cg.nsc): a file that is
+// there already is never replaced without --force, and then nothing at all
+// is written.
+TEST(ToolSample, ReplacesNothingThatIsThereWithoutForce) {
+    TempDir dir;
+    std::string game = dir.Write("game/cg.nsc", Bytes{'m', 'i', 'n', 'e'});
+    RunResult r = RunProgram(MorvuSampleBinary(), {dir.Path() + "/game"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu-sample: " + game + " exists; give a new or empty folder, or --force to replace it\n");
+    EXPECT_EQ(ReadWholeFile(game), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(FolderNames(dir.Path() + "/game"), std::set<std::string>{"cg.nsc"});
+
+    r = RunProgram(MorvuSampleBinary(), {"--force", dir.Path() + "/game"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FolderNames(dir.Path() + "/game"),
+              (std::set<std::string>{"cg.nsc", "cg.rid", "data.fgf", "title.aig"}));
+    EXPECT_EQ(ReadWholeFile(game).size(), 6512u);
 }
 
 }  // namespace
