@@ -38,17 +38,18 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tests/win32/CMakeLists.txt)
   add_subdirectory(tests/win32)
 endif()
 
-# Two small hosts that declare the 32-bit API, so only the 32-bit tree has
-# them (the 64-bit tree has its test host): GetFile against its floor through
-# the module, for scripts/bench.sh, and a lister for the demonstration.
+# GetFile against its floor through the module, for scripts/bench.sh: it
+# declares the 32-bit API, so only the 32-bit tree has it.
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_executable(getfile_host bench/getfile_host.cpp)
   target_link_options(getfile_host PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
   set_target_properties(getfile_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(getfile_host morvu_spi)
-
-  add_executable(spi_list tools/win32/spi_list.cpp)
-  target_link_options(spi_list PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
-  set_target_properties(spi_list PROPERTIES OUTPUT_NAME spi-list RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(spi_list morvu_spi)
 endif()
+
+# A lister for the demonstration, in both trees: it loads the module of its
+# own width.
+add_executable(spi_list tools/win32/spi_list.cpp)
+target_link_options(spi_list PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
+set_target_properties(spi_list PROPERTIES OUTPUT_NAME spi-list RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(spi_list morvu_spi)

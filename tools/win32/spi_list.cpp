@@ -1,6 +1,7 @@
-// spi-list: a minimal Win32 host for the demonstration. It loads MORVU.SPI the
-// way an image viewer does, lists each archive it is given through the module
-// and fetches every member, printing what a viewer would see.
+// spi-list: a minimal Win32 host for the demonstration. It loads the plug-in
+// the way an image viewer does (MORVU.SPI in a 32-bit process, MORVU.SPH in a
+// 64-bit one), lists each archive it is given through the module and fetches
+// every member, printing what a viewer would see.
 #include <windows.h>
 
 #include <cstdint>
@@ -9,12 +10,28 @@
 
 namespace {
 
-typedef int32_t(__stdcall* GetPluginInfoFn)(int32_t, char*, int32_t);
-typedef int32_t(__stdcall* IsSupportedFn)(const char*, uint32_t);
-typedef int32_t(__stdcall* GetArchiveInfoFn)(const char*, int32_t, uint32_t, HLOCAL*);
-typedef int32_t(__stdcall* GetFileFn)(const char*, int32_t, HLOCAL*, uint32_t, void*, int32_t);
-
+// The API as a host declares it: offsets, positions and callback data are
+// pointer-sized in the 64-bit convention, and so are the record's numbers.
+#if defined(_WIN64)
+using HostLong = int64_t;
+constexpr const char* kModuleName = "MORVU.SPH";
+constexpr uint32_t kRecordBytes = 448;
+constexpr uint32_t kNumberBytes = 8;
+#else
+using HostLong = int32_t;
+constexpr const char* kModuleName = "MORVU.SPI";
 constexpr uint32_t kRecordBytes = 428;
+constexpr uint32_t kNumberBytes = 4;
+#endif
+// method[8], then position, storedSize, unpackedSize, timestamp, then path[200]
+// and fileName[200].
+constexpr uint32_t kPositionOffset = 8;
+constexpr uint32_t kFileNameOffset = 8 + 4 * kNumberBytes + 200;
+
+typedef int32_t(__stdcall* GetPluginInfoFn)(int32_t, char*, int32_t);
+typedef int32_t(__stdcall* IsSupportedFn)(const char*, HostLong);
+typedef int32_t(__stdcall* GetArchiveInfoFn)(const char*, HostLong, uint32_t, HLOCAL*);
+typedef int32_t(__stdcall* GetFileFn)(const char*, HostLong, HLOCAL*, uint32_t, void*, HostLong);
 constexpr uint32_t kMemoryOutput = 0x100;
 
 // GetProcAddress hands back a generic function pointer; going through void*
@@ -24,7 +41,12 @@ Fn Export(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+// The record's numbers never pass 32 bits (the formats are 32-bit); the upper
+// half of a 64-bit one is zero.
+uint32_t Number(const uint8_t* record, int index) {
+    const uint8_t* p = record + kPositionOffset + index * kNumberBytes;
+    return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -33,7 +55,7 @@ int main(int argc, char** argv) {
     DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
     char* slash = n ? std::strrchr(modulePath, '\\') : nullptr;
     if (!slash) return 1;
-    std::strcpy(slash + 1, "MORVU.SPI");
+    std::strcpy(slash + 1, kModuleName);
     HMODULE module = LoadLibraryA(modulePath);
     if (!module) {
         std::printf("cannot load %s\n", modulePath);
@@ -44,12 +66,12 @@ int main(int argc, char** argv) {
     auto getArchiveInfo = Export<GetArchiveInfoFn>(module, "GetArchiveInfo");
     auto getFile = Export<GetFileFn>(module, "GetFile");
     if (!getPluginInfo || !isSupported || !getArchiveInfo || !getFile) {
-        std::printf("MORVU.SPI lacks an export\n");
+        std::printf("%s lacks an export\n", kModuleName);
         return 1;
     }
     char info[256];
     getPluginInfo(0, info, sizeof info);
-    std::printf("MORVU.SPI, plug-in API %s\n", info);
+    std::printf("%s, plug-in API %s\n", kModuleName, info);
     getPluginInfo(1, info, sizeof info);
     std::printf("%s\n", info);
 
@@ -67,9 +89,9 @@ int main(int argc, char** argv) {
         const uint8_t* records = static_cast<const uint8_t*>(LocalLock(list));
         std::printf("  %-16s %10s %10s %10s  GetFile\n", "name", "position", "stored", "delivered");
         for (const uint8_t* rec = records; rec[0]; rec += kRecordBytes) {
-            uint32_t position = U32(rec + 8);
+            uint32_t position = Number(rec, 0);
             HLOCAL member = nullptr;
-            int32_t got = getFile(archive, int32_t(position), &member, kMemoryOutput, nullptr, 0);
+            int32_t got = getFile(archive, HostLong(position), &member, kMemoryOutput, nullptr, 0);
             char fetched[64];
             if (got == 0) {
                 const uint8_t* bytes = static_cast<const uint8_t*>(LocalLock(member));
@@ -81,8 +103,8 @@ int main(int argc, char** argv) {
                 std::snprintf(fetched, sizeof fetched, "result %d", int(got));
                 ++failures;
             }
-            std::printf("  %-16s %10lu %10lu %10lu  %s\n", reinterpret_cast<const char*>(rec + 224),
-                        (unsigned long)position, (unsigned long)U32(rec + 12), (unsigned long)U32(rec + 16),
+            std::printf("  %-16s %10lu %10lu %10lu  %s\n", reinterpret_cast<const char*>(rec + kFileNameOffset),
+                        (unsigned long)position, (unsigned long)Number(rec, 1), (unsigned long)Number(rec, 2),
                         fetched);
         }
         LocalUnlock(list);
