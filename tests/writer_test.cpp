@@ -865,10 +865,37 @@ TEST(PackFiles, RefusesWhatTheModuleCouldNotReadBack) {
     // Not a picture's depth, or too near the end to be looked at: fine.
     EXPECT_TRUE(PackFiles(PackFormat::Nsc, nsc, {oddHead, oddTail, some}, PackOptions{}, &error)) << error;
     EXPECT_TRUE(PackFiles(PackFormat::Nsc, nsc, {some, cut, some}, PackOptions{}, &error)) << error;
-    // No member at all is an archive the module accepts.
-    ASSERT_TRUE(PackFiles(PackFormat::Nsc, nsc, {}, PackOptions{}, &error)) << error;
-    EXPECT_EQ(ReadWholeFile(nsc), (Bytes{'N', 'S', 'C', 'F', 8, 0, 0, 0}));
-    EXPECT_EQ(IsSupported(nsc.c_str(), 0), 1);
+}
+
+// The module reads 16 bytes from the start of an archive before its table, so
+// an archive shorter than that is unreadable to it even when its table is
+// right: the empty archive and one member of 1 to 3 bytes.
+TEST(PackFiles, TinyNscArchivesListAndDeliverThroughTheExports) {
+    TempDir dir;
+    std::string error;
+    std::string empty = dir.Path() + "/empty.nsc";
+    ASSERT_TRUE(PackFiles(PackFormat::Nsc, empty, {}, PackOptions{}, &error)) << error;
+    EXPECT_EQ(IsSupported(empty.c_str(), 0), 1);
+    int32_t result = -1;
+    EXPECT_TRUE(List(empty, &result).empty());
+    EXPECT_EQ(result, ResultOk);
+    EXPECT_GE(ReadWholeFile(empty).size(), 16u);
+
+    for (size_t bytes = 1; bytes <= 16; ++bytes) {
+        SCOPED_TRACE(bytes);
+        Bytes member;
+        for (size_t i = 0; i < bytes; ++i) member.push_back(uint8_t(0xA0 + i));
+        std::string in = dir.Write("m" + std::to_string(bytes), member);
+        std::string out = dir.Path() + "/one" + std::to_string(bytes) + ".nsc";   // the module caches by name
+        ASSERT_TRUE(PackFiles(PackFormat::Nsc, out, {in}, PackOptions{}, &error)) << error;
+        std::vector<MemberRecord> records = List(out, &result);
+        ASSERT_EQ(result, ResultOk);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].storedSize, bytes);
+        int32_t fetched = -1;
+        EXPECT_EQ(FetchMember(out, records[0].position, &fetched), member);
+        EXPECT_EQ(fetched, ResultOk);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 // An empty member would start where the next one starts, and the module,
 // which fetches members by position, would hand out the empty one for both;
 // at the end it would end the table. So NSC members are never empty.
+// The module reads an archive's first 16 bytes before its table, so a shorter
+// archive (no members, or one of 1 to 3 bytes) gets zero bytes between the
+// table and its member (or its end) up to 16: offsets need not be contiguous.
 //
 // FGF, n members (at least one):
 //   0          4        "@FGF"
@@ -241,11 +244,12 @@ bool ArchiveBytes(uint64_t tableBytes, const std::vector<Member>& members, uint6
     return true;
 }
 
+// The table and, for an NSC archive, zero bytes up to membersStart.
 std::vector<uint8_t> ArchiveTable(PackFormat format, const std::vector<Member>& members,
-                                  uint64_t tableBytes, uint64_t total) {
+                                  uint64_t membersStart, uint64_t total) {
     std::vector<uint8_t> head;
-    head.reserve(size_t(tableBytes));
-    uint64_t at = tableBytes;
+    head.reserve(size_t(membersStart));
+    uint64_t at = membersStart;
     if (format == PackFormat::Nsc) {
         head.insert(head.end(), {'N', 'S', 'C', 'F'});
         for (const Member& m : members) {
@@ -253,6 +257,7 @@ std::vector<uint8_t> ArchiveTable(PackFormat format, const std::vector<Member>& 
             at += m.bytes;
         }
         AppendLe32(&head, uint32_t(total));
+        head.resize(size_t(membersStart), 0);
     } else {
         head.insert(head.end(), {'@', 'F', 'G', 'F'});
         AppendLe32(&head, 12);
@@ -294,9 +299,15 @@ bool PackMembers(PackFormat format, const std::string& outPath, std::vector<Memb
     if (format == PackFormat::Nsc && !PrepareNscMembers(members, error)) return false;
     uint64_t n = members->size();
     uint64_t tableBytes = format == PackFormat::Nsc ? 4 + 4 * (n + 1) : 12 + 12 * n;
+    uint64_t membersStart = tableBytes;
+    if (format == PackFormat::Nsc) {
+        uint64_t unpadded = tableBytes;
+        for (const Member& m : *members) unpadded += m.bytes;
+        if (unpadded < kAigHeaderBytes) membersStart += kAigHeaderBytes - unpadded;
+    }
     uint64_t total = 0;
-    if (!ArchiveBytes(tableBytes, *members, &total, error)) return false;
-    std::vector<uint8_t> head = ArchiveTable(format, *members, tableBytes, total);
+    if (!ArchiveBytes(membersStart, *members, &total, error)) return false;
+    std::vector<uint8_t> head = ArchiveTable(format, *members, membersStart, total);
 
     AtomicFile file;
     if (!NamingFile(outPath, file.Open(outPath, OnExisting::Replace, error), error)) return false;
@@ -305,7 +316,7 @@ bool PackMembers(PackFormat format, const std::string& outPath, std::vector<Memb
     for (const Member& m : *members)
         if (!CopyMember(m, &out, error)) return false;
     if (!out.Flush(error)) return false;
-    if (format == PackFormat::Nsc && !CheckShortMembers(file, outPath, *members, tableBytes, total, error))
+    if (format == PackFormat::Nsc && !CheckShortMembers(file, outPath, *members, membersStart, total, error))
         return false;
     return NamingFile(outPath, file.Commit(error), error);
 }

@@ -89,7 +89,10 @@ TEST(ToolPack, NoFilesMakeAnEmptyNscArchive) {
     std::string nsc = dir.Path() + "/none.nsc";
     RunResult r = RunMorvu({"pack", "--nsc", nsc});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadWholeFile(nsc), (Bytes{'N', 'S', 'C', 'F', 8, 0, 0, 0}));
+    // A table of no members, padded to the 16 bytes the module reads first.
+    EXPECT_EQ(ReadWholeFile(nsc), (Bytes{'N', 'S', 'C', 'F', 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    r = RunMorvu({"list", nsc});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 // A 24-bit picture of `colours` colours in short runs.
