@@ -39,14 +39,21 @@ bool NameBefore(const char* a, const char* b) {
 bool File::Open(const char* name) {
     Close();
     std::string path = NativePath(name);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer for ever. Only
+    // regular files are read: a folder opens on POSIX but not with
+    // CreateFile, and a FIFO, socket or device has no size to check offsets
+    // against; each is refused as a file that cannot be opened.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    // A folder opens on POSIX but not with CreateFile: refuse it the same way.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
     }
+    // Reads of a regular file never block anyway; clear the flag so that
+    // what the descriptor does stays exactly what it was.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 #if defined(POSIX_FADV_SEQUENTIAL)
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

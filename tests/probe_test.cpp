@@ -1,5 +1,13 @@
 // Which files the two probes accept, and the counts they report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "catalogue/catalogue.h"
 #include "tests/support/fixtures.h"
@@ -95,6 +103,47 @@ TEST(Probes, RefuseWhatCannotBeOpened) {
     EXPECT_EQ(ProbeNscOrAig(dir.Path().c_str(), &count), ResultReadError);   // a folder
     EXPECT_EQ(count, 7u);
     EXPECT_EQ(IsSupported(missing.c_str(), 0), 0);
+}
+
+// A FIFO's open blocks until a writer comes; the probes must neither wait
+// for one nor read it. A helper plays the writer if the probes still wait
+// after a long while, so a fault shows as a failure, not a hung suite.
+TEST(Probes, RefuseWhatIsNotARegularFileAtOnce) {
+    TempDir dir;
+    std::string fifo = dir.Path() + "/pipe.nsc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool hadToRelease = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> lock(m);
+        while (!cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; })) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                hadToRelease = true;
+                ::close(fd);
+            }
+        }
+    });
+    uint32_t count = 7;
+    Result fgf = ProbeFgf(fifo.c_str(), &count);
+    Result nsc = ProbeNscOrAig(fifo.c_str(), &count);
+    int supported = IsSupported(fifo.c_str(), 0);
+    BlockHandle block = nullptr;
+    int32_t listed = GetArchiveInfo(fifo.c_str(), 0, 0, &block);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    writer.join();
+    EXPECT_FALSE(hadToRelease);
+    EXPECT_EQ(fgf, ResultReadError);
+    EXPECT_EQ(nsc, ResultReadError);
+    EXPECT_EQ(supported, 0);
+    EXPECT_EQ(listed, ResultBadFormat);   // as for a missing file
+    EXPECT_EQ(count, 7u);
 }
 
 // Tables far larger than one read chunk must give the same answers as small
