@@ -14,6 +14,8 @@
 // each of thousands of small files would multiply the time).
 #include "output/atomic_file.h"
 
+#include "output/file_guard.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -149,6 +151,10 @@ void RemoveTemporaryFilesOnSignal() {
     action.sa_handler = RemovePendingAndDie;
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
+    // A file size limit would end the process with no word and leave the
+    // temporary behind; ignored, it makes the write fail with EFBIG, which
+    // is reported, and the temporary goes with the failed file.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
@@ -163,6 +169,11 @@ void AtomicFile::Discard() {
 
 bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string* error) {
     Discard();
+    std::string protectedReason = ProtectedInputReason(path);
+    if (!protectedReason.empty()) {
+        *error = protectedReason;
+        return false;
+    }
     finalPath = path;
     mode = existing;
     std::string folder = FolderOf(path);
@@ -222,6 +233,14 @@ bool AtomicFile::ReadBack(uint64_t offset, void* out, size_t bytes, std::string*
 bool AtomicFile::Commit(std::string* error) {
     if (fd < 0) {
         *error = "nothing to commit";
+        return false;
+    }
+    // Again at the last moment: an input may have been linked in under the
+    // name while the file was written.
+    std::string protectedReason = ProtectedInputReason(finalPath);
+    if (!protectedReason.empty()) {
+        *error = protectedReason;
+        Discard();
         return false;
     }
     if (tempPath.empty()) {

@@ -51,5 +51,9 @@ void UseNamedTemporaryFiles(bool named);
 
 // For programs: a signal that ends the process (SIGINT, SIGTERM, SIGHUP,
 // SIGPIPE) first removes every temporary file still being written, then ends
-// the process by the same signal.
+// the process by the same signal. SIGXFSZ is ignored, so that a file size
+// limit fails the write with a message instead of killing the process.
+//
+// An AtomicFile never takes the place of a file given to ProtectInput
+// (output/file_guard.h): no command replaces one of its own inputs.
 void RemoveTemporaryFilesOnSignal();

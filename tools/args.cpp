@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "writer/writer.h"
+
 bool ParsedArgs::Has(const char* longName) const {
     for (const auto& o : options)
         if (o.first == longName) return true;
@@ -55,6 +57,10 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, si
                 }
                 value = args[++i];
             }
+            if (rule->takesValue && value.empty()) {
+                *error = "option '--" + name + "' needs a value, and an empty one is none";
+                return false;
+            }
             out->options.emplace_back(rule->longName, value);
             continue;
         }
@@ -78,6 +84,10 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, si
                     return false;
                 }
                 value = args[++i];
+                if (value.empty()) {
+                    *error = std::string("option '-") + a[k] + "' needs a value, and an empty one is none";
+                    return false;
+                }
             }
             out->options.emplace_back(rule->longName, value);
             break;
@@ -106,5 +116,25 @@ bool ParseCommand(const char* command, const std::vector<std::string>& args, con
         *exitCode = kExitOk;
         return false;
     }
+    return true;
+}
+
+bool PixelLimitOption(const ParsedArgs& parsed, uint64_t* maxPixels, std::string* error) {
+    *maxPixels = kDefaultMaxPixels;
+    if (!parsed.Has("max-pixels")) return true;
+    std::string text = parsed.Value("max-pixels", "");
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - uint64_t(c - '0')) / 10) {
+            value = 0;
+            break;
+        }
+        value = value * 10 + uint64_t(c - '0');
+    }
+    if (value == 0) {
+        *error = "--max-pixels takes a whole number of pixels, at least 1";
+        return false;
+    }
+    *maxPixels = value;
     return true;
 }

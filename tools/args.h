@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,3 +38,8 @@ int UsageError(const char* command, const std::string& message);
 // ends here: a usage error was reported, or --help printed usage.
 bool ParseCommand(const char* command, const std::vector<std::string>& args, const OptionRule* rules,
                   size_t ruleCount, const char* usage, ParsedArgs* parsed, int* exitCode);
+
+// The pixel limit for pictures a command decodes: --max-pixels N, or the
+// writers' default (kDefaultMaxPixels). False with a usage message for a
+// value that is not a whole number of at least 1.
+bool PixelLimitOption(const ParsedArgs& parsed, uint64_t* maxPixels, std::string* error);

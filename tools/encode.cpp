@@ -33,11 +33,14 @@ const char kUsage[] =
     "      --write-palette FILE also write the 256 colours of the 8-bit picture as\n"
     "                           a 768-byte RID palette (red, green, blue); an\n"
     "                           existing file is replaced only when it is one\n"
-    "  -f, --force              replace OUT and FILE whatever they are\n";
+    "  -f, --force              replace OUT and FILE whatever they are\n"
+    "      --max-pixels N       refuse pictures of more than N pixels (default\n"
+    "                           2^28, 268435456): a small file may claim a huge\n"
+    "                           picture\n";
 
 const OptionRule kOptions[] = {
     {"output", 'o', true},        {"depth", 0, true},    {"raw", 0, false},  {"palette", 0, true},
-    {"write-palette", 0, true}, {"force", 'f', false}, {"help", 'h', false},
+    {"write-palette", 0, true}, {"force", 'f', false}, {"max-pixels", 0, true}, {"help", 'h', false},
 };
 
 int Fail(const std::string& path, const std::string& message) {
@@ -70,6 +73,10 @@ int EncodeMain(const std::vector<std::string>& args) {
     if (usePalette && depth == 24) return UsageError("encode", "--palette makes an 8-bit picture; --depth 24 contradicts it");
     RidColours colours;
     if (usePalette && !ReadRidFile(colourPath, &colours, &error)) return Fail(colourPath, error);
+    if (!palettePath.empty() && SamePlace(palettePath, output))
+        return UsageError("encode", "--write-palette and -o name the same file");
+    uint64_t maxPixels = 0;
+    if (!PixelLimitOption(parsed, &maxPixels, &error)) return UsageError("encode", error);
     if (!parsed.Has("force")) {
         std::string refusal = ReplaceRefusal(output, WrittenKind::Aig);
         if (!refusal.empty()) return Fail(output, refusal);
@@ -79,8 +86,10 @@ int EncodeMain(const std::vector<std::string>& args) {
 
     RemoveTemporaryFilesOnSignal();
     const std::string& input = parsed.operands[0];
+    ProtectInput(input);
+    if (usePalette) ProtectInput(colourPath);
     Picture picture;
-    if (!ReadPictureFile(input, &picture, &error)) return Fail(input, error);
+    if (!ReadPictureFile(input, &picture, &error, maxPixels)) return Fail(input, error);
     if (usePalette) {
         if (!MapToPalette(&picture, colours, &error))
             return Fail(input, error + " (" + colourPath + "); nothing was written");

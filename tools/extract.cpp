@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "format/format.h"
 #include "tools/content_type.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -69,13 +71,15 @@ const char kUsage[] =
     "                        does not depend on it\n"
     "  -f, --force           overwrite files that exist already\n"
     "  -q, --quiet           no progress line, summary or warnings\n"
-    "  -v, --verbose         print the path of each file written\n";
+    "  -v, --verbose         print the path of each file written\n"
+    "      --max-pixels N    refuse pictures of more than N pixels (default 2^28,\n"
+    "                        268435456): a small member may claim a huge picture\n";
 
 const OptionRule kOptions[] = {
     {"output", 'o', true},   {"archives", 'A', false}, {"member", 'm', true}, {"png", 0, false},
     {"convert", 0, false},   {"raw", 0, false},        {"palette", 0, true},  {"stdout", 0, false},
     {"jobs", 'j', true},     {"force", 'f', false},    {"quiet", 'q', false}, {"verbose", 'v', false},
-    {"help", 'h', false},
+    {"max-pixels", 0, true}, {"help", 'h', false},
 };
 
 // A progress line is worth its noise only past a handful of members.
@@ -84,26 +88,22 @@ constexpr size_t kFewMembers = 5;
 // for pending temporary files; more workers than that gain nothing here.
 constexpr unsigned kMaxJobs = 32;
 
-std::string ArchiveFileName(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The folder an archive's members go into, or why its name gives none
+// (DefaultOutputFolder: a name that would leave the current folder).
+std::string OutputDirFor(const std::string& archive, const std::string& output, bool severalArchives,
+                         std::string* dir) {
+    if (!severalArchives && !output.empty()) {
+        *dir = output;
+        return std::string();
+    }
+    std::string folder;
+    std::string refusal = DefaultOutputFolder(archive, &folder);
+    if (!refusal.empty()) return refusal;
+    *dir = severalArchives && !output.empty() ? output + "/" + folder : folder;
+    return std::string();
 }
 
-// "cg.nsc" gives "cg". A name without an extension would give the archive's
-// own name, so it gets ".out" added instead (our choice: predictable, and it
-// never names the archive itself).
-std::string DefaultOutputDir(const std::string& archive) {
-    std::string base = ArchiveFileName(archive);
-    size_t dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0) return base + ".out";
-    return base.substr(0, dot);
-}
-
-// The folder an archive's members go into.
-std::string OutputDirFor(const std::string& archive, const std::string& output, bool severalArchives) {
-    if (severalArchives) return (output.empty() ? "" : output + "/") + DefaultOutputDir(archive);
-    return output.empty() ? DefaultOutputDir(archive) : output;
-}
+bool HasExtension(const std::string& name) { return name.find('.') != std::string::npos; }
 
 bool IsPattern(const std::string& selector) {
     return selector.find_first_of("*?[") != std::string::npos;
@@ -120,13 +120,14 @@ struct Settings {
     bool havePalette = false;
     RidColours palette{};
     unsigned jobs = 1;
+    uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 // One archive being extracted; shared by the workers.
 struct ArchiveRun {
     std::string archive;
     std::string dir;
-    int archiveFd = -1;   // --raw reads the archive itself
+    int archiveFd = -1;   // --raw reads the archive itself, and picture headers
     uint64_t archiveBytes = 0;
     // Members come from the core's bulk reader, byte for byte what GetFile
     // delivers, with one probe, one open file and one palette search for the
@@ -213,6 +214,21 @@ std::string OutNameBeforeFetch(const Settings& s, const MemberRecord& m) {
     return name;
 }
 
+// Pictures that would be decoded into more pixels than the limit are refused
+// from their header before gigabytes are made of them.
+std::string PictureOverLimit(const uint8_t* head, size_t bytes, const Settings& s) {
+    AigHeader header;
+    if (!ReadAigHeader(head, bytes, &header)) return std::string();   // the decoder answers for it
+    return PixelLimitRefusal(header.width, header.height, s.maxPixels);
+}
+
+std::string MemberOverLimit(const ArchiveRun& run, const Settings& s, const MemberRecord& m) {
+    uint8_t head[kAigHeaderBytes];
+    if (::pread(run.archiveFd, head, sizeof head, off_t(m.position)) != ssize_t(sizeof head))
+        return std::string();
+    return PictureOverLimit(head, sizeof head, s);
+}
+
 // Fetches and converts one member; nothing is written here. Runs on any
 // worker.
 void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outcome* o) {
@@ -239,6 +255,10 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
         // a lack of memory; the member is known to be empty, so an empty file
         // is what it delivers (our choice).
     } else {
+        if (picture) {
+            o->reason = MemberOverLimit(run, s, m);
+            if (!o->reason.empty()) return;
+        }
         Result r = FetchFromReader(run, m.position, o);
         if (r != ResultOk) {
             o->reason = MemberResultText(r, picture);
@@ -252,8 +272,12 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
         // An AIG picture an FGF archive stores is converted as the module
         // converts those of NSC archives, palette search included.
         Result r;
-        if (!s.raw && (s.png || s.convert) && std::strcmp(extension, ".AIG") == 0 &&
-            ConvertStoredAig(run.archive, o->data, o->bytes, &buffer, &r)) {
+        bool convertible = !s.raw && (s.png || s.convert) && std::strcmp(extension, ".AIG") == 0;
+        if (convertible) {
+            o->reason = PictureOverLimit(o->data, o->bytes, s);
+            if (!o->reason.empty()) return;
+        }
+        if (convertible && ConvertStoredAig(run.archive, o->data, o->bytes, &buffer, &r)) {
             if (r != ResultOk) {
                 o->reason = MemberResultText(r, true);
                 return;
@@ -415,14 +439,14 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
     // A failure here is what GetFile would answer for each member, and each
     // member's fetch reports it.
     if (!s.raw && !members->empty()) run.reader.Open(run.archive.c_str());
-    if (s.raw) {
-        run.archiveFd = ::open(run.archive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (run.archiveFd >= 0 && ::fstat(run.archiveFd, &st) == 0) run.archiveBytes = uint64_t(st.st_size);
-        if (run.archiveFd < 0) {
-            std::fprintf(stderr, "morvu: %s: unreadable\n", run.archive.c_str());
-            return false;
-        }
+    // --raw reads the archive itself, and every mode the pictures' headers.
+    run.archiveFd = OpenRegularFile(run.archive, &problem);
+    if (run.archiveFd >= 0 && ::fstat(run.archiveFd, &st) == 0) run.archiveBytes = uint64_t(st.st_size);
+    if (run.archiveFd < 0) {
+        std::fprintf(stderr, "morvu: %s: %s\n", run.archive.c_str(), problem.c_str());
+        return false;
     }
+    ProtectInput(run.archive);
     return true;
 }
 
@@ -563,6 +587,8 @@ int ExtractMain(const std::vector<std::string>& args) {
         s.jobs = unsigned(std::min<unsigned long>(n, kMaxJobs));
     }
     s.jobs = std::min(s.jobs, kMaxJobs);
+    std::string limitProblem;
+    if (!PixelLimitOption(parsed, &s.maxPixels, &limitProblem)) return UsageError("extract", limitProblem);
     std::string output = parsed.Value("output", "");
     if (parsed.Has("output") && output.empty()) return UsageError("extract", "empty output folder");
     if (output == "-")
@@ -590,7 +616,9 @@ int ExtractMain(const std::vector<std::string>& args) {
         // over the first's.
         std::map<std::string, const std::string*> archiveByDir;
         for (const std::string& archive : archives) {
-            std::string dir = OutputDirFor(archive, output, true);
+            std::string dir;
+            std::string refusal = OutputDirFor(archive, output, true, &dir);
+            if (!refusal.empty()) return UsageError("extract", archive + ": " + refusal);
             auto placed = archiveByDir.emplace(dir, &archive);
             if (!placed.second)
                 return UsageError("extract", *placed.first->second + " and " + archive +
@@ -606,6 +634,7 @@ int ExtractMain(const std::vector<std::string>& args) {
             return kExitFailed;
         }
         s.havePalette = true;
+        ProtectInput(palettePath);
     }
 
     RemoveTemporaryFilesOnSignal();
@@ -617,7 +646,10 @@ int ExtractMain(const std::vector<std::string>& args) {
     for (const std::string& archive : archives) {
         ArchiveRun run;
         run.archive = archive;
-        run.dir = OutputDirFor(archive, output, severalArchives);
+        if (!s.toStdout) {
+            std::string refusal = OutputDirFor(archive, output, severalArchives, &run.dir);
+            if (!refusal.empty()) return UsageError("extract", refusal);
+        }
         lastDir = run.dir;
         std::vector<MemberRecord> members;
         size_t failedBefore = totals.failed;

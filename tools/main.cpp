@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,17 @@ int Run(int argc, char** argv) {
     }
     for (const Command& c : kCommands) {
         if (first != c.name) continue;
-        std::vector<std::string> args(argv + 2, argv + argc);
-        return c.entry(args);
+        // An allocation that fails anywhere in a command is a message and a
+        // failure, never an abort; the owners of temporary files remove them
+        // as the exception passes.
+        try {
+            std::vector<std::string> args(argv + 2, argv + argc);
+            return c.entry(args);
+        } catch (const std::bad_alloc&) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "morvu: out of memory\n");
+            return kExitFailed;
+        }
     }
     if (!first.empty() && first[0] == '-') return UsageError(nullptr, "unknown option '" + first + "'");
     return UsageError(nullptr, "unknown command '" + first + "'");

@@ -10,6 +10,7 @@
 
 #include "convert/convert.h"
 #include "format/format.h"
+#include "output/file_guard.h"
 
 uint8_t* ModuleBlock::Data() {
     if (!data && handle) data = static_cast<uint8_t*>(LockBlock(handle));
@@ -35,16 +36,23 @@ bool IsDeliveredAsBmp(const MemberRecord& record) {
 }
 
 std::string CheckInputFile(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return "no such file";
-        return std::string("unreadable (") + std::strerror(errno) + ")";
-    }
-    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("unreadable (") + std::strerror(errno) + ")";
+    // The module reads "\" as a folder separator on every system, so on this
+    // one it would open another file than the one named ("a\b.aig" opens
+    // "a/b.aig") while the tool's own reads open the named one: refused, so
+    // that one answer never mixes two files.
+    if (path.find('\\') != std::string::npos)
+        return "the name holds a backslash, which the module reads as a folder separator; "
+               "rename the file";
+    std::string problem;
+    int fd = OpenRegularFile(path, &problem);
+    if (fd < 0) return problem;
     ::close(fd);
     return std::string();
+}
+
+std::string ProbeProblem(const std::string& path) {
+    std::string problem = CheckInputFile(path);
+    return problem.empty() ? ArchiveResultText(ResultBadFormat) : problem;
 }
 
 Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out) {
@@ -117,7 +125,7 @@ std::string ArchiveResultText(Result result) {
     switch (result) {
     case ResultOk: return "ok";
     case ResultBadFormat: return "not an FGF, NSC or AIG file";
-    case ResultReadError: return "unreadable";
+    case ResultReadError: return "cannot be read";
     case ResultNoMemory: return "out of memory";
     case ResultNotImplemented: return "not supported by this build of the module";
     }
@@ -174,7 +182,7 @@ std::string MemberResultText(Result result, bool picture) {
     case ResultOk: return "ok";
     case ResultBadFormat:
         return picture ? "truncated or corrupt picture data" : "not found in the archive";
-    case ResultReadError: return "unreadable";
+    case ResultReadError: return "cannot be read";
     case ResultNoMemory: return "out of memory";
     case ResultNotImplemented: return "extraction is not supported by this build of the module";
     }

@@ -38,6 +38,10 @@ bool IsDeliveredAsBmp(const MemberRecord& record);
 // Checks the file before the module sees it (the module reports a missing file
 // as a bad format). Empty when the file can be opened, else the words to print.
 std::string CheckInputFile(const std::string& path);
+// Why the probes refused a file: the file's own problem when it can no longer
+// be read (deleted or locked since it was checked), else "not an FGF, NSC or
+// AIG file".
+std::string ProbeProblem(const std::string& path);
 
 // Lists every member with one GetArchiveInfo call.
 Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);

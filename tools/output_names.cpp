@@ -55,3 +55,19 @@ std::string ReplaceRefusal(const std::string& path, WrittenKind kind) {
     if (got == ssize_t(size) && std::memcmp(head, signature, size) == 0) return std::string();
     return std::string("exists and is not ") + words + "; --force replaces it";
 }
+
+// "cg.nsc" gives "cg". A name without an extension would give the archive's
+// own name, so it gets ".out" added instead (our choice: predictable, and it
+// never names the archive itself). What would leave the current folder or
+// make an odd name is refused, not repaired: "...aig" would give "..", and a
+// control byte would be a name nobody can type.
+std::string DefaultOutputFolder(const std::string& archive, std::string* folder) {
+    size_t slash = archive.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? archive : archive.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    *folder = dot == std::string::npos || dot == 0 ? base + ".out" : base.substr(0, dot);
+    std::string reason = UnsafeNameReason(*folder);
+    if (reason.empty()) return reason;
+    folder->clear();
+    return "the archive's name gives no folder to write to (" + reason + "); give one with -o DIR";
+}

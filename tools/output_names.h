@@ -23,3 +23,8 @@ enum class WrittenKind { Aig, Nsc, Fgf, Rid };
 // words for the refusal; --force is the caller's to weigh. This keeps a
 // forgotten output name from replacing one of the files meant as input.
 std::string ReplaceRefusal(const std::string& path, WrittenKind kind);
+
+// The folder extract writes to when not told: the archive's file name without
+// its extension, in the current folder. Empty when that is a plain name (put
+// in *folder), else why not.
+std::string DefaultOutputFolder(const std::string& archive, std::string* folder);

@@ -49,6 +49,7 @@ int PackMain(const std::vector<std::string>& args) {
         }
     }
     RemoveTemporaryFilesOnSignal();
+    for (const std::string& file : parsed.operands) ProtectInput(file);
     PackOptions options;
     options.sortByName = parsed.Has("sort");
     options.encodeBmp = parsed.Has("encode");

@@ -6,23 +6,38 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/file_guard.h"
 #include "writer/writer.h"
 
-bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error) {
+std::string PixelLimitRefusal(uint64_t width, uint64_t height, uint64_t maxPixels) {
+    if (width == 0 || height <= maxPixels / width) return std::string();
+    return "the picture claims " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the limit of " + std::to_string(maxPixels) +
+           " (--max-pixels N raises it)";
+}
+
+bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error, uint64_t maxPixels) {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return ReadPngPicture(data, size, out, error);
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ReadBmpPicture(data, size, out, error);
+    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0)
+        return ReadPngPicture(data, size, out, error, maxPixels);
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+        // A BMP holds its rows uncompressed, so its pixels take no more
+        // memory than the file: the limit is checked once it is read.
+        if (!ReadBmpPicture(data, size, out, error)) return false;
+        std::string refusal = PixelLimitRefusal(out->width, out->height, maxPixels);
+        if (refusal.empty()) return true;
+        *out = Picture();
+        *error = refusal;
+        return false;
+    }
     *out = Picture();
     *error = "not a BMP or PNG picture";
     return false;
 }
 
-bool ReadPictureFile(const std::string& path, Picture* out, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "cannot open: " + std::string(std::strerror(errno));
-        return false;
-    }
+bool ReadPictureFile(const std::string& path, Picture* out, std::string* error, uint64_t maxPixels) {
+    int fd = OpenRegularFile(path, error);
+    if (fd < 0) return false;
     // One read of the whole file in the usual case; a file that grows or
     // shrinks meanwhile is read as far as it goes.
     // The spare byte lets the read that finds the end land without growing.
@@ -44,5 +59,5 @@ bool ReadPictureFile(const std::string& path, Picture* out, std::string* error) 
     }
     ::close(fd);
     bytes.resize(used);
-    return ReadPicture(bytes.data(), bytes.size(), out, error);
+    return ReadPicture(bytes.data(), bytes.size(), out, error, maxPixels);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "writer/writer.h"
 
@@ -23,8 +24,23 @@ struct PngRead {
     std::vector<uint8_t> scratch;   // rows with alpha, before the check
     std::vector<png_bytep> rows;
     int channels = 0;               // bytes per pixel as libpng delivers the rows
+    uint64_t maxPixels = kNoPixelLimit;
     std::string message;
 };
+
+// Deflate codes at least 2 bits for a match of at most 258 bytes, so no
+// stream inflates to more than 1032 times its size (plus a little for its
+// first literals). Rows claimed beyond that cannot be in the file, and are
+// refused before any memory is given to them.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kInflateSlackBytes = 1024;
+
+bool RowsCanFit(png_structp png, png_infop info, size_t fileBytes) {
+    uint64_t rowBits = uint64_t(png_get_image_width(png, info)) * png_get_channels(png, info) *
+                       png_get_bit_depth(png, info);
+    uint64_t rawBytes = (rowBits + 7) / 8 * png_get_image_height(png, info);
+    return rawBytes <= kMaxInflateRatio * fileBytes + kInflateSlackBytes;
+}
 
 void PngError(png_structp png, png_const_charp text) {
     auto* state = static_cast<PngRead*>(png_get_error_ptr(png));
@@ -143,6 +159,13 @@ bool ReadPngInto(png_structp png, png_infop info, PngRead* state) {
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
     if (width > kMaxPictureSide || height > kMaxPictureSide) Refuse(png, state, PictureSizeRefusal(width, height));
+    std::string overLimit = PixelLimitRefusal(width, height, state->maxPixels);
+    if (!overLimit.empty()) Refuse(png, state, overLimit);
+    if (!RowsCanFit(png, info, state->source.size)) {
+        Refuse(png, state, "the PNG claims " + std::to_string(width) + " x " + std::to_string(height) +
+                               " pixels, more than its " + std::to_string(state->source.size) +
+                               " bytes can hold compressed");
+    }
     if (png_get_bit_depth(png, info) == 16) {
         Refuse(png, state,
                "this PNG has 16 bits per channel; AIG pictures keep 8, and colours are not "
@@ -204,9 +227,10 @@ bool WritePngFrom(png_structp png, png_infop info, const PngImage& image, PngEff
 
 }  // namespace
 
-bool ReadPngPicture(const uint8_t* data, size_t size, Picture* out, std::string* error) {
+bool ReadPngPicture(const uint8_t* data, size_t size, Picture* out, std::string* error, uint64_t maxPixels) {
     PngRead state;
     state.source = PngSource{data, size, 0};
+    state.maxPixels = maxPixels;
     // The caller's pixel buffer is reused: reading many pictures of one size
     // (the benchmarks) then allocates nothing.
     state.picture.pixels.swap(out->pixels);
@@ -217,7 +241,17 @@ bool ReadPngPicture(const uint8_t* data, size_t size, Picture* out, std::string*
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    bool ok = info && ReadPngInto(png, info, &state);
+    bool ok = false;
+    // The rows' buffers are the only large allocations; one that fails is
+    // thrown from our own frames (never through libpng's) and becomes a
+    // message here.
+    try {
+        ok = info && ReadPngInto(png, info, &state);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+        state.message = "not enough memory for a picture of " + std::to_string(state.picture.width) +
+                        " x " + std::to_string(state.picture.height) + " pixels";
+    }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (!ok) {
         *error = state.message.empty() ? "the PNG file cannot be read" : state.message;

@@ -28,13 +28,27 @@ struct Picture {
 // The AIG header keeps width and height in 16 bits.
 constexpr uint32_t kMaxPictureSide = 65535;
 
+// Pictures of more pixels than a limit are refused before their pixels are
+// made, as image libraries guard against decompression bombs: a 22-byte AIG
+// or a 78-byte PNG may claim 65535 x 65535 pixels, 4 to 13 GB once decoded.
+// The tools refuse more than kDefaultMaxPixels (2^28, 16384 x 16384) unless
+// told otherwise (morvu's --max-pixels); the module itself has no limit.
+constexpr uint64_t kDefaultMaxPixels = uint64_t(1) << 28;
+constexpr uint64_t kNoPixelLimit = UINT64_MAX;
+// Empty when width x height is within maxPixels, else the words for it.
+std::string PixelLimitRefusal(uint64_t width, uint64_t height, uint64_t maxPixels);
+
 // Reads a BMP (8-bit paletted, 24-bit or 32-bit BI_RGB; top-down or bottom-up)
 // or a PNG (paletted, grey, RGB, or with an alpha channel that is fully
 // opaque), told apart by their signatures. Paletted sources keep their colour
 // indices; grey sources become depth 8 with a grey palette.
 // On failure *out is left empty.
-bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error);
-bool ReadPictureFile(const std::string& path, Picture* out, std::string* error);
+// Pictures of more than maxPixels are refused, a PNG before its rows are
+// read; so is a PNG claiming more pixels than its compressed data can hold.
+bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error,
+                 uint64_t maxPixels = kNoPixelLimit);
+bool ReadPictureFile(const std::string& path, Picture* out, std::string* error,
+                     uint64_t maxPixels = kNoPixelLimit);
 
 // An uncompressed BMP as it lies in memory; nothing is copied. Rows are
 // stride bytes apart from rows on, in file order (the bottom row first unless
@@ -57,7 +71,8 @@ bool ParseBmp(const uint8_t* data, size_t size, BmpView* out, std::string* error
 // The picture a BMP holds, and the one held by a PNG (paletted, grey, RGB, or
 // with an alpha channel that is fully opaque; *out's pixel buffer is reused).
 bool ReadBmpPicture(const uint8_t* data, size_t size, Picture* out, std::string* error);
-bool ReadPngPicture(const uint8_t* data, size_t size, Picture* out, std::string* error);
+bool ReadPngPicture(const uint8_t* data, size_t size, Picture* out, std::string* error,
+                    uint64_t maxPixels = kNoPixelLimit);
 
 // The words for a picture too large for the AIG header.
 std::string PictureSizeRefusal(uint64_t width, uint64_t height);

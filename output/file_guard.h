@@ -1,0 +1,27 @@
+// Guards around the files a command reads: only regular files are opened
+// (a FIFO would block the open for ever, a device has no end), and no output
+// may be one of the command's inputs. Reasons never repeat the path: the
+// caller says which file.
+#pragma once
+
+#include <string>
+
+// Opens a regular file for reading without ever blocking in the open.
+// The descriptor, or -1 with the reason in error.
+int OpenRegularFile(const std::string& path, std::string* error);
+
+// The words for a path that names something other than a regular file, or
+// empty when it is one (or does not exist: the open will say so).
+std::string NotRegularFileReason(const std::string& path);
+
+// Remembers a file the command reads, by device and inode (a path that does
+// not exist is ignored). Call before anything is written: AtomicFile refuses
+// to put a file in place of any of them, under whatever name it is reached.
+void ProtectInput(const std::string& path);
+// Why a file may not be written at path, or empty when it may.
+std::string ProtectedInputReason(const std::string& path);
+
+// Whether two paths name one file: the same device and inode when both
+// exist, else the same name in the same folder (folders resolved), so two
+// outputs not yet written are told apart as well.
+bool SamePlace(const std::string& a, const std::string& b);
