@@ -88,6 +88,12 @@ int EncodeMain(const std::vector<std::string>& args) {
     const std::string& input = parsed.operands[0];
     ProtectInput(input);
     if (usePalette) ProtectInput(colourPath);
+    // Both outputs are checked before either is written, so a refused
+    // palette does not leave a picture behind.
+    for (const std::string& out : {output, palettePath}) {
+        std::string reason = out.empty() ? std::string() : ProtectedInputReason(out);
+        if (!reason.empty()) return Fail(out, reason);
+    }
     Picture picture;
     if (!ReadPictureFile(input, &picture, &error, maxPixels)) return Fail(input, error);
     if (usePalette) {

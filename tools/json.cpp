@@ -26,6 +26,12 @@ size_t Utf8SequenceLength(const std::string& s, size_t i) {
     return n;
 }
 
+void AppendCodeEscape(std::string* out, unsigned char c) {
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "\\u%04x", c);
+    *out += esc;
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& bytes) {
@@ -43,12 +49,24 @@ std::string JsonString(const std::string& bytes) {
             i += n;
             continue;
         } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
+            AppendCodeEscape(&out, c);
         }
         ++i;
     }
     out += '"';
+    return out;
+}
+
+std::string EscapeControlBytes(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            AppendCodeEscape(&out, c);
+        } else {
+            out += char(c);
+        }
+    }
     return out;
 }

@@ -42,7 +42,7 @@ Listing ListOne(const std::string& archive) {
 void PrintText(const Listing& l, bool withHeader, bool first) {
     if (withHeader) std::printf("%s%s:\n", first ? "" : "\n", l.archive.c_str());
     for (const MemberRecord& m : l.members)
-        std::printf("%-12s %10u %10u %10u\n", MemberName(m).c_str(), m.position, m.storedSize,
+        std::printf("%-12s %10u %10u %10u\n", EscapeControlBytes(MemberName(m)).c_str(), m.position, m.storedSize,
                     m.unpackedSize);
 }
 

@@ -1,0 +1,299 @@
+// What the tool refuses to do with hostile files and careless command lines:
+// replace one of its own inputs, wait on a FIFO, write outside the current
+// folder by default, read two files for one answer, decode a picture bomb,
+// die of a file size limit, or abort when memory runs out.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <zlib.h>
+
+#include "tests/tool/runner.h"
+#include "tests/tool/tool_fixture.h"
+
+namespace {
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A 24-bit BMP of 2 x 1 pixels.
+Bytes SmallBmp() {
+    Bytes b = {'B', 'M'};
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
+    auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    u32(54 + 8); u32(0); u32(54);
+    u32(40); u32(2); u32(1); u16(1); u16(24); u32(0); u32(8); u32(0); u32(0); u32(0); u32(0);
+    b.insert(b.end(), {1, 2, 3, 4, 5, 6, 0, 0});
+    return b;
+}
+
+// An output that is an input (the same device and inode, under any name) is
+// refused, and the input keeps its bytes.
+TEST(ToolGuards, NoCommandReplacesItsOwnInput) {
+    TempDir dir;
+    // An archive named as its own first member: extracting into its folder
+    // would put the member in its place.
+    NscBuilder nsc;
+    nsc.Add(Bytes(40, 0x11)).Add(Bytes(30, 0x22));
+    std::string selfNamed = Hex8(nsc.OffsetOf(0));
+    std::string archive = dir.Write(selfNamed, nsc.Build());
+    std::string picture = dir.Write("x.bmp", SmallBmp());
+    std::string data = dir.Write("in.dat", Bytes(20, 0x33));
+    std::string linked = dir.Path() + "/linked.bmp";
+    ASSERT_EQ(::link(picture.c_str(), linked.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"extract --force into the archive's folder", {"extract", archive, "--force", "-o", dir.Path()}, archive},
+        {"extract --raw --force", {"extract", archive, "--raw", "--force", "-o", dir.Path()}, archive},
+        {"encode onto its input", {"encode", picture, "-o", picture}, picture},
+        {"encode onto a hard link of its input", {"encode", picture, "-o", linked}, picture},
+        {"--palette onto the input", {"encode", picture, "--depth", "8", "-o", dir.Path() + "/o.aig", "--palette", picture}, picture},
+        {"pack onto a member", {"pack", "--nsc", data, data, picture}, data},
+        {"pack --fgf onto a member", {"pack", "--fgf", picture, data, picture}, picture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes before = ReadWholeFile(c.input);
+        RunResult r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "is one of this command's inputs")) << r.err;
+        EXPECT_EQ(ReadWholeFile(c.input), before);
+    }
+    // Two outputs that are one file: a usage error before anything is read.
+    RunResult r = RunMorvu({"encode", picture, "-o", dir.Path() + "/same.aig", "--palette", dir.Path() + "/./same.aig"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(Contains(r.err, "same file")) << r.err;
+    // Nothing else was written, no temporary files left.
+    // (The archive's other member was written beside it.)
+    EXPECT_EQ(NamesIn(dir.Path()),
+              (std::vector<std::string>{selfNamed, Hex8(nsc.OffsetOf(1)), "in.dat", "linked.bmp", "x.bmp"}));
+    // The other members still come out.
+    r = RunMorvu({"extract", archive, "-o", dir.Path() + "/out"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The default folder is the archive's name without its extension, in the
+// current folder; a name that would give ".", "..", nothing or control bytes
+// is refused, and -o still works.
+TEST(ToolGuards, DefaultFolderMustBeAPlainName) {
+    TempDir dir;
+    std::string work = dir.MakeDir("work");
+    Bytes aig = AigPicture(2, 2, 0xE8, Bytes(12, 0x42));
+    const std::vector<std::string> refused = {"...aig", "..aig", "a\nb.aig", "tab\t.aig"};
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        dir.Write("work/" + name, aig);
+        RunResult r = RunMorvu({"extract", name}, std::nullopt, work);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(Contains(r.err, "-o DIR")) << r.err;
+        if (name[1] != '.') continue;   // the member's name holds the control byte too
+        r = RunMorvu({"extract", name, "-o", "here"}, std::nullopt, work);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        ::unlink((work + "/here/" + NamesIn(work + "/here").at(0)).c_str());
+        ::rmdir((work + "/here").c_str());
+    }
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"work"}));
+    // Still fine: a dot name gets ".out".
+    dir.Write("work/.aig", aig);
+    RunResult r = RunMorvu({"extract", ".aig"}, std::nullopt, work);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(NamesIn(work + "/.aig.out").size(), 1u);
+}
+
+// The module reads "\" as a separator; "a\b.aig" is refused rather than
+// listed from "a/b.aig" and fetched raw from itself.
+TEST(ToolGuards, ArchivePathWithABackslashIsRefused) {
+    TempDir dir;
+    std::string work = dir.MakeDir("work");
+    dir.Write("work/a/b.aig", AigPicture(2, 2, 0xE8, Bytes(12, 0x42)));
+    dir.Write("work/a\\b.aig", AigPicture(4, 1, 0xE8, Bytes(12, 0x24)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", "a\\b.aig"}, {"info", "a\\b.aig"},
+          {"extract", "a\\b.aig", "--raw", "-o", "out"}}) {
+        SCOPED_TRACE(args[0]);
+        RunResult r = RunMorvu(args, std::nullopt, work);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "backslash")) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_EQ(NamesIn(work), (std::vector<std::string>{"a", "a\\b.aig"}));
+}
+
+// A FIFO (or anything not a regular file) is refused at once by every
+// command; a helper would unblock a command that waited, so a fault fails
+// the test instead of hanging it.
+TEST(ToolGuards, FifoIsRefusedAtOnce) {
+    TempDir dir;
+    std::string fifo = dir.Path() + "/pipe.nsc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", fifo}, {"info", fifo}, {"extract", fifo, "-o", dir.Path() + "/o"},
+          {"extract", fifo, "--raw", "-o", dir.Path() + "/o"}, {"encode", fifo, "-o", dir.Path() + "/o.aig"},
+          {"pack", "--nsc", dir.Path() + "/o.nsc", fifo}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> timed = {"20"};
+        timed.push_back(MorvuBinary());
+        timed.insert(timed.end(), args.begin(), args.end());
+        RunResult r = RunProgram("/usr/bin/timeout", timed);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "not a regular file")) << r.err;
+    }
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"pipe.nsc"}));
+}
+
+void PutBe32(Bytes* out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out->push_back(uint8_t(v >> (8 * i)));
+}
+
+void PngChunk(Bytes* out, const char* type, const Bytes& data) {
+    PutBe32(out, uint32_t(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out->insert(out->end(), body.begin(), body.end());
+    PutBe32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+}
+
+// An RGB PNG claiming width x height pixels whose data is a few zero bytes.
+Bytes PngClaiming(uint32_t width, uint32_t height) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBe32(&header, width);
+    PutBe32(&header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    PngChunk(&png, "IHDR", header);
+    Bytes zeros(10, 0), packed(64);
+    uLongf packedBytes = packed.size();
+    compress(packed.data(), &packedBytes, zeros.data(), zeros.size());
+    packed.resize(packedBytes);
+    PngChunk(&png, "IDAT", packed);
+    PngChunk(&png, "IEND", {});
+    return png;
+}
+
+// A 22-byte AIG claiming 65535 x 65535 pixels and a PNG of 80 bytes
+// claiming the same: refused from their headers by the pixel limit (or, for
+// the PNG, because its data cannot hold that many rows), with a message, in
+// little memory; --max-pixels moves the limit both ways.
+TEST(ToolGuards, PictureBombsAreRefusedFromTheirHeaders) {
+    TempDir dir;
+    std::string bomb = dir.Write("bomb.aig", AigPicture(65535, 65535, 8, {0, 1, 2, 3, 4, 5}));
+    std::string png = dir.Write("bomb.png", PngClaiming(65535, 65535));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"extract the AIG bomb", {"extract", bomb, "-o", dir.Path() + "/o"}, "--max-pixels"},
+        {"extract it as PNG", {"extract", bomb, "--png", "-o", dir.Path() + "/o"}, "--max-pixels"},
+        {"encode the PNG bomb", {"encode", png, "-o", dir.Path() + "/o.aig"}, "--max-pixels"},
+        {"encode it past the limit", {"encode", png, "-o", dir.Path() + "/o.aig", "--max-pixels", "5000000000"},
+         "bytes can hold compressed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 3,000,000 KiB of address space: the 12 GB such a picture would
+        // take cannot be had, and an abort would end the run with 134.
+        std::string line = "ulimit -v 3000000; exec \"$0\" \"$@\"";
+        std::vector<std::string> args = {"-c", line, MorvuBinary()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = RunProgram("/bin/sh", args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.words)) << r.err;
+    }
+    // The limit counts pixels: 12 is refused at 11 and allowed at 12.
+    std::string small = dir.Write("small.aig", AigPicture(4, 3, 0xE8, Bytes(36, 0x33)));
+    RunResult r = RunMorvu({"extract", small, "-o", dir.Path() + "/s", "--max-pixels", "11"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "4 x 3")) << r.err;
+    r = RunMorvu({"extract", small, "-o", dir.Path() + "/s", "--max-pixels", "12"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string bmp = dir.Write("s.bmp", SmallBmp());
+    r = RunMorvu({"encode", bmp, "-o", dir.Path() + "/s.aig", "--max-pixels", "1"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const char* bad : {"0", "-3", "many", "99999999999999999999999"}) {
+        r = RunMorvu({"extract", small, "-o", dir.Path() + "/s", "--max-pixels", bad});
+        EXPECT_EQ(r.exitCode, 2) << bad << r.err;
+    }
+}
+
+// Under a file size limit every writing command fails with a message (not
+// killed by SIGXFSZ) and leaves no temporary file.
+TEST(ToolGuards, FileSizeLimitIsAMessageAndLeavesNothingBehind) {
+    TempDir dir;
+    std::string big = dir.Write("big.dat", Bytes(5000, 0x5A));
+    std::string nsc = dir.Write("in.nsc", NscBuilder().Add(Bytes(5000, 0x5A)).Build());
+    std::string out = dir.MakeDir("out");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"extract", nsc, "-o", out}, {"extract", nsc, "--raw", "-o", out},
+          {"pack", "--nsc", out + "/p.nsc", big}, {"pack", "--fgf", out + "/p.fgf", big}}) {
+        SCOPED_TRACE(args[0]);
+        // Two 512-byte blocks.
+        std::vector<std::string> sh = {"-c", "ulimit -f 2; exec \"$0\" \"$@\"", MorvuBinary()};
+        sh.insert(sh.end(), args.begin(), args.end());
+        RunResult r = RunProgram("/bin/sh", sh);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "too large")) << r.err;
+        EXPECT_EQ(NamesIn(out), std::vector<std::string>{});
+    }
+}
+
+// Small things: empty option values are usage errors, messages name a path
+// once, list escapes control bytes as --json does.
+TEST(ToolGuards, CarelessCommandLinesAreUsageErrors) {
+    ToolArchives a;
+    std::string bmp = a.dir.Write("s.bmp", SmallBmp());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"encode", bmp, "-o", a.dir.Path() + "/x.aig", "--palette", ""},
+          {"encode", bmp, "-o", a.dir.Path() + "/x.aig", "--depth="},
+          {"encode", bmp, "-o", ""},
+          {"extract", a.nscPath, "-o", ""}}) {
+        RunResult r = RunMorvu(args);
+        EXPECT_EQ(r.exitCode, 2) << args.back() << r.err;
+    }
+    EXPECT_EQ(NamesIn(a.dir.Path()), (std::vector<std::string>{"data.fgf", "good.nsc", "pal.rid", "pic.aig", "s.bmp"}));
+
+    std::string folder = a.dir.MakeDir("adir");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", folder}, {"info", folder}, {"extract", folder}, {"encode", folder, "-o", "x.aig"}}) {
+        RunResult r = RunMorvu(args);
+        EXPECT_EQ(r.exitCode, 1);
+        size_t first = r.err.find(folder);
+        EXPECT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(folder, first + 1), std::string::npos) << "path repeated: " << r.err;
+    }
+}
+
+// A member name with control bytes is printed by list escaped as --json
+// escapes it, so it can neither break a line nor drive the terminal.
+TEST(ToolGuards, ListEscapesControlBytesInNames) {
+    TempDir dir;
+    std::string path = dir.Write("a\x1b[2Jb\n.aig", AigPicture(2, 2, 0xE8, Bytes(12, 0x42)));
+    RunResult r = RunMorvu({"list", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_TRUE(Contains(r.out, "a\\u001b[2Jb\\u000a.BMP")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+}  // namespace
