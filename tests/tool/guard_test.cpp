@@ -173,21 +173,36 @@ void PngChunk(Bytes* out, const char* type, const Bytes& data) {
     PutBe32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
 }
 
-// An RGB PNG claiming width x height pixels whose data is a few zero bytes.
-Bytes PngClaiming(uint32_t width, uint32_t height) {
+// An 8-bit RGB PNG of width x height pixels with the rows' data (filter
+// bytes included) deflated at level 1.
+Bytes RgbPng(uint32_t width, uint32_t height, const Bytes& rowData) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     PutBe32(&header, width);
     PutBe32(&header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});
     PngChunk(&png, "IHDR", header);
-    Bytes zeros(10, 0), packed(64);
+    Bytes packed(compressBound(uLong(rowData.size())));
     uLongf packedBytes = packed.size();
-    compress(packed.data(), &packedBytes, zeros.data(), zeros.size());
+    compress2(packed.data(), &packedBytes, rowData.data(), uLong(rowData.size()), 1);
     packed.resize(packedBytes);
     PngChunk(&png, "IDAT", packed);
     PngChunk(&png, "IEND", {});
     return png;
+}
+
+// A sanitizer's shadow memory cannot live under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+// The tool run by sh under a limit ("ulimit -v 3000000").
+RunResult RunLimited(const std::string& limit, const std::vector<std::string>& args) {
+    std::vector<std::string> sh = {"-c", limit + "; exec \"$0\" \"$@\"", MorvuBinary()};
+    sh.insert(sh.end(), args.begin(), args.end());
+    return RunProgram("/bin/sh", sh);
 }
 
 // A 22-byte AIG claiming 65535 x 65535 pixels and a PNG of 80 bytes
@@ -197,7 +212,7 @@ Bytes PngClaiming(uint32_t width, uint32_t height) {
 TEST(ToolGuards, PictureBombsAreRefusedFromTheirHeaders) {
     TempDir dir;
     std::string bomb = dir.Write("bomb.aig", AigPicture(65535, 65535, 8, {0, 1, 2, 3, 4, 5}));
-    std::string png = dir.Write("bomb.png", PngClaiming(65535, 65535));
+    std::string png = dir.Write("bomb.png", RgbPng(65535, 65535, Bytes(10, 0)));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -212,15 +227,23 @@ TEST(ToolGuards, PictureBombsAreRefusedFromTheirHeaders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // 3,000,000 KiB of address space: the 12 GB such a picture would
-        // take cannot be had, and an abort would end the run with 134.
-        std::string line = "ulimit -v 3000000; exec \"$0\" \"$@\"";
-        std::vector<std::string> args = {"-c", line, MorvuBinary()};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult r = RunProgram("/bin/sh", args);
+        // 3,000,000 KiB of address space: the 4 to 12 GB such a picture
+        // would take cannot be had, and an abort would end the run with 134.
+        RunResult r = RunLimited(kAddressSpaceCanBeLimited ? "ulimit -v 3000000" : "true", c.args);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, c.words)) << r.err;
     }
+    // A real picture within the limit, larger than the memory there is: a
+    // message and exit 1, not std::bad_alloc and an abort.
+    if (kAddressSpaceCanBeLimited) {
+        const uint32_t side = 8192;
+        Bytes file = RgbPng(side, side, Bytes(size_t(side) * (1 + 3 * side), 0));
+        std::string big = dir.Write("big.png", file);
+        RunResult r = RunLimited("ulimit -v 100000", {"encode", big, "-o", dir.Path() + "/big.aig"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "memory")) << r.err;
+    }
+
     // The limit counts pixels: 12 is refused at 11 and allowed at 12.
     std::string small = dir.Write("small.aig", AigPicture(4, 3, 0xE8, Bytes(36, 0x33)));
     RunResult r = RunMorvu({"extract", small, "-o", dir.Path() + "/s", "--max-pixels", "11"});
@@ -248,10 +271,7 @@ TEST(ToolGuards, FileSizeLimitIsAMessageAndLeavesNothingBehind) {
          {std::vector<std::string>{"extract", nsc, "-o", out}, {"extract", nsc, "--raw", "-o", out},
           {"pack", "--nsc", out + "/p.nsc", big}, {"pack", "--fgf", out + "/p.fgf", big}}) {
         SCOPED_TRACE(args[0]);
-        // Two 512-byte blocks.
-        std::vector<std::string> sh = {"-c", "ulimit -f 2; exec \"$0\" \"$@\"", MorvuBinary()};
-        sh.insert(sh.end(), args.begin(), args.end());
-        RunResult r = RunProgram("/bin/sh", sh);
+        RunResult r = RunLimited("ulimit -f 2", args);   // two blocks of 512 or 1024 bytes
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, "too large")) << r.err;
         EXPECT_EQ(NamesIn(out), std::vector<std::string>{});
