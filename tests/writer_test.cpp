@@ -557,6 +557,14 @@ TEST(ReadPicture, Bmp) {
     Bytes eight = MakeBmp(3, 2, 8, rows8, 10);
     Picture p;
     std::string error;
+    // Rows of no bytes: nothing is copied from them (the sanitizer trees
+    // catch a copy from a null row).
+    for (uint16_t bits : {8, 24, 32}) {
+        Bytes none = MakeBmp(0, 3, bits, {{}, {}, {}});
+        ASSERT_TRUE(ReadPicture(none.data(), none.size(), &p, &error)) << bits << error;
+        EXPECT_EQ(p.height, 3u);
+        EXPECT_TRUE(p.pixels.empty());
+    }
     ASSERT_TRUE(ReadPicture(eight.data(), eight.size(), &p, &error)) << error;
     EXPECT_EQ(p.paletteCount, 10u);
     EXPECT_EQ(p.palette[3 * 7], 9);   // table entry blue 7, green 8, red 9
