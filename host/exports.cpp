@@ -37,6 +37,7 @@ int32_t MORVU_API GetPluginInfo(int32_t infoNumber, char* buffer, int32_t buffer
     if (uint32_t(infoNumber) >= sizeof kPluginInfo / sizeof kPluginInfo[0]) return 0;
     // No room even for the terminator: write nothing and report nothing written.
     if (bufferLength == 0) return 0;
+    if (!buffer) return 0;   // outside the contract: nowhere to write, so nothing written
     const char* text = kPluginInfo[infoNumber];
     uint32_t n = uint32_t(std::strlen(text)) + 1;
     if (uint32_t(bufferLength) < n) n = uint32_t(bufferLength);
@@ -56,8 +57,14 @@ int32_t MORVU_API GetArchiveInfo(const char* source, HostLong offset, uint32_t f
     MovableBlock local;
     Result result = ResultNotImplemented;
     if (!(flags & FlagMemoryInput)) {
-        ProbedArchive probe = ProbeArchive(source);
-        result = probe.format ? ListArchive(source, probe, kHostListing, local) : ResultBadFormat;
+        // A null output (outside the contract) has nowhere to take the
+        // listing: 4, as for a listing that cannot be delivered, and no work.
+        if (!outList) {
+            result = ResultNoMemory;
+        } else {
+            ProbedArchive probe = ProbeArchive(source);
+            result = probe.format ? ListArchive(source, probe, kHostListing, local) : ResultBadFormat;
+        }
     }
     local.HandOver(result == ResultOk, outList);
     return result;
@@ -66,6 +73,10 @@ int32_t MORVU_API GetArchiveInfo(const char* source, HostLong offset, uint32_t f
 int32_t MORVU_API GetFileInfo(const char* source, HostLong offset, const char* memberName,
                               uint32_t flags, HostRecord* outRecord) {
     if (flags & FlagMemoryInput) return ResultNotImplemented;
+    // Outside the contract, answered before any work: no record to fill is
+    // 4 (nowhere to deliver), no name is 2 (no member has it).
+    if (!outRecord) return ResultNoMemory;
+    if (!memberName) return ResultBadFormat;
     ProbedArchive probe = ProbeArchive(source);
     if (!probe.format) return ResultBadFormat;
     // The offset is never read (archives start at byte 0), so its width is of
@@ -84,14 +95,19 @@ int32_t MORVU_API GetFile(const char* source, HostLong position, BlockHandle* de
     MovableBlock local;
     Result result = ResultNotImplemented;
     if (!(flags & FlagMemoryInput) && (flags & FlagMemoryOutput)) {
-        ProbedArchive probe = ProbeArchive(source);
-        // The 32-bit API's position is a 32-bit pattern (negative values are
-        // positions of 2 GiB and beyond). A 64-bit host's value above 32 bits
-        // names no record, the formats' positions being 32 bits: our choice is
-        // to answer so right after the probe, without loading the catalogue.
-        bool namesNoRecord = uint64_t(HostUlong(position)) >> 32 != 0;
-        result = probe.format && !namesNoRecord ? ExtractMember(source, probe, uint32_t(position), local)
-                                                : ResultBadFormat;
+        // As for GetArchiveInfo: a null destination is 4 and no work.
+        if (!destination) {
+            result = ResultNoMemory;
+        } else {
+            ProbedArchive probe = ProbeArchive(source);
+            // The 32-bit API's position is a 32-bit pattern (negative values are
+            // positions of 2 GiB and beyond). A 64-bit host's value above 32 bits
+            // names no record, the formats' positions being 32 bits: our choice is
+            // to answer so right after the probe, without loading the catalogue.
+            bool namesNoRecord = uint64_t(HostUlong(position)) >> 32 != 0;
+            result = probe.format && !namesNoRecord ? ExtractMember(source, probe, uint32_t(position), local)
+                                                    : ResultBadFormat;
+        }
     }
     // The one hand-over: the worker fills the block and lets its lock go;
     // here the block is unlocked fully and goes to the host only with

@@ -38,6 +38,7 @@ bool NameBefore(const char* a, const char* b) {
 
 bool File::Open(const char* name) {
     Close();
+    if (!name) return false;   // as CreateFileA fails for a null name
     std::string path = NativePath(name);
     // Without O_NONBLOCK, opening a FIFO waits for a writer for ever. Only
     // regular files are read: a folder opens on POSIX but not with

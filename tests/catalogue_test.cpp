@@ -297,6 +297,36 @@ TEST(Cache, RefusesANameTooLongToKeep) {
     EXPECT_EQ(kept, view.ArchivePath());
 }
 
+// Outside the host's contract: null pointers are answered with a failure
+// code and no work, never a crash and never success without delivery.
+TEST(Exports, NullPointersAreAnsweredWithoutWork) {
+    TempDir dir;
+    FgfBuilder fgf;
+    fgf.Add({1, 2, 3});
+    std::string path = dir.Write("a.fgf", fgf.Build());
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X", fgf.OffsetOf(0));
+    BlockHandle const poison = reinterpret_cast<BlockHandle>(uintptr_t(0xDEADBEEF));
+    BlockHandle block = poison;
+    MemberRecord record;
+    std::memset(&record, 0xCD, sizeof record);
+    EXPECT_EQ(GetPluginInfo(0, nullptr, 100), 0);
+    EXPECT_EQ(IsSupported(nullptr, 0), 0);
+    EXPECT_EQ(GetArchiveInfo(nullptr, 0, 0, &block), ResultBadFormat);
+    EXPECT_EQ(GetArchiveInfo(path.c_str(), 0, 0, nullptr), ResultNoMemory);
+    EXPECT_EQ(GetArchiveInfo(path.c_str(), 0, FlagMemoryInput, nullptr), ResultNotImplemented);
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, nullptr, 0, &record), ResultBadFormat);
+    EXPECT_EQ(GetFileInfo(path.c_str(), 0, name, 0, nullptr), ResultNoMemory);
+    EXPECT_EQ(GetFileInfo(nullptr, 0, name, 0, &record), ResultBadFormat);
+    EXPECT_EQ(GetFile(path.c_str(), int32_t(fgf.OffsetOf(0)), nullptr, FlagMemoryOutput, nullptr, 0),
+              ResultNoMemory);
+    EXPECT_EQ(GetFile(nullptr, 0, &block, FlagMemoryOutput, nullptr, 0), ResultBadFormat);
+    EXPECT_EQ(block, poison);
+    EXPECT_EQ(uint8_t(record.method[0]), 0xCD);
+    int32_t result = -1;
+    EXPECT_EQ(FetchMember(path, fgf.OffsetOf(0), &result), (Bytes{1, 2, 3}));
+}
+
 TEST(PluginInfo, StringsAndTruncation) {
     char b[300];
     std::memset(b, 'z', sizeof b);

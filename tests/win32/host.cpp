@@ -1189,6 +1189,43 @@ void CheckDoubleByteNames(const Exports& x, TempTree& tree) {
         Check(PaletteIs(bmp, kNearSalt), "double-byte picture: palette from its own folder");
 }
 
+// ---- Null pointers a careless host might pass ----------------------------------
+// Outside the host's contract, still no crash and never success without
+// delivery: a null output answers 4 (no memory: there is nowhere to deliver),
+// a null member name 2 (no such member), a null file name as a missing file,
+// a null buffer for the information strings 0 (nothing written). Each
+// before any work is done; flag tests still come first.
+void CheckNullPointers(const Exports& x, const Archives& a) {
+    char text[64];
+    Check(x.getPluginInfo(0, nullptr, int32_t(sizeof text)) == 0, "null: GetPluginInfo writes nothing");
+    Check(x.isSupported(nullptr, 0) == 0, "null: IsSupported of no name");
+    HostBlock block;
+    block.Poison();
+    int32_t r = x.getArchiveInfo(nullptr, 0, 0, block.Out());
+    Check(r == kBadFormat && block.Get() == kPoison, "null: GetArchiveInfo of no name returns 2 (got %d)", int(r));
+    r = x.getArchiveInfo(a.nsc.c_str(), 0, 0, nullptr);
+    Check(r == kNoMemory, "null: GetArchiveInfo with no output returns 4 (got %d)", int(r));
+    r = x.getArchiveInfo(a.nsc.c_str(), 0, kMemoryInput, nullptr);
+    Check(r == kNotImplemented, "null: GetArchiveInfo's flag test first (got %d)", int(r));
+    uint8_t record[kRecordBytes];
+    std::memset(record, kPoisonByte, sizeof record);
+    r = x.getFileInfo(a.fgf.c_str(), 0, nullptr, 0, record);
+    Check(r == kBadFormat && record[0] == kPoisonByte, "null: GetFileInfo of no name returns 2 (got %d)", int(r));
+    std::string name = Hex8(a.fgfOffsets[0]);
+    r = x.getFileInfo(a.fgf.c_str(), 0, name.c_str(), 0, nullptr);
+    Check(r == kNoMemory, "null: GetFileInfo with no record returns 4 (got %d)", int(r));
+    r = x.getFileInfo(nullptr, 0, name.c_str(), 0, record);
+    Check(r == kBadFormat, "null: GetFileInfo of no archive returns 2 (got %d)", int(r));
+    r = x.getFile(a.fgf.c_str(), int32_t(a.fgfOffsets[0]), nullptr, kMemoryOutput, nullptr, 0);
+    Check(r == kNoMemory, "null: GetFile with no output returns 4 (got %d)", int(r));
+    block.Poison();
+    r = x.getFile(nullptr, 0, block.Out(), kMemoryOutput, nullptr, 0);
+    Check(r == kBadFormat && block.Get() == kPoison, "null: GetFile of no name returns 2 (got %d)", int(r));
+    // And the module still works after all of them.
+    r = x.getArchiveInfo(a.nsc.c_str(), 0, 0, block.Out());
+    Check(r == kOk, "null: a listing afterwards (got %d)", int(r));
+}
+
 bool FindExports(HMODULE module, Exports* x) {
     x->getPluginInfo = reinterpret_cast<GetPluginInfoFn>(
         reinterpret_cast<void*>(GetProcAddress(module, "GetPluginInfo")));
@@ -1346,6 +1383,7 @@ int main(int argc, char** argv) {
 #if defined(_WIN64)
             CheckWideArguments(x, archives);
 #endif
+            CheckNullPointers(x, archives);
             CheckConcurrency(x, archives);
             CheckLargeFiles(x, tree);
             if (GetACP() == 932) CheckDoubleByteNames(x, tree);
