@@ -16,12 +16,16 @@ const ArchiveFormat kFormats[] = {
     {ProbeNscOrAig, LoadNscOrAigRecords, true},
 };
 
-// The listing block holds one record more than the cache; both are sized in 32
-// bits, so the count is bounded by the larger of the two.
+// The listing block holds one record per member and a terminating one, sized
+// in 32 bits, so the count is bounded by it.
 constexpr uint32_t kMaxRecordCount = 0xFFFFFFFFu / kMemberRecordBytes - 1;
 
+// Members, not records: a record is 428 bytes of which a handful of fields
+// vary, and an archive of millions of members would keep gigabytes for
+// names that are made again from the position in a few nanoseconds. The
+// cache keeps 16 bytes a member and its position index 4.
 struct CatalogueCache {
-    FixedArray<MemberRecord> records;
+    FixedArray<CachedMember> members;
     uint32_t count = 0;
     // Record indices ordered by position, then table order, so a fetch by
     // position costs a binary search instead of a walk over every record.
@@ -45,15 +49,15 @@ Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const Probe
 
     uint32_t count = probe.count;
     if (count > kMaxRecordCount) return ResultNoMemory;
-    FixedArray<MemberRecord> fresh;
+    FixedArray<CachedMember> fresh;
     if (!fresh.Allocate(count)) return ResultNoMemory;
 
     File file;
     uint32_t fileBytes = 0;
     if (!file.Open(archiveName) || !file.Size(&fileBytes)) return ResultReadError;
-    MemberRecord* records = fresh.Data();
+    CachedMember* members = fresh.Data();
     uint32_t installed = 0;
-    Result result = probe.format->load(file, fileBytes, archiveName, count, records, &installed);
+    Result result = probe.format->load(file, fileBytes, archiveName, count, members, &installed);
     if (result != ResultOk) return result;
 
     // Ties keep table order, so the first record at a position is found.
@@ -61,14 +65,14 @@ Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const Probe
     if (installed > 0 && order.Allocate(installed)) {
         uint32_t* index = order.Data();
         for (uint32_t i = 0; i < installed; ++i) index[i] = i;
-        std::sort(index, index + installed, [records](uint32_t a, uint32_t b) {
-            return records[a].position != records[b].position ? records[a].position < records[b].position
+        std::sort(index, index + installed, [members](uint32_t a, uint32_t b) {
+            return members[a].position != members[b].position ? members[a].position < members[b].position
                                                               : a < b;
         });
     }
 
-    // Records, count and name change together, and only here.
-    cache.records = std::move(fresh);
+    // Members, count and name change together, and only here.
+    cache.members = std::move(fresh);
     cache.byPosition = std::move(order);
     cache.count = installed;
     std::strcpy(cache.archivePath, archiveName);
@@ -95,12 +99,52 @@ bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
     }
 }
 
-}  // namespace
+// ---- Records made again from cached members ---------------------------------
 
-void InitRecord(MemberRecord* record) {
-    std::memset(record, 0, sizeof *record);
-    std::memcpy(record->method, "Morvu", 6);
+const char kHexDigits[] = "0123456789ABCDEF";
+
+// A single picture's name: its file's base name and ".BMP". A base name too
+// long for the field keeps its start, cut before a double-byte character if
+// need be, so the name still ends in ".BMP".
+void NameAfterArchive(const char* archiveName, char* out, size_t outBytes) {
+    PathParts parts;
+    SplitPath(archiveName, IsLeadByte, &parts);
+    const size_t keep = outBytes - 5;
+    size_t n = 0;
+    while (parts.baseName[n] && n < keep) {
+        size_t step = IsLeadByte(uint8_t(parts.baseName[n])) && parts.baseName[n + 1] ? 2 : 1;
+        if (n + step > keep) break;
+        n += step;
+    }
+    std::memcpy(out, parts.baseName, n);
+    std::memcpy(out + n, ".BMP", 5);
 }
+
+// The member's name into out (at least kMemberNameBytes): "%08X" of its
+// position and its suffix, written by hand since the listing makes one for
+// every member.
+constexpr size_t kMemberNameBytes = sizeof(MemberRecord::fileName);
+void NameMember(const CachedMember& m, const char* archiveName, char* out) {
+    if (m.naming == NamedAfterArchive) {
+        NameAfterArchive(archiveName, out, kMemberNameBytes);
+        return;
+    }
+    for (int i = 0; i < 8; ++i) out[i] = kHexDigits[(m.position >> (28 - 4 * i)) & 15];
+    const char* suffix = m.naming == NamedByOffsetBmp ? ".BMP" : m.naming == NamedByOffsetWav ? ".WAV" : "";
+    std::memcpy(out + 8, suffix, std::strlen(suffix) + 1);
+}
+
+// "Morvu", an empty folder, the member's fields and name, everything else zero.
+void MakeRecord(const CachedMember& m, const char* archiveName, MemberRecord* out) {
+    std::memset(out, 0, sizeof *out);
+    std::memcpy(out->method, "Morvu", 6);
+    out->position = m.position;
+    out->storedSize = m.storedSize;
+    out->unpackedSize = m.unpackedSize;
+    NameMember(m, archiveName, out->fileName);
+}
+
+}  // namespace
 
 ProbedArchive ProbeArchive(const char* fileName) {
     ProbedArchive probe;
@@ -139,26 +183,32 @@ Result CatalogueView::Open(const char* archiveName, const ProbedArchive& probe) 
 uint32_t CatalogueView::Count() const { return gCache->count; }
 
 void CatalogueView::WriteRecords(const ListingLayout& layout, uint8_t* out) const {
-    const MemberRecord* records = gCache->records.Data();
-    if (!layout.writeRecord) {
-        if (gCache->count) std::memcpy(out, records, size_t(gCache->count) * kMemberRecordBytes);
-        return;
+    const CachedMember* members = gCache->members.Data();
+    // Each record is made whole, then written in the host's layout, or
+    // copied as the bytes of the 428-byte record it is.
+    for (uint32_t i = 0; i < gCache->count; ++i, out += layout.recordBytes) {
+        MemberRecord record;
+        MakeRecord(members[i], gCache->archivePath, &record);
+        if (layout.writeRecord) layout.writeRecord(record, out);
+        else std::memcpy(out, &record, sizeof record);
     }
-    for (uint32_t i = 0; i < gCache->count; ++i, out += layout.recordBytes)
-        layout.writeRecord(records[i], out);
 }
 
 bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const {
-    const MemberRecord* records = gCache->records.Data();
+    const CachedMember* members = gCache->members.Data();
     uint8_t first = ignoreCase ? UpperAscii(uint8_t(memberName[0])) : uint8_t(memberName[0]);
+    char name[kMemberNameBytes];
     for (uint32_t i = 0; i < gCache->count; ++i) {
-        const MemberRecord& r = records[i];
-        uint8_t candidate = ignoreCase ? UpperAscii(uint8_t(r.fileName[0])) : uint8_t(r.fileName[0]);
+        const CachedMember& m = members[i];
+        // The first character alone rules most members out without making
+        // the name: for position-named members it is the position's top digit.
+        if (m.naming != NamedAfterArchive && uint8_t(kHexDigits[m.position >> 28]) != first) continue;
+        NameMember(m, gCache->archivePath, name);
+        uint8_t candidate = ignoreCase ? UpperAscii(uint8_t(name[0])) : uint8_t(name[0]);
         if (candidate != first) continue;
-        bool same = ignoreCase ? SameNameIgnoringAsciiCase(r.fileName, memberName)
-                               : std::strcmp(r.fileName, memberName) == 0;
+        bool same = ignoreCase ? SameNameIgnoringAsciiCase(name, memberName) : std::strcmp(name, memberName) == 0;
         if (same) {
-            std::memcpy(out, &r, sizeof r);
+            MakeRecord(m, gCache->archivePath, out);
             return true;
         }
     }
@@ -166,16 +216,16 @@ bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, MemberRe
 }
 
 bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
-    const MemberRecord* records = gCache->records.Data();
-    const MemberRecord* found = nullptr;
+    const CachedMember* members = gCache->members.Data();
+    const CachedMember* found = nullptr;
     if (const uint32_t* begin = gCache->byPosition.Data()) {
         const uint32_t* end = begin + gCache->count;
         const uint32_t* at = std::lower_bound(
-            begin, end, position, [records](uint32_t i, uint32_t p) { return records[i].position < p; });
-        if (at != end && records[*at].position == position) found = &records[*at];
+            begin, end, position, [members](uint32_t i, uint32_t p) { return members[i].position < p; });
+        if (at != end && members[*at].position == position) found = &members[*at];
     } else {
         for (uint32_t i = 0; i < gCache->count && !found; ++i)
-            if (records[i].position == position) found = &records[i];
+            if (members[i].position == position) found = &members[i];
     }
     if (!found) return false;
     *out = MemberExtent{found->position, found->storedSize, found->unpackedSize};

@@ -11,14 +11,16 @@
 Result ProbeFgf(const char* fileName, uint32_t* outCount);
 Result ProbeNscOrAig(const char* fileName, uint32_t* outCount);
 
+struct CachedMember;   // private to catalogue/: formats.h
+
 // One row of the format table is the whole format: adding a format is adding
 // a row in cache.cpp.
 struct ArchiveFormat {
     Result (*probe)(const char* fileName, uint32_t* outCount);
-    // Fills count records from the open file (its size is fileBytes) and stores
+    // Fills count members from the open file (its size is fileBytes) and stores
     // how many it installed. Every failure here is ResultReadError.
     Result (*load)(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
-                   MemberRecord* records, uint32_t* outCount);
+                   CachedMember* members, uint32_t* outCount);
     // Members whose records promise more bytes than they store are AIG
     // pictures, delivered as BMP files; otherwise every member goes out as
     // stored, whatever it holds.

@@ -8,7 +8,6 @@
 //                   4-byte length; a member may lie anywhere in the file
 //
 // Members are delivered as stored and named by their offset.
-#include <cstdio>
 #include <cstring>
 
 #include "catalogue/formats.h"
@@ -57,7 +56,7 @@ Result ProbeFgf(const char* fileName, uint32_t* outCount) {
 }
 
 Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
-                      MemberRecord* records, uint32_t* outCount) {
+                      CachedMember* members, uint32_t* outCount) {
     (void)fileBytes;
     (void)archiveName;
     if (!file.Seek(kFgfHeaderBytes)) return ResultReadError;
@@ -66,12 +65,7 @@ Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, u
         const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(count - i) * kFgfEntryBytes);
         if (!e) return ResultReadError;
         FgfEntry entry = ParseEntry(e);
-        MemberRecord& r = records[i];
-        InitRecord(&r);
-        r.position = entry.offset;
-        r.storedSize = entry.length;
-        r.unpackedSize = entry.length;
-        std::snprintf(r.fileName, sizeof r.fileName, "%08X", entry.offset);
+        members[i] = CachedMember{entry.offset, entry.length, entry.length, NamedByOffset};
     }
     *outCount = count;
     return ResultOk;

@@ -10,7 +10,6 @@
 // offsets need not ascend and may repeat.
 //
 // AIG pictures: the 16-byte header of format/format.h, then the pixel data.
-#include <cstdio>
 #include <cstring>
 
 #include "catalogue/formats.h"
@@ -59,22 +58,6 @@ private:
     bool valid = false;
 };
 
-void NamePicture(MemberRecord* r, const char* archiveName) {
-    PathParts parts;
-    SplitPath(archiveName, IsLeadByte, &parts);
-    // A base name too long for the field keeps its start, cut before a
-    // double-byte character if need be, so the name still ends in ".BMP".
-    constexpr size_t kKeep = sizeof r->fileName - 5;
-    size_t n = 0;
-    while (parts.baseName[n] && n < kKeep) {
-        size_t step = IsLeadByte(uint8_t(parts.baseName[n])) && parts.baseName[n + 1] ? 2 : 1;
-        if (n + step > kKeep) break;
-        n += step;
-    }
-    std::memcpy(r->fileName, parts.baseName, n);
-    std::memcpy(r->fileName + n, ".BMP", 5);
-}
-
 }  // namespace
 
 Result ProbeNscOrAig(const char* fileName, uint32_t* outCount) {
@@ -116,24 +99,17 @@ Result ProbeNscOrAig(const char* fileName, uint32_t* outCount) {
 }
 
 Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
-                           MemberRecord* records, uint32_t* outCount) {
+                           CachedMember* members, uint32_t* outCount) {
+    (void)archiveName;   // a single picture is named after it when its record is made
     uint8_t head[kAigHeaderBytes];
     if (file.Read(head, kAigHeaderBytes) != kAigHeaderBytes) return ResultReadError;
     AigHeader header;
     if (HoldsConvertedPicture(head, &header)) {
-        MemberRecord& r = records[0];
-        InitRecord(&r);
-        r.position = 0;
-        r.storedSize = fileBytes;
         uint32_t bmpBytes = 0;
-        if (AigBmpBytes(header.width, header.height, header.depth, &bmpBytes)) {
-            r.unpackedSize = bmpBytes;
-            NamePicture(&r, archiveName);
-        } else {
-            // A BMP past 4 GiB cannot be described: offer the bytes as stored.
-            r.unpackedSize = r.storedSize;
-            std::snprintf(r.fileName, sizeof r.fileName, "%08X", 0u);
-        }
+        if (AigBmpBytes(header.width, header.height, header.depth, &bmpBytes))
+            members[0] = CachedMember{0, fileBytes, bmpBytes, NamedAfterArchive};
+        else   // a BMP past 4 GiB cannot be described: offer the bytes as stored
+            members[0] = CachedMember{0, fileBytes, fileBytes, NamedByOffset};
         *outCount = 1;
         return ResultOk;
     }
@@ -147,12 +123,7 @@ Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveNa
         p = table.Next(4, uint64_t(count - k) * 4);
         if (!p) return ResultReadError;
         uint32_t next = LoadLe32(p);
-        MemberRecord& r = records[k];
-        InitRecord(&r);
-        r.position = cur;
-        r.storedSize = next - cur;
-        r.unpackedSize = r.storedSize;
-        const char* format = "%08X";
+        CachedMember m{cur, next - cur, next - cur, NamedByOffset};
         // The classifying bytes are read whenever 16 remain in the file from the
         // start, even past the member's own end.
         if (uint32_t(fileBytes - cur) > kAigHeaderBytes) {
@@ -161,13 +132,13 @@ Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveNa
             uint32_t bmpBytes = 0;
             if (HoldsConvertedPicture(member, &header) &&
                 AigBmpBytes(header.width, header.height, header.depth, &bmpBytes)) {
-                r.unpackedSize = bmpBytes;
-                format = "%08X.BMP";
+                m.unpackedSize = bmpBytes;
+                m.naming = NamedByOffsetBmp;
             } else if (IsWave(member)) {
-                format = "%08X.WAV";
+                m.naming = NamedByOffsetWav;
             }
         }
-        std::snprintf(r.fileName, sizeof r.fileName, format, cur);
+        members[k] = m;
         cur = next;
     }
     *outCount = count;

@@ -1,6 +1,8 @@
 // Listing, lookup and the cache, through the exports as the host calls them.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string>
 
@@ -284,6 +286,48 @@ TEST(Cache, AMissLoadsWithTheExportsProbe) {
     long long cached = ReadCallCount() - start;
     ASSERT_GT(cached, 10) << "the probe reads the whole table";
     EXPECT_LE(first, 2 * cached + 4) << "the table was read for a second probe";
+}
+
+// Bytes the allocator has handed out and not taken back (glibc), or -1.
+long long HeapBytesInUse() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    struct mallinfo2 m = mallinfo2();
+    return (long long)(m.uordblks + m.hblkhd);
+#else
+    return -1;
+#endif
+}
+
+// What the cache keeps between calls is small beside the listing the host
+// asked for: a member's name and record are rebuilt from a few fields, so
+// listing N members costs the N records of the block and at most 32 bytes
+// each beyond it.
+TEST(Cache, KeepsAtMost32BytesPerMember) {
+    if (HeapBytesInUse() < 0) GTEST_SKIP() << "no allocator statistics here";
+    TempDir dir;
+    const uint32_t n = 100000;
+    std::vector<uint32_t> table;
+    uint32_t first = 4 + 4 * (n + 1);
+    for (uint32_t i = 0; i < n; ++i) table.push_back(first + i);
+    table.push_back(first + n);
+    std::string path = dir.Write("many.nsc", RawNsc(table, first + n));
+    std::string small = dir.Write("one.fgf", FgfBuilder().Add({1}).Build());
+    BlockHandle block = nullptr;
+    ASSERT_EQ(GetArchiveInfo(small.c_str(), 0, 0, &block), ResultOk);   // the cache holds almost nothing
+    FreeBlock(block);
+    long long before = HeapBytesInUse();
+    ASSERT_EQ(GetArchiveInfo(path.c_str(), 0, 0, &block), ResultOk);
+    std::vector<MemberRecord> records = ListingRecords(TakeBlock(block));
+    ASSERT_EQ(records.size(), n);
+    long long kept = HeapBytesInUse() - before - (long long)(records.capacity() * sizeof(MemberRecord));
+    EXPECT_LE(kept, 32LL * n + 65536) << "bytes kept by the cache for " << n << " members";
+    // And what is rebuilt is what was listed.
+    EXPECT_STREQ(records[n - 1].fileName, "0007A127");
+    EXPECT_EQ(records[n - 1].position, first + n - 1);
+    EXPECT_EQ(records[n - 1].storedSize, 1u);
+    MemberRecord found;
+    ASSERT_EQ(GetFileInfo(path.c_str(), 0, "0007a127", FlagIgnoreCase, &found), ResultOk);
+    EXPECT_EQ(std::memcmp(&found, &records[n - 1], sizeof found), 0);
 }
 
 TEST(Cache, RefusesANameTooLongToKeep) {
