@@ -1,7 +1,6 @@
 // morvu info: what kind of file each is, how many members it holds, the
 // size, depth and compression of its pictures, and the palette its 8-bit
 // pictures get.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,7 +83,7 @@ struct FileInfo {
     std::string path;
     std::string error;   // empty when described
     Kind kind{"", ""};
-    std::vector<MemberRecord> members;
+    MemberListing members;   // read where the module put it, not copied
     size_t waves = 0;
     std::vector<PictureInfo> pictures;
     bool any8 = false;
@@ -94,15 +93,13 @@ struct FileInfo {
 // Reads the headers of the pictures: members the module converts, and for
 // FGF archives members whose stored bytes are AIG pictures.
 bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
-    int fd = ::open(f->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        f->error = "unreadable";
-        return false;
-    }
+    int fd = OpenRegularFile(f->path, &f->error);
+    if (fd < 0) return false;
     f->kind = KindOf(fd);
     bool fgf = std::strcmp(f->kind.key, "fgf") == 0;
     bool ok = true;
-    for (const MemberRecord& m : f->members) {
+    for (size_t i = 0; i < f->members.Count(); ++i) {
+        MemberRecord m = f->members.At(i);
         bool converted = IsDeliveredAsBmp(m);
         if (!converted && EndsWith(MemberName(m), ".WAV")) ++f->waves;
         if (!converted && !fgf) continue;
@@ -144,10 +141,10 @@ void PrintText(const FileInfo& f) {
     size_t converted = 0;
     for (const PictureInfo& p : f.pictures)
         if (!p.stored) ++converted;
-    std::string line = f.path + ": " + f.kind.words + ", " + Plural(f.members.size(), "member", "members");
+    std::string line = f.path + ": " + f.kind.words + ", " + Plural(f.members.Count(), "member", "members");
     if (std::strcmp(f.kind.key, "nsc") == 0)
         line += " (" + Plural(converted, "picture", "pictures") + ", " + Plural(f.waves, "wave", "waves") +
-                ", " + std::to_string(f.members.size() - converted - f.waves) + " other)";
+                ", " + std::to_string(f.members.Count() - converted - f.waves) + " other)";
     else if (std::strcmp(f.kind.key, "fgf") == 0)
         line += ", delivered as stored";
     std::printf("%s\n", line.c_str());
@@ -166,7 +163,7 @@ void PrintJson(const FileInfo& f, bool first) {
     }
     std::string palette = f.palette.fromFile ? JsonString(f.palette.description) : "null";
     std::printf("\"kind\": \"%s\", \"members\": %zu, \"palette\": %s, \"paletteText\": %s, \"pictures\": [",
-                f.kind.key, f.members.size(), palette.c_str(), JsonString(f.palette.description).c_str());
+                f.kind.key, f.members.Count(), palette.c_str(), JsonString(f.palette.description).c_str());
     for (size_t i = 0; i < f.pictures.size(); ++i) {
         const PictureInfo& p = f.pictures[i];
         std::printf("%s\n    {\"name\": %s, \"position\": %u, \"width\": %u, \"height\": %u, \"depth\": %u, "
@@ -204,7 +201,7 @@ int InfoMain(const std::vector<std::string>& args) {
         f.path = parsed.operands[i];
         f.error = CheckInputFile(f.path);
         if (f.error.empty()) {
-            Result result = ListMembers(f.path, &f.members);
+            Result result = f.members.Load(f.path);
             if (result != ResultOk) f.error = ArchiveProblem(f.path, result);
         }
         if (f.error.empty() && !DescribeFile(&f, paletteFile)) exitCode = kExitFailed;

@@ -26,24 +26,24 @@ const OptionRule kOptions[] = {
 struct Listing {
     std::string archive;
     std::string error;   // empty when listed
-    std::vector<MemberRecord> members;
+    MemberListing members;
 };
 
-Listing ListOne(const std::string& archive) {
-    Listing l;
-    l.archive = archive;
-    l.error = CheckInputFile(archive);
-    if (!l.error.empty()) return l;
-    Result result = ListMembers(archive, &l.members);
-    if (result != ResultOk) l.error = ArchiveProblem(archive, result);
-    return l;
+void ListOne(const std::string& archive, Listing* l) {
+    l->archive = archive;
+    l->error = CheckInputFile(archive);
+    if (!l->error.empty()) return;
+    Result result = l->members.Load(archive);
+    if (result != ResultOk) l->error = ArchiveProblem(archive, result);
 }
 
 void PrintText(const Listing& l, bool withHeader, bool first) {
     if (withHeader) std::printf("%s%s:\n", first ? "" : "\n", l.archive.c_str());
-    for (const MemberRecord& m : l.members)
-        std::printf("%-12s %10u %10u %10u\n", EscapeControlBytes(MemberName(m)).c_str(), m.position, m.storedSize,
-                    m.unpackedSize);
+    for (size_t i = 0; i < l.members.Count(); ++i) {
+        MemberRecord m = l.members.At(i);
+        std::printf("%-12s %10u %10u %10u\n", EscapeControlBytes(MemberName(m)).c_str(), m.position,
+                    m.storedSize, m.unpackedSize);
+    }
 }
 
 void PrintJson(const Listing& l, bool first) {
@@ -53,13 +53,13 @@ void PrintJson(const Listing& l, bool first) {
         return;
     }
     std::printf("\"members\": [");
-    for (size_t i = 0; i < l.members.size(); ++i) {
-        const MemberRecord& m = l.members[i];
+    for (size_t i = 0; i < l.members.Count(); ++i) {
+        MemberRecord m = l.members.At(i);
         std::printf("%s\n    {\"name\": %s, \"position\": %u, \"storedSize\": %u, \"unpackedSize\": %u}",
                     i ? "," : "", JsonString(MemberName(m)).c_str(), m.position, m.storedSize,
                     m.unpackedSize);
     }
-    std::printf("%s]}", l.members.empty() ? "" : "\n  ");
+    std::printf("%s]}", l.members.Count() == 0 ? "" : "\n  ");
 }
 
 }  // namespace
@@ -76,7 +76,8 @@ int ListMain(const std::vector<std::string>& args) {
     bool printedAny = false;
     if (json) std::printf("[");
     for (size_t i = 0; i < parsed.operands.size(); ++i) {
-        Listing l = ListOne(parsed.operands[i]);
+        Listing l;   // one at a time: each listing is let go before the next
+        ListOne(parsed.operands[i], &l);
         if (!l.error.empty()) {
             std::fflush(stdout);
             std::fprintf(stderr, "morvu: %s: %s\n", l.archive.c_str(), l.error.c_str());

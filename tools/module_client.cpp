@@ -55,23 +55,33 @@ std::string ProbeProblem(const std::string& path) {
     return problem.empty() ? ArchiveResultText(ResultBadFormat) : problem;
 }
 
-Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out) {
-    out->clear();
-    ModuleBlock list;
-    Result result = Result(GetArchiveInfo(archive.c_str(), 0, 0, list.Receive()));
+Result MemberListing::Load(const std::string& archive) {
+    count = 0;
+    bytes = nullptr;
+    Result result = Result(GetArchiveInfo(archive.c_str(), 0, 0, block.Receive()));
     if (result != ResultOk) return result;
-    const uint8_t* bytes = list.Data();
+    bytes = block.Data();
     if (!bytes) return ResultNoMemory;
     // The list ends at the first record whose method begins with a zero byte;
     // the block's size bounds the walk whatever it holds.
-    uint32_t recordCount = list.Bytes() / kMemberRecordBytes;
-    for (uint32_t i = 0; i < recordCount; ++i) {
-        const uint8_t* at = bytes + size_t(i) * kMemberRecordBytes;
-        if (at[0] == 0) break;
-        MemberRecord record;
-        std::memcpy(&record, at, sizeof record);
-        out->push_back(record);
-    }
+    size_t recordCount = block.Bytes() / kMemberRecordBytes;
+    while (count < recordCount && bytes[count * kMemberRecordBytes] != 0) ++count;
+    return ResultOk;
+}
+
+MemberRecord MemberListing::At(size_t i) const {
+    MemberRecord record;
+    std::memcpy(&record, bytes + i * kMemberRecordBytes, sizeof record);
+    return record;
+}
+
+Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out) {
+    out->clear();
+    MemberListing listing;
+    Result result = listing.Load(archive);
+    if (result != ResultOk) return result;
+    out->reserve(listing.Count());
+    for (size_t i = 0; i < listing.Count(); ++i) out->push_back(listing.At(i));
     return ResultOk;
 }
 

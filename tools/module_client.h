@@ -43,7 +43,24 @@ std::string CheckInputFile(const std::string& path);
 // AIG file".
 std::string ProbeProblem(const std::string& path);
 
-// Lists every member with one GetArchiveInfo call.
+// The module's listing of an archive, read where the module put it: the
+// records are not copied, so listing N members costs the module's N records
+// and nothing more.
+class MemberListing {
+public:
+    // One GetArchiveInfo call.
+    Result Load(const std::string& archive);
+    // The records before the terminating one, bounded by the block's size.
+    size_t Count() const { return count; }
+    MemberRecord At(size_t i) const;
+
+private:
+    ModuleBlock block;
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+};
+
+// Lists every member with one GetArchiveInfo call, into a vector.
 Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
 
 // Looks a member up the way the host does, ignoring letter case. A name with
