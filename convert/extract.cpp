@@ -15,17 +15,18 @@ Result OpenMember(const CatalogueView& view, const char* archiveName, uint32_t p
                   MemberExtent* outMember, MovableBlock& block, File& file) {
     MemberExtent member;
     if (!view.FindByPosition(position, &member)) return ResultBadFormat;
-    // A zero-byte block cannot be locked, so an empty member ends here.
-    if (!block.Allocate(member.unpackedSize)) return ResultNoMemory;
-    if (!file.Open(archiveName)) return ResultReadError;
     // A member that runs past the end of the file cannot be read whole: the
     // FGF probe sums an entry's end in 32 bits and NSC sizes may wrap, so
-    // the record alone does not rule it out. Answering before the read saves
-    // reading gigabytes that are not there; the answer is the read's own.
+    // the record alone does not rule it out. It is answered as the read
+    // would answer it, but before its block is allocated and gigabytes that
+    // are not there are read; so the file is opened before the allocation
+    // (a file gone since the probe is then 6 even where memory also lacks).
     uint32_t fileBytes = 0;
-    if (!file.Size(&fileBytes) || member.position > fileBytes ||
-        member.storedSize > fileBytes - member.position)
+    if (!file.Open(archiveName) || !file.Size(&fileBytes)) return ResultReadError;
+    if (member.position > fileBytes || member.storedSize > fileBytes - member.position)
         return ResultReadError;
+    // A zero-byte block cannot be locked, so an empty member ends here.
+    if (!block.Allocate(member.unpackedSize)) return ResultNoMemory;
     if (!file.Seek(member.position)) return ResultReadError;
     *outMember = member;
     return ResultOk;

@@ -6,8 +6,18 @@
 //   bit 2  name the file .aig instead of .nsc (only the picture's name changes)
 //   bit 3  put the file beside a RID palette file
 //   bit 4  also call with the flags the module refuses
+//   bit 5  big claims: the four bytes before the mode byte give a size the
+//          file is stretched to, sparsely, up to the module's 4 GiB limit, so
+//          tables and members may claim gigabytes the file seems to have.
+//          Members whose range runs past the file's end are fetched too (the
+//          module must refuse them without reading), and nothing else over
+//          the cap; run under -rss_limit_mb and -timeout, which then hold
+//          every input to its time and memory.
 // Every member delivered from a fresh listing is compared with the file read
 // the plain way.
+#include <unistd.h>
+
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +96,32 @@ bool FetchFitsCap(const MemberRecord& m, const uint8_t* file, size_t fileBytes) 
     return true;
 }
 
+constexpr uint32_t kBigListingMembers = 1000000;
+constexpr size_t kBigLookups = 256;
+
+// Bytes this process has read so far, or -1 without /proc/self/io.
+long long BytesReadSoFar() {
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return -1;
+    long long bytes = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "rchar: %lld", &bytes) == 1) break;
+    std::fclose(f);
+    return bytes;
+}
+
+// Big claims: a member that runs past the end of the (stretched) file is
+// refused before anything is read, however much it claims.
+void FetchPastTheEnd(const char* path, const MemberRecord& m) {
+    long long before = BytesReadSoFar();
+    BlockHandle out = Poison();
+    int32_t r = GetFile(path, int32_t(m.position), &out, FlagMemoryOutput, nullptr, 0);
+    long long read = before < 0 ? 0 : BytesReadSoFar() - before;
+    Require(r != ResultOk && out == Poison(), "a member past the end of the file was delivered");
+    Require(read < (1 << 20), "a member past the end of the file was read before it was refused");
+}
+
 // The block a fetch delivered, or empty when it failed.
 std::vector<uint8_t> Fetch(const char* path, uint32_t position, uint32_t expectedBytes) {
     HandOver h = FetchPoisoned(path, position);
@@ -149,7 +185,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t mode = data[size - 1];
     const bool folded = mode & 1, stale = mode & 2, refused = mode & 16;
+    const bool big = (mode & 32) && size >= 5 && !stale;
     size_t fileBytes = size - 1;
+    uint64_t stretchedBytes = 0;
+    if (big) {
+        fileBytes -= 4;
+        const uint8_t* s = data + fileBytes;
+        stretchedBytes = uint64_t(s[0]) | uint64_t(s[1]) << 8 | uint64_t(s[2]) << 16 | uint64_t(s[3]) << 24;
+    }
     std::string path = ArchiveDir(mode & 8) + (mode & 4 ? "input.aig" : "input.nsc");
     const char* name = path.c_str();
 
@@ -164,15 +207,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fileBytes -= half;
     }
     fuzz::WriteFile(path, file, fileBytes);
+    // The stretch is sparse: gigabytes on paper, the input's bytes on disk.
+    uint64_t diskBytes = fileBytes;
+    if (big && stretchedBytes > fileBytes && truncate(name, off_t(stretchedBytes)) == 0)
+        diskBytes = stretchedBytes;
 
     Require(IsSupported(name, 0) == 0 || IsSupported(name, 0) == 1, "IsSupported answer");
     char info[8];
     Require(GetPluginInfo(0, info, sizeof info) == 4, "plug-in version");
 
-    std::vector<MemberRecord> records = List(name);
+    // A stretched file's zeros can make a table of millions of entries, whose
+    // listing is legal and as large as the host asked: such a listing is
+    // left out, and lookups (each a walk over every member) are few.
+    bool listed = !big || ProbeArchive(name).count <= kBigListingMembers;
+    std::vector<MemberRecord> records = listed ? List(name) : std::vector<MemberRecord>();
     records.insert(records.end(), known.begin(), known.end());
     std::set<uint32_t> fetched;
+    size_t lookups = 0;
     for (const MemberRecord& m : records) {
+        if (big && ++lookups > kBigLookups) break;
         std::string lookup = m.fileName;
         if (folded)
             for (char& c : lookup)
@@ -184,13 +237,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(IsModuleCode(r), "lookup code");
         Require(r == ResultOk || std::memcmp(&found, &untouched, sizeof found) == 0,
                 "failed lookup wrote the record");
+        bool pastTheEnd = uint64_t(m.position) + m.storedSize > diskBytes;
+        if (big && diskBytes > fileBytes) {
+            // Only what must be refused is fetched from a stretched file;
+            // its members in the zeros could be gigabytes of legal output.
+            if (pastTheEnd && fetched.insert(m.position).second) FetchPastTheEnd(name, m);
+            continue;
+        }
         if (fetched.insert(m.position).second && FetchFitsCap(m, file, fileBytes)) {
             std::vector<uint8_t> got = Fetch(name, m.position, m.unpackedSize);
             // Stale records describe another file: only the bounds hold then.
             if (!stale) CheckDelivered(m, file, fileBytes, mode & 8, got);
         }
     }
-    if (!fetched.count(0)) {
+    if (!fetched.count(0) && diskBytes == fileBytes) {
         MemberRecord none{};
         if (FetchFitsCap(none, file, fileBytes)) Fetch(name, 0, 0);
     }

@@ -10,6 +10,7 @@
 #include "tests/robust_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/aig_test_encoder.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ void ModuleSeeds() {
         for (const robust::Field& field : f.fields)
             if (field.width == 2) changed[field.offset + 1] ^= 0x01;   // 256 more columns or rows
         Seed("module", f.name + "-stale", With(Concat(f.bytes, changed), 0x02));
+        // Big claims: the file stretched sparsely to 3 GiB behind its bytes.
+        Seed("module", f.name + "-big", With(Concat(f.bytes, {0x00, 0x00, 0x00, 0xC0}), 0x20));
     }
     // Offsets out of order: the first member ends before it starts, so its
     // stored size wraps to nearly 4 GiB.
@@ -121,6 +124,62 @@ void NameSeeds() {
     Seed("names", "long-base", Bytes(longBase.begin(), longBase.end()));
 }
 
+void PutLe(Bytes* b, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b->push_back(uint8_t(v >> (8 * i)));
+}
+
+// A BI_RGB BMP of width x height at bits (8 with a palette of colours), rows
+// from the pattern, bottom-up or top-down.
+Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t colours, bool topDown) {
+    uint32_t stride = (uint32_t(width) * bits / 8 + 3) & ~3u;
+    uint32_t offset = 54 + 4 * colours;
+    Bytes b = {'B', 'M'};
+    PutLe(&b, offset + stride * uint32_t(height), 4);
+    PutLe(&b, 0, 4);
+    PutLe(&b, offset, 4);
+    PutLe(&b, 40, 4);
+    PutLe(&b, uint32_t(width), 4);
+    PutLe(&b, uint32_t(topDown ? -height : height), 4);
+    PutLe(&b, 1, 2);
+    PutLe(&b, bits, 2);
+    PutLe(&b, 0, 4);
+    PutLe(&b, stride * uint32_t(height), 4);
+    for (int i = 0; i < 4; ++i) PutLe(&b, i == 0 ? 0 : i == 2 ? colours : 0, 4);
+    for (uint32_t c = 0; c < colours; ++c) PutLe(&b, c * 0x010203u, 4);
+    for (uint32_t i = 0; i < stride * uint32_t(height); ++i) b.push_back(uint8_t(i * 7 % (colours ? colours : 256)));
+    return b;
+}
+
+void PictureSeeds() {
+    Seed("pictures", "bmp8", Bmp(5, 3, 8, 16, false));
+    Seed("pictures", "bmp8-top-down", Bmp(4, 4, 8, 256, true));
+    Seed("pictures", "bmp24", Bmp(3, 2, 24, 0, false));
+    Seed("pictures", "bmp24-width-0", Bmp(0, 3, 24, 0, false));
+    Seed("pictures", "bmp32-top-down", Bmp(2, 5, 32, 0, true));
+    for (uint32_t depth : {8u, 24u}) {
+        Picture p;
+        p.width = 7;
+        p.height = 5;
+        p.depth = depth;
+        p.paletteCount = depth == 8 ? 256 : 0;
+        for (size_t i = 0; i < 768; ++i) p.palette[i] = uint8_t(i * 3);
+        for (size_t i = 0; i < size_t(7) * 5 * (depth / 8); ++i) p.pixels.push_back(uint8_t(i * 11));
+        Bytes png;
+        std::string error;
+        if (EncodePng(p, &png, &error)) Seed("pictures", "png" + std::to_string(depth), png);
+    }
+}
+
+void OutnameSeeds() {
+    const char* names[] = {"cg.nsc", "0000001C.BMP", "...aig", "..aig", ".aig", "a\nb.aig", "dir/x.fgf",
+                           "a\\b.aig", "noext", "x.", "\x7f.nsc", "title.bmp"};
+    unsigned i = 0;
+    for (const char* n : names) {
+        std::string s(n);
+        Seed("outnames", "name-" + std::to_string(i++), Bytes(s.begin(), s.end()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +193,8 @@ int main(int argc, char** argv) {
     ModuleSeeds();
     DecoderSeeds();
     NameSeeds();
+    PictureSeeds();
+    OutnameSeeds();
     std::printf("wrote %u seeds to %s\n", gWritten, gRoot.c_str());
     return 0;
 }
