@@ -46,6 +46,10 @@ Result ProbeFgf(const char* fileName, uint32_t* outCount) {
     if (LoadLe32(head + 4) != kFgfEntryBytes) return ResultBadFormat;
     uint32_t claimedCount = LoadLe32(head + 8);
     if (claimedCount == 0) return ResultBadFormat;
+    // A table longer than the file ends in a failed read; said at once, since
+    // reading up to that point could mean gigabytes of a sparse file, on
+    // every call. The host sees the same refusal either way.
+    if (claimedCount > (fileBytes - kFgfHeaderBytes) / kFgfEntryBytes) return ResultReadError;
     for (uint32_t i = 0; i < claimedCount; ++i) {
         const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(claimedCount - i) * kFgfEntryBytes);
         if (!e) return ResultReadError;

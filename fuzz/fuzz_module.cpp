@@ -98,18 +98,7 @@ bool FetchFitsCap(const MemberRecord& m, const uint8_t* file, size_t fileBytes) 
 
 constexpr uint32_t kBigListingMembers = 1000000;
 constexpr size_t kBigLookups = 256;
-
-// Bytes this process has read so far, or -1 without /proc/self/io.
-long long BytesReadSoFar() {
-    FILE* f = std::fopen("/proc/self/io", "r");
-    if (!f) return -1;
-    long long bytes = -1;
-    char line[128];
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "rchar: %lld", &bytes) == 1) break;
-    std::fclose(f);
-    return bytes;
-}
+constexpr uint64_t kBigTableInZerosBytes = 16u << 20;
 
 // Big claims: a member that runs past the end of the (stretched) file is
 // refused before anything is read, however much it claims.
@@ -208,6 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::WriteFile(path, file, fileBytes);
     // The stretch is sparse: gigabytes on paper, the input's bytes on disk.
+    // An FGF table that reaches far into the zeros but fits the file is real
+    // work in proportion to the file (every export reads it again), so such
+    // a file is left unstretched; one that does not fit must be refused fast.
+    if (big && fileBytes >= 12 && std::memcmp(file, "@FGF", 4) == 0) {
+        uint64_t tableEnd = 12 + 12 * uint64_t(LoadLe32(file + 8));
+        if (tableEnd > fileBytes + kBigTableInZerosBytes && tableEnd <= stretchedBytes) stretchedBytes = 0;
+    }
     uint64_t diskBytes = fileBytes;
     if (big && stretchedBytes > fileBytes && truncate(name, off_t(stretchedBytes)) == 0)
         diskBytes = stretchedBytes;

@@ -214,18 +214,6 @@ TEST(GetFile, FailuresHandNothingOver) {
     EXPECT_TRUE(f.untouched);
 }
 
-// Bytes this process has read so far, or -1 without /proc/self/io.
-long long BytesReadSoFar() {
-    FILE* f = std::fopen("/proc/self/io", "r");
-    if (!f) return -1;
-    long long bytes = -1;
-    char line[128];
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "rchar: %lld", &bytes) == 1) break;
-    std::fclose(f);
-    return bytes;
-}
-
 // The FGF probe sums an entry's end in 32 bits, as the format's readers
 // always have, so an entry past the end of a large file can pass it; the
 // fetch must then answer at once instead of reading gigabytes that are not

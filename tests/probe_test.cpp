@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -143,6 +144,23 @@ TEST(Probes, RefuseWhatIsNotARegularFileAtOnce) {
     EXPECT_EQ(nsc, ResultReadError);
     EXPECT_EQ(supported, 0);
     EXPECT_EQ(listed, ResultBadFormat);   // as for a missing file
+    EXPECT_EQ(count, 7u);
+}
+
+// An FGF table claiming more entries than the file can hold is refused
+// without reading up to the end: in a sparse file of a gigabyte whose zeros
+// look like valid entries that would be the whole gigabyte, on every call.
+TEST(Probes, AnFgfTableLongerThanItsFileIsRefusedUnread) {
+    if (BytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io to count bytes read";
+    TempDir dir;
+    Bytes head = {'@', 'F', 'G', 'F', 12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+    std::string path = dir.Write("long.fgf", head);
+    if (::truncate(path.c_str(), off_t(1) << 30) != 0) GTEST_SKIP() << "no sparse 1 GiB file here";
+    uint32_t count = 7;
+    long long before = BytesReadSoFar();
+    EXPECT_EQ(ProbeFgf(path.c_str(), &count), ResultReadError);
+    EXPECT_EQ(IsSupported(path.c_str(), 0), 0);
+    EXPECT_LT(BytesReadSoFar() - before, 1 << 20);
     EXPECT_EQ(count, 7u);
 }
 

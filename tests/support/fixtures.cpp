@@ -232,11 +232,19 @@ Bytes FetchMember(const std::string& archive, uint32_t position, int32_t* result
     return r == ResultOk && block ? TakeBlock(block) : Bytes();
 }
 
-long long ReadCallCount() {
+namespace {
+
+long long ProcessIoCount(const char* field) {
     std::ifstream io("/proc/self/io");
     std::string key;
     long long value;
     while (io >> key >> value)
-        if (key == "syscr:") return value;
+        if (key == field) return value;
     return -1;
 }
+
+}  // namespace
+
+long long ReadCallCount() { return ProcessIoCount("syscr:"); }
+
+long long BytesReadSoFar() { return ProcessIoCount("rchar:"); }

@@ -92,6 +92,9 @@ Bytes FetchMember(const std::string& archive, uint32_t position, int32_t* result
 // Read system calls this process has made so far, as the kernel counts them
 // (syscr in /proc/self/io); -1 where there is no such count.
 long long ReadCallCount();
+// Bytes this process has read so far (rchar), for checks that a call answered
+// without reading what it should not; -1 where there is no such count.
+long long BytesReadSoFar();
 
 // The only codes the listing, lookup and extraction exports may return.
 bool IsModuleCode(int32_t r);
