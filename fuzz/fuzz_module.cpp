@@ -102,11 +102,15 @@ constexpr uint64_t kBigTableInZerosBytes = 16u << 20;
 
 // Big claims: a member that runs past the end of the (stretched) file is
 // refused before anything is read, however much it claims.
+// Every export probes the file first, reading its table: what a probe alone
+// reads is allowed on top.
 void FetchPastTheEnd(const char* path, const MemberRecord& m) {
+    long long start = BytesReadSoFar();
+    (void)IsSupported(path, 0);
     long long before = BytesReadSoFar();
     BlockHandle out = Poison();
     int32_t r = GetFile(path, int32_t(m.position), &out, FlagMemoryOutput, nullptr, 0);
-    long long read = before < 0 ? 0 : BytesReadSoFar() - before;
+    long long read = start < 0 ? 0 : (BytesReadSoFar() - before) - (before - start);
     Require(r != ResultOk && out == Poison(), "a member past the end of the file was delivered");
     Require(read < (1 << 20), "a member past the end of the file was read before it was refused");
 }

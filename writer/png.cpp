@@ -59,10 +59,15 @@ void PngReadBytes(png_structp png, png_bytep outBytes, png_size_t count) {
 }
 
 // Our own refusal, with its message.
-[[noreturn]] void Refuse(png_structp png, PngRead* state, std::string message) {
-    state->message = std::move(message);
+[[noreturn]] void Refuse(png_structp png, PngRead* state, const char* message) {
+    state->message = message;
     png_longjmp(png, 1);
 }
+
+// The same for a message made on the way, which the caller stores in
+// state->message in a statement of its own first: the jump runs no
+// destructors, so a string alive across it (a parameter, a temporary) leaks.
+[[noreturn]] void RefuseWithStoredMessage(png_structp png) { png_longjmp(png, 1); }
 
 // The colours and depth of the picture from the PNG's colour type, and the
 // transformations that make libpng deliver one byte per index or channel.
@@ -158,13 +163,19 @@ bool ReadPngInto(png_structp png, png_infop info, PngRead* state) {
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
-    if (width > kMaxPictureSide || height > kMaxPictureSide) Refuse(png, state, PictureSizeRefusal(width, height));
-    std::string overLimit = PixelLimitRefusal(width, height, state->maxPixels);
-    if (!overLimit.empty()) Refuse(png, state, overLimit);
+    if (width > kMaxPictureSide || height > kMaxPictureSide) {
+        state->message = PictureSizeRefusal(width, height);
+        RefuseWithStoredMessage(png);
+    }
+    if (uint64_t(width) * height > state->maxPixels) {
+        state->message = PixelLimitRefusal(width, height, state->maxPixels);
+        RefuseWithStoredMessage(png);
+    }
     if (!RowsCanFit(png, info, state->source.size)) {
-        Refuse(png, state, "the PNG claims " + std::to_string(width) + " x " + std::to_string(height) +
-                               " pixels, more than its " + std::to_string(state->source.size) +
-                               " bytes can hold compressed");
+        state->message = "the PNG claims " + std::to_string(width) + " x " + std::to_string(height) +
+                         " pixels, more than its " + std::to_string(state->source.size) +
+                         " bytes can hold compressed";
+        RefuseWithStoredMessage(png);
     }
     if (png_get_bit_depth(png, info) == 16) {
         Refuse(png, state,
