@@ -50,11 +50,6 @@ std::string CheckInputFile(const std::string& path) {
     return std::string();
 }
 
-std::string ProbeProblem(const std::string& path) {
-    std::string problem = CheckInputFile(path);
-    return problem.empty() ? ArchiveResultText(ResultBadFormat) : problem;
-}
-
 Result MemberListing::Load(const std::string& archive) {
     count = 0;
     bytes = nullptr;
@@ -143,6 +138,10 @@ std::string ArchiveResultText(Result result) {
 }
 
 std::string UnsupportedFileText(const std::string& path) {
+    // The module reports a file it cannot open as a bad format: one deleted
+    // or made unreadable since the tool checked it is said to be so.
+    std::string problem = CheckInputFile(path);
+    if (!problem.empty()) return problem;
     struct Signature {
         const char* bytes;
         size_t size;

@@ -38,10 +38,7 @@ bool IsDeliveredAsBmp(const MemberRecord& record);
 // Checks the file before the module sees it (the module reports a missing file
 // as a bad format). Empty when the file can be opened, else the words to print.
 std::string CheckInputFile(const std::string& path);
-// Why the probes refused a file: the file's own problem when it can no longer
-// be read (deleted or locked since it was checked), else "not an FGF, NSC or
-// AIG file".
-std::string ProbeProblem(const std::string& path);
+
 
 // The module's listing of an archive, read where the module put it: the
 // records are not copied, so listing N members costs the module's N records
@@ -84,9 +81,11 @@ bool ConvertStoredAig(const std::string& archive, const uint8_t* data, size_t by
 std::string ArchiveResultText(Result result);
 // As ArchiveResultText, but names the one case the module reports as a read
 // error although the file reads fine: an AIG picture of a depth it does not
-// convert, which it then tries to read as an NSC table.
+// convert, which it then tries to read as an NSC table; a bad format is
+// worded by UnsupportedFileText.
 std::string ArchiveProblem(const std::string& path, Result result);
 // Words for a file the module does not accept: one that starts with a
-// signature of the three kinds is one of them cut short or damaged.
+// signature of the three kinds is one of them cut short or damaged; one that
+// can no longer be read (deleted or locked since it was checked) says so.
 std::string UnsupportedFileText(const std::string& path);
 std::string MemberResultText(Result result, bool picture);

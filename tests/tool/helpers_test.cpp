@@ -154,3 +154,19 @@ TEST(ToolHelpers, PngWriterChecksTheBmpItIsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module answers "bad format" for a file it cannot open, and "read
+// error" where it could not read: both are said as what they are.
+TEST(ToolHelpers, ArchiveProblemsSayWhatTheFileIs) {
+    TempDir dir;
+    std::string junk = dir.Write("junk.nsc", Bytes(40, 0x11));
+    EXPECT_EQ(ArchiveProblem(junk, ResultBadFormat), "not an FGF, NSC or AIG file");
+    EXPECT_EQ(ArchiveProblem(dir.Path() + "/gone.nsc", ResultBadFormat), "no such file");
+    EXPECT_EQ(ArchiveProblem(dir.Path(), ResultBadFormat), "is a folder, not a file");
+    EXPECT_EQ(ArchiveProblem(junk, ResultReadError), "cannot be read");
+    EXPECT_EQ(MemberResultText(ResultReadError, false), "cannot be read");
+}
+
+}  // namespace
