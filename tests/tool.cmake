@@ -7,6 +7,7 @@ if(TARGET morvu)
     ${_tool_tests}/bulk_reader_test.cpp
     ${_tool_tests}/cli_test.cpp
     ${_tool_tests}/extract_test.cpp
+    ${_tool_tests}/guard_test.cpp
     ${_tool_tests}/habits_test.cpp
     ${_tool_tests}/helpers_test.cpp
     ${_tool_tests}/install_test.cpp

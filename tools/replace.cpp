@@ -90,11 +90,12 @@ bool EncodeLikeOld(const std::string& archive, const AigHeader& old, const std::
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(path, error);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = fd < 0 ? std::string("unreadable (") + std::strerror(errno) + ")" : "not a regular file";
-        if (fd >= 0) ::close(fd);
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) != 0) {
+        *error = "unreadable";
+        ::close(fd);
         return false;
     }
     MemberRecord whole{};
@@ -135,7 +136,7 @@ int ReplaceMain(const std::vector<std::string>& args) {
     error = CheckInputFile(archive);
     if (error.empty() && !IsSupported(archive.c_str(), 0)) error = UnsupportedFileText(archive);
     if (!error.empty()) return Fail(archive, error);
-    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(archive, &error);
     uint8_t head[8] = {};
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) {
@@ -231,6 +232,11 @@ int ReplaceMain(const std::vector<std::string>& args) {
         keptUmask = ::umask(~st.st_mode & 0777);
     }
     RemoveTemporaryFilesOnSignal();
+    // No command replaces one of its inputs, under any name; --in-place is
+    // the one way to replace the archive, which is read whole by now.
+    ProtectInput(filePath);
+    if (havePalette) ProtectInput(palettePath);
+    if (!inPlace) ProtectInput(archive);
     std::vector<PackSource> sources;
     for (const MemberBytes& m : packed) {
         PackSource source{m.name, m.bytes.data(), m.bytes.size()};

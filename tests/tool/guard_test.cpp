@@ -4,11 +4,11 @@
 // die of a file size limit, or abort when memory runs out.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 
 #include <zlib.h>
@@ -18,16 +18,6 @@
 
 namespace {
 
-std::vector<std::string> NamesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -54,6 +44,11 @@ TEST(ToolGuards, NoCommandReplacesItsOwnInput) {
     std::string archive = dir.Write(selfNamed, nsc.Build());
     std::string picture = dir.Write("x.bmp", SmallBmp());
     std::string data = dir.Write("in.dat", Bytes(20, 0x33));
+    // The RID colours of the picture's two pixels (its rows hold blue, green, red).
+    Bytes colours(768, 0);
+    const uint8_t rgb[] = {3, 2, 1, 6, 5, 4};
+    std::copy(rgb, rgb + 6, colours.begin());
+    std::string rid = dir.Write("game.rid", colours);
     std::string linked = dir.Path() + "/linked.bmp";
     ASSERT_EQ(::link(picture.c_str(), linked.c_str()), 0);
 
@@ -65,11 +60,15 @@ TEST(ToolGuards, NoCommandReplacesItsOwnInput) {
     const Case cases[] = {
         {"extract --force into the archive's folder", {"extract", archive, "--force", "-o", dir.Path()}, archive},
         {"extract --raw --force", {"extract", archive, "--raw", "--force", "-o", dir.Path()}, archive},
-        {"encode onto its input", {"encode", picture, "-o", picture}, picture},
-        {"encode onto a hard link of its input", {"encode", picture, "-o", linked}, picture},
-        {"--palette onto the input", {"encode", picture, "--depth", "8", "-o", dir.Path() + "/o.aig", "--palette", picture}, picture},
-        {"pack onto a member", {"pack", "--nsc", data, data, picture}, data},
-        {"pack --fgf onto a member", {"pack", "--fgf", picture, data, picture}, picture},
+        {"encode onto its input", {"encode", picture, "-o", picture, "--force"}, picture},
+        {"encode onto a hard link of its input", {"encode", picture, "-o", linked, "--force"}, picture},
+        {"--write-palette onto the input",
+         {"encode", picture, "--depth", "8", "-o", dir.Path() + "/o.aig", "--write-palette", picture}, picture},
+        {"encode onto the palette it reads", {"encode", picture, "-o", rid, "--palette", rid, "--force"}, rid},
+        {"pack onto a member", {"pack", "--nsc", data, data, picture, "--force"}, data},
+        {"pack --fgf onto a member", {"pack", "--fgf", picture, data, picture, "--force"}, picture},
+        {"replace onto its archive without --in-place", {"replace", archive, selfNamed, data, "-o", archive}, archive},
+        {"replace onto the new member's file", {"replace", archive, selfNamed, data, "-o", data, "--force"}, data},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,13 +79,14 @@ TEST(ToolGuards, NoCommandReplacesItsOwnInput) {
         EXPECT_EQ(ReadWholeFile(c.input), before);
     }
     // Two outputs that are one file: a usage error before anything is read.
-    RunResult r = RunMorvu({"encode", picture, "-o", dir.Path() + "/same.aig", "--palette", dir.Path() + "/./same.aig"});
+    RunResult r = RunMorvu({"encode", picture, "--depth", "8", "-o", dir.Path() + "/same.aig", "--write-palette",
+                            dir.Path() + "/./same.aig"});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_TRUE(Contains(r.err, "same file")) << r.err;
     // Nothing else was written, no temporary files left.
     // (The archive's other member was written beside it.)
-    EXPECT_EQ(NamesIn(dir.Path()),
-              (std::vector<std::string>{selfNamed, Hex8(nsc.OffsetOf(1)), "in.dat", "linked.bmp", "x.bmp"}));
+    EXPECT_EQ(FolderNames(dir.Path()),
+              (std::set<std::string>{selfNamed, Hex8(nsc.OffsetOf(1)), "game.rid", "in.dat", "linked.bmp", "x.bmp"}));
     // The other members still come out.
     r = RunMorvu({"extract", archive, "-o", dir.Path() + "/out"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -109,15 +109,15 @@ TEST(ToolGuards, DefaultFolderMustBeAPlainName) {
         if (name[1] != '.') continue;   // the member's name holds the control byte too
         r = RunMorvu({"extract", name, "-o", "here"}, std::nullopt, work);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        ::unlink((work + "/here/" + NamesIn(work + "/here").at(0)).c_str());
+        for (const std::string& name : FolderNames(work + "/here")) ::unlink((work + "/here/" + name).c_str());
         ::rmdir((work + "/here").c_str());
     }
-    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"work"}));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::set<std::string>{"work"}));
     // Still fine: a dot name gets ".out".
     dir.Write("work/.aig", aig);
     RunResult r = RunMorvu({"extract", ".aig"}, std::nullopt, work);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(NamesIn(work + "/.aig.out").size(), 1u);
+    EXPECT_EQ(FolderNames(work + "/.aig.out").size(), 1u);
 }
 
 // The module reads "\" as a separator; "a\b.aig" is refused rather than
@@ -136,7 +136,7 @@ TEST(ToolGuards, ArchivePathWithABackslashIsRefused) {
         EXPECT_TRUE(Contains(r.err, "backslash")) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
-    EXPECT_EQ(NamesIn(work), (std::vector<std::string>{"a", "a\\b.aig"}));
+    EXPECT_EQ(FolderNames(work), (std::set<std::string>{"a", "a\\b.aig"}));
 }
 
 // A FIFO (or anything not a regular file) is refused at once by every
@@ -146,10 +146,14 @@ TEST(ToolGuards, FifoIsRefusedAtOnce) {
     TempDir dir;
     std::string fifo = dir.Path() + "/pipe.nsc";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    NscBuilder nsc;
+    nsc.Add(Bytes(20, 1));
+    std::string archive = dir.Write("a.nsc", nsc.Build());
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"list", fifo}, {"info", fifo}, {"extract", fifo, "-o", dir.Path() + "/o"},
+         {std::vector<std::string>{"list", fifo}, {"info", fifo}, {"test", fifo}, {"extract", fifo, "-o", dir.Path() + "/o"},
           {"extract", fifo, "--raw", "-o", dir.Path() + "/o"}, {"encode", fifo, "-o", dir.Path() + "/o.aig"},
-          {"pack", "--nsc", dir.Path() + "/o.nsc", fifo}}) {
+          {"pack", "--nsc", dir.Path() + "/o.nsc", fifo},
+          {"replace", archive, Hex8(nsc.OffsetOf(0)), fifo, "-o", dir.Path() + "/o.nsc"}}) {
         SCOPED_TRACE(args[0]);
         std::vector<std::string> timed = {"20"};
         timed.push_back(MorvuBinary());
@@ -158,7 +162,7 @@ TEST(ToolGuards, FifoIsRefusedAtOnce) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, "not a regular file")) << r.err;
     }
-    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"pipe.nsc"}));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::set<std::string>{"a.nsc", "pipe.nsc"}));
 }
 
 void PutBe32(Bytes* out, uint32_t v) {
@@ -274,7 +278,7 @@ TEST(ToolGuards, FileSizeLimitIsAMessageAndLeavesNothingBehind) {
         RunResult r = RunLimited("ulimit -f 2", args);   // two blocks of 512 or 1024 bytes
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, "too large")) << r.err;
-        EXPECT_EQ(NamesIn(out), std::vector<std::string>{});
+        EXPECT_EQ(FolderNames(out), std::set<std::string>{});
     }
 }
 
@@ -291,7 +295,7 @@ TEST(ToolGuards, CarelessCommandLinesAreUsageErrors) {
         RunResult r = RunMorvu(args);
         EXPECT_EQ(r.exitCode, 2) << args.back() << r.err;
     }
-    EXPECT_EQ(NamesIn(a.dir.Path()), (std::vector<std::string>{"data.fgf", "good.nsc", "pal.rid", "pic.aig", "s.bmp"}));
+    EXPECT_EQ(FolderNames(a.dir.Path()), (std::set<std::string>{"data.fgf", "good.nsc", "pal.rid", "pic.aig", "s.bmp"}));
 
     std::string folder = a.dir.MakeDir("adir");
     for (const std::vector<std::string>& args :
