@@ -97,8 +97,11 @@ bool FetchFitsCap(const MemberRecord& m, const uint8_t* file, size_t fileBytes) 
 }
 
 constexpr uint32_t kBigListingMembers = 1000000;
-constexpr size_t kBigLookups = 256;
-constexpr uint64_t kBigTableInZerosBytes = 16u << 20;
+// Every export probes the file again, reading its whole table: a table in
+// the zeros is kept to a megabyte and the calls on it to a few dozen, so an
+// input's legal work stays within its time.
+constexpr size_t kBigLookups = 64;
+constexpr uint64_t kBigTableInZerosBytes = 1u << 20;
 
 // Big claims: a member that runs past the end of the (stretched) file is
 // refused before anything is read, however much it claims.
