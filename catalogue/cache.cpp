@@ -235,12 +235,12 @@ bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
 const char* CatalogueView::ArchivePath() const { return gCache->archivePath; }
 
 uint32_t CatalogueView::CopyExtentsByPosition(MemberExtent* out) const {
-    const MemberRecord* records = gCache->records.Data();
+    const CachedMember* members = gCache->members.Data();
     const uint32_t* order = gCache->byPosition.Data();
     uint32_t count = gCache->count;
     for (uint32_t i = 0; i < count; ++i) {
-        const MemberRecord& r = records[order ? order[i] : i];
-        out[i] = MemberExtent{r.position, r.storedSize, r.unpackedSize};
+        const CachedMember& m = members[order ? order[i] : i];
+        out[i] = MemberExtent{m.position, m.storedSize, m.unpackedSize};
     }
     auto earlier = [](const MemberExtent& a, const MemberExtent& b) { return a.position < b.position; };
     // Without the index (there was no memory for it) the table order is

@@ -63,7 +63,7 @@ TEST(ToolGuards, NoCommandReplacesItsOwnInput) {
         {"encode onto its input", {"encode", picture, "-o", picture, "--force"}, picture},
         {"encode onto a hard link of its input", {"encode", picture, "-o", linked, "--force"}, picture},
         {"--write-palette onto the input",
-         {"encode", picture, "--depth", "8", "-o", dir.Path() + "/o.aig", "--write-palette", picture}, picture},
+         {"encode", picture, "--depth", "8", "-o", dir.Path() + "/o.aig", "--write-palette", picture, "--force"}, picture},
         {"encode onto the palette it reads", {"encode", picture, "-o", rid, "--palette", rid, "--force"}, rid},
         {"pack onto a member", {"pack", "--nsc", data, data, picture, "--force"}, data},
         {"pack --fgf onto a member", {"pack", "--fgf", picture, data, picture, "--force"}, picture},
