@@ -8,6 +8,11 @@
 // is in place or removed. Linking first costs one change of the folder for a
 // new file, where a name and a rename cost two.
 //
+// A replaced file keeps its permission bits and stays where it was: through
+// a symbolic link the file the link names is replaced, and the link stays a
+// link, as an editor or a copy would leave it (writing a new file under the
+// link's name would leave the file the user meant unchanged).
+//
 // No fsync: the rename or link keeps readers and interrupted runs from ever
 // seeing half a file, which is the promise here; durability against a power
 // cut is left to the file system, as for any file copy (our choice: syncing
@@ -99,6 +104,33 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The file path leads to through symbolic links, which need not exist yet (a
+// link may name a file still to be made). A relative link is read from the
+// link's own folder, as the system reads it.
+bool FollowLinks(const std::string& path, std::string* target, std::string* error) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = at;
+            return true;
+        }
+        char text[4096];
+        ssize_t n = ::readlink(at.c_str(), text, sizeof text);
+        if (n < 0 || size_t(n) >= sizeof text) {
+            *error = n < 0 ? ErrnoText("cannot read the symbolic link", errno)
+                           : std::string("cannot read the symbolic link (too long)");
+            return false;
+        }
+        std::string next(text, size_t(n));
+        size_t slash = at.rfind('/');
+        if ((next.empty() || next[0] != '/') && slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+        at = next;
+    }
+    *error = ErrnoText("cannot follow the symbolic link", ELOOP);
+    return false;
+}
+
 // A name no other run uses: this process's id and a count.
 std::string NextTempPath(const std::string& folder) {
     return folder + "/.morvu-" + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
@@ -174,27 +206,41 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
         *error = protectedReason;
         return false;
     }
-    finalPath = path;
     mode = existing;
-    std::string folder = FolderOf(path);
+    finalPath = path;
+    if (mode == OnExisting::Replace && !FollowLinks(path, &finalPath, error)) return false;
+    // The file made is never readable by more than the one it replaces (its
+    // bits less the umask), and takes exactly that file's bits before it
+    // holds a byte.
+    struct stat replaced;
+    bool keepBits = mode == OnExisting::Replace && ::stat(finalPath.c_str(), &replaced) == 0 &&
+                    S_ISREG(replaced.st_mode);
+    mode_t keptBits = keepBits ? replaced.st_mode & 0777 : 0;
+    mode_t createBits = keepBits ? keptBits & 0666 : 0666;   // 0666 less the umask, as for any new file
+    auto takeBits = [&]() {
+        if (!keepBits || ::fchmod(fd, keptBits) == 0) return true;
+        *error = ErrnoText("cannot give the file the permissions of the one it replaces", errno);
+        Discard();
+        return false;
+    };
+    std::string folder = FolderOf(finalPath);
 #if defined(O_TMPFILE)
     // The link at the end goes through /proc; without it the named way works.
     // Looked at once: extraction opens thousands of files.
     static const bool procFdReachable = ::access("/proc/self/fd", X_OK) == 0;
     if (procFdReachable && !gNamedOnly.load(std::memory_order_relaxed)) {
-        // 0666 less the umask, as for any new file.
-        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0) return true;
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, createBits);
+        if (fd >= 0) return takeBits();
     }
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = NextTempPath(folder);
         pendingSlot = Arm(candidate, error);
         if (pendingSlot < 0) return false;
-        fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createBits);
         if (fd >= 0) {
             tempPath = candidate;
-            return true;
+            return takeBits();
         }
         int openErrno = errno;
         Disarm(&pendingSlot);

@@ -10,7 +10,8 @@
 // What happens to a file that exists already under the name.
 enum class OnExisting {
     Keep,      // it is left alone and the write fails, even for a file that appears while writing
-    Replace,   // it is replaced in one step
+    Replace,   // it is replaced in one step, keeping its permission bits; a
+               // symbolic link is followed, and the file it names is replaced
 };
 
 // The words for a file kept by OnExisting::Keep.
@@ -37,7 +38,7 @@ private:
     int fd = -1;
     OnExisting mode = OnExisting::Keep;
     int pendingSlot = -1;    // the signal clean-up's slot for tempPath, or -1
-    std::string finalPath;
+    std::string finalPath;   // with Replace, the file the links lead to
     std::string tempPath;    // empty while the file has no name (O_TMPFILE)
 };
 

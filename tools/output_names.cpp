@@ -32,8 +32,9 @@ std::string ReplaceBmpExtension(const std::string& name, const char* extension) 
 }
 
 std::string ReplaceRefusal(const std::string& path, WrittenKind kind) {
+    // Through a symbolic link, the file it names is the one replaced.
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return std::string();
+    if (::stat(path.c_str(), &st) != 0) return std::string();
     const char* signature = kind == WrittenKind::Aig ? "GCmpSH0\0" : kind == WrittenKind::Nsc ? "NSCF" : "@FGF";
     size_t size = kind == WrittenKind::Aig ? 8 : 4;
     const char* words = kind == WrittenKind::Aig   ? "an AIG picture"

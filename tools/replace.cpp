@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -219,21 +218,11 @@ int ReplaceMain(const std::vector<std::string>& args) {
         oldNames.push_back(packed[i].name);
         newNames.push_back(hex + suffix);
     }
-    // In place means the archive itself: the file a symbolic link names
-    // (replacing the link would leave the archive as it was), with its
-    // permissions. The new file is made under a umask that gives it those
-    // (the execute bits aside), so it never exists with wider ones.
-    mode_t keptUmask = 0;
-    if (inPlace) {
-        std::error_code ec;
-        std::filesystem::path real = std::filesystem::canonical(archive, ec);
-        if (ec) return Fail(archive, "cannot tell which file it is (" + ec.message() + ")");
-        output = real.string();
-        keptUmask = ::umask(~st.st_mode & 0777);
-    }
     RemoveTemporaryFilesOnSignal();
     // No command replaces one of its inputs, under any name; --in-place is
-    // the one way to replace the archive, which is read whole by now.
+    // the one way to replace the archive, which is read whole by now. As for
+    // any output, the file a symbolic link names is replaced, keeping its
+    // permissions.
     ProtectInput(filePath);
     if (havePalette) ProtectInput(palettePath);
     if (!inPlace) ProtectInput(archive);
@@ -244,9 +233,7 @@ int ReplaceMain(const std::vector<std::string>& args) {
         source.fgfValue = m.fgfValue;
         sources.push_back(source);
     }
-    bool written = PackArchive(format, output, sources, &error);
-    if (inPlace) ::umask(keptUmask);
-    if (!written) {
+    if (!PackArchive(format, output, sources, &error)) {
         std::fprintf(stderr, "morvu: %s\n", error.c_str());
         return kExitFailed;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,46 @@ TEST(AtomicFile, KeepsOrReplacesAnExistingFile) {
     ASSERT_TRUE(WriteFileAtomically(path, theirs.data(), theirs.size(), OnExisting::Replace, &error)) << error;
     EXPECT_EQ(ReadWholeFile(path), theirs);
     EXPECT_EQ(FolderNames(dir.Path()), (std::set<std::string>{"f", "new-keep", "new-replace"}));
+}
+
+// A replaced file keeps its permission bits, and a symbolic link (here one
+// relative link leading to another in a different folder) stays: the file
+// the links lead to is replaced, its temporary file made beside it.
+TEST(AtomicFile, ReplaceKeepsTheModeAndTheLinks) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed where possible");
+        UseNamedTemporaryFiles(named);
+        TempDir dir;
+        std::string real = dir.Write("data/real", {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(real.c_str(), 0751), 0);
+        std::string link = dir.Path() + "/top/link";
+        dir.MakeDir("top/sub");
+        ASSERT_EQ(::symlink("sub/hop", link.c_str()), 0);
+        ASSERT_EQ(::symlink("../../data/real", (dir.Path() + "/top/sub/hop").c_str()), 0);
+        // A link to a file not yet there: the file is made where it points.
+        std::string dangling = dir.Path() + "/top/dangling";
+        ASSERT_EQ(::symlink("../data/new", dangling.c_str()), 0);
+        const Bytes bytes = {1, 2, 3, 4};
+        std::string error;
+        EXPECT_TRUE(WriteFileAtomically(link, bytes.data(), bytes.size(), OnExisting::Replace, &error)) << error;
+        EXPECT_TRUE(WriteFileAtomically(dangling, bytes.data(), bytes.size(), OnExisting::Replace, &error)) << error;
+        UseNamedTemporaryFiles(false);
+
+        EXPECT_EQ(ReadWholeFile(real), bytes);
+        EXPECT_EQ(ReadWholeFile(dir.Path() + "/data/new"), bytes);
+        struct stat st;
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0751u);
+        for (const std::string& l : {link, dangling}) {
+            ASSERT_EQ(::lstat(l.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << l;
+        }
+        EXPECT_EQ(FolderNames(dir.Path() + "/data"), (std::set<std::string>{"new", "real"}));
+        EXPECT_EQ(FolderNames(dir.Path() + "/top"), (std::set<std::string>{"dangling", "link", "sub"}));
+        // Keep never writes through a link: it is a file that is there.
+        EXPECT_FALSE(WriteFileAtomically(link, bytes.data(), 1, OnExisting::Keep, &error));
+        EXPECT_EQ(error, kAlreadyExists);
+    }
 }
 
 // A file that appears under the name while ours is written is kept too; ours

@@ -3,8 +3,11 @@
 // by the tool come back through the module, and refusals say why.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <random>
 
@@ -338,6 +341,76 @@ TEST(ToolWriters, ReplaceOnlyAFileOfTheKindTheyWrite) {
     r = RunMorvu({"pack", "--fgf", a, b, "--force"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(a)[0], '@');
+}
+
+// Every command that replaces a file leaves its permission bits as they were,
+// and through a symbolic link replaces the file the link names (the link
+// stays a link): each writes what it writes to a fresh name.
+TEST(ToolWriters, ReplacedFilesKeepTheirModeAndLinks) {
+    ToolArchives a;
+    std::string wav = a.dir.Write("in/new.wav", WaveMember(60));
+    Picture rgb = FewColours(4, 2, 3, 1);
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(rgb, &png, &error)) << error;
+    std::string pngPath = a.dir.Write("in/p.png", png);
+    std::string member = a.NscNames()[4];   // the wave
+
+    struct Case {
+        const char* name;
+        Bytes existing;   // a file of the kind the command replaces
+        std::string fileName;
+        // The command writing to the file path names.
+        std::function<std::vector<std::string>(const std::string&)> args;
+    };
+    auto folderOf = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    const Case cases[] = {
+        {"pack", ReadWholeFile(a.fgfPath), "out.fgf",
+         [&](const std::string& out) { return std::vector<std::string>{"pack", "--fgf", out, wav}; }},
+        {"encode", ReadWholeFile(a.aigPath), "out.aig",
+         [&](const std::string& out) { return std::vector<std::string>{"encode", pngPath, "-o", out}; }},
+        {"replace", ReadWholeFile(a.nscPath), "out.nsc",
+         [&](const std::string& out) {
+             return std::vector<std::string>{"replace", a.nscPath, member, wav, "-o", out};
+         }},
+        {"extract --force", Bytes{'o', 'l', 'd'}, member,
+         [&](const std::string& out) {
+             return std::vector<std::string>{"extract", "--force", a.nscPath, member, "-o", folderOf(out)};
+         }},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string base = "case" + std::to_string(serial++);
+        std::string fresh = a.dir.MakeDir(base + "/fresh") + "/" + c.fileName;
+        RunResult r = RunMorvu(c.args(fresh));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Bytes expected = ReadWholeFile(fresh);
+        ASSERT_NE(expected, c.existing);
+
+        std::string plain = a.dir.Write(base + "/plain/" + c.fileName, c.existing);
+        ASSERT_EQ(::chmod(plain.c_str(), 0755), 0);
+        std::string real = a.dir.Write(base + "/real/" + c.fileName, c.existing);
+        ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+        std::string link = a.dir.MakeDir(base + "/link") + "/" + c.fileName;
+        ASSERT_EQ(::symlink(("../real/" + c.fileName).c_str(), link.c_str()), 0);
+
+        for (const std::string& out : {plain, link}) {
+            r = RunMorvu(c.args(out));
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+        }
+        EXPECT_EQ(ReadWholeFile(plain), expected);
+        EXPECT_EQ(ReadWholeFile(real), expected);
+        struct stat st;
+        ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        for (const char* folder : {"/plain", "/real", "/link"})
+            EXPECT_EQ(FolderNames(a.dir.Path() + "/" + base + folder), std::set<std::string>{c.fileName}) << folder;
+    }
 }
 
 // morvu-sample writes names a game folder may hold (cg.nsc): a file that is
