@@ -87,6 +87,9 @@ constexpr size_t kFewMembers = 5;
 // Files written at the same time are bounded by the signal clean-up's slots
 // for pending temporary files; more workers than that gain nothing here.
 constexpr unsigned kMaxJobs = 32;
+// A second run into the same folder finds every file there: the first few
+// say which, one line counts the rest (our choice of how many).
+constexpr size_t kExistingShown = 10;
 
 // The folder an archive's members go into, or why its name gives none
 // (DefaultOutputFolder: a name that would leave the current folder).
@@ -146,6 +149,7 @@ struct ArchiveRun {
 struct Outcome {
     std::string outName;
     std::string reason;    // empty on success
+    bool exists = false;   // the reason is a file already there
     std::string warning;   // printed once before the outcome
     // Left as the allocator gives it, as GetFile's block is: a record that
     // claims gigabytes fails its fetch without every page being touched.
@@ -241,6 +245,7 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
         struct stat st;
         if (::lstat(path.c_str(), &st) == 0) {
             o->reason = path + " " + kAlreadyExists;
+            o->exists = true;
             return;
         }
     }
@@ -318,7 +323,8 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     std::string path = run.dir + "/" + o->outName;
     if (!WriteFileAtomically(path, o->data, o->bytes, s.force ? OnExisting::Replace : OnExisting::Keep,
                              &problem)) {
-        o->reason = problem == kAlreadyExists ? path + " " + problem : problem;
+        o->exists = problem == kAlreadyExists;
+        o->reason = o->exists ? path + " " + problem : problem;
         return std::string();
     }
     return path;
@@ -452,6 +458,8 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
 
 struct Totals {
     size_t failed = 0;
+    size_t existingShown = 0;
+    size_t existingUnshown = 0;
     size_t selected = 0;
     size_t filesWritten = 0;
     uint64_t bytesWritten = 0;
@@ -530,8 +538,11 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
             }
             totals->bytesWritten += o.bytes;
         } else {
-            std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(), MemberName(members[i]).c_str(),
-                         o.reason.c_str());
+            if (!o.exists || totals->existingShown++ < kExistingShown)
+                std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(), MemberName(members[i]).c_str(),
+                             o.reason.c_str());
+            else
+                ++totals->existingUnshown;
             ++totals->failed;
         }
         o = Outcome();   // its memory is not needed any more
@@ -686,6 +697,9 @@ int ExtractMain(const std::vector<std::string>& args) {
         }
     }
     std::fflush(stdout);
+    if (totals.existingUnshown > 0)
+        std::fprintf(stderr, "morvu: ... and %zu more already %s\n", totals.existingUnshown,
+                     totals.existingUnshown == 1 ? "exists (--force replaces it)" : "exist (--force replaces them)");
     if (totals.failed > 0 || archivesFailed > 0) {
         if (totals.failed > 0)
             std::fprintf(stderr, "morvu: %zu of %zu members failed\n", totals.failed, totals.selected);

@@ -89,6 +89,44 @@ TEST(ToolExtract, NeverOverwritesWithoutForce) {
     EXPECT_EQ(FolderNames(out).size(), 6u);
 }
 
+// A second run into the same folder: the first ten files found there are
+// named, one line counts the rest, and the summary counts them all. Waves
+// are found there before they are fetched, members named from their bytes
+// only when written; both count alike.
+TEST(ToolExtract, FilesAlreadyThereAreNamedUpToTenThenCounted) {
+    struct Case {
+        size_t members;
+        const char* tail;   // the line after the tenth, if any
+    };
+    const Case cases[] = {
+        {10, ""},
+        {11, "morvu: ... and 1 more already exists (--force replaces it)\n"},
+        {14, "morvu: ... and 4 more already exist (--force replaces them)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        TempDir dir;
+        NscBuilder nsc;
+        for (size_t i = 0; i < c.members; ++i)
+            nsc.Add(i % 2 ? WaveMember(20) : Bytes(3, uint8_t('a' + i)));
+        std::string archive = dir.Write("many.nsc", nsc.Build());
+        std::string out = dir.Path() + "/out";
+        ASSERT_EQ(RunMorvu({"extract", archive, "-o", out}).exitCode, 0);
+
+        RunResult r = RunMorvu({"extract", archive, "-o", out});
+        EXPECT_EQ(r.exitCode, 1);
+        std::string expected;
+        for (size_t i = 0; i < 10; ++i) {
+            std::string name = Hex8(nsc.OffsetOf(i)) + (i % 2 ? ".WAV" : "");
+            expected += "morvu: " + archive + ": " + name + ": " + out + "/" + name +
+                        " already exists (use --force to overwrite)\n";
+        }
+        expected += c.tail;
+        expected += "morvu: " + std::to_string(c.members) + " of " + std::to_string(c.members) + " members failed\n";
+        EXPECT_EQ(r.err, expected);
+    }
+}
+
 TEST(ToolExtract, ACorruptMemberFailsAloneAndIsCounted) {
     TempDir dir;
     NscBuilder nsc;
