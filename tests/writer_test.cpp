@@ -768,7 +768,7 @@ TEST(PackFiles, EncodesBmpOnTheWayIn) {
     std::string out = dir.Path() + "/out.nsc";
     std::string error;
     PackOptions options;
-    options.encodeBmp = true;
+    options.encodePictures = true;
     ASSERT_TRUE(PackFiles(PackFormat::Nsc, out, files, options, &error)) << error;
     int32_t result = 0;
     std::vector<MemberRecord> records = List(out, &result);

@@ -19,8 +19,9 @@ const char kUsage[] =
     "      --nsc FILE   write an NSC archive (no files: an empty archive)\n"
     "      --fgf FILE   write an FGF archive (at least one file)\n"
     "      --sort       members sorted by file name (without folder) instead\n"
-    "      --encode     .bmp files become compressed AIG pictures on the way in;\n"
-    "                   all other files are stored as they are\n"
+    "      --encode     .bmp and .png files (BMP or PNG pictures, as extract\n"
+    "                   writes them) become compressed AIG pictures on the way\n"
+    "                   in; all other files are stored as they are\n"
     "  -f, --force      replace the output whatever it is\n";
 
 const OptionRule kOptions[] = {
@@ -52,7 +53,7 @@ int PackMain(const std::vector<std::string>& args) {
     for (const std::string& file : parsed.operands) ProtectInput(file);
     PackOptions options;
     options.sortByName = parsed.Has("sort");
-    options.encodeBmp = parsed.Has("encode");
+    options.encodePictures = parsed.Has("encode");
     if (!PackFiles(nsc ? PackFormat::Nsc : PackFormat::Fgf, output, parsed.operands, options, &error)) {
         std::fprintf(stderr, "morvu: %s\n", error.c_str());
         return kExitFailed;

@@ -43,12 +43,14 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool HasBmpExtension(const std::string& path) {
+// The pictures --encode takes: what extract writes them as, BMP by default
+// and PNG with --png (the reader tells the two apart by their signatures).
+bool HasPictureExtension(const std::string& path) {
     std::string base = FileNameOf(path);
     if (base.size() < 4) return false;
     std::string ext = base.substr(base.size() - 4);
     for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return ext == ".bmp";
+    return ext == ".bmp" || ext == ".png";
 }
 
 // Seeks to a member go through a signed 32-bit distance in the module, so
@@ -140,7 +142,7 @@ bool GatherMembers(const std::vector<std::string>& files, const PackOptions& opt
         });
     }
     for (Member& m : *out) {
-        if (options.encodeBmp && HasBmpExtension(m.path)) {
+        if (options.encodePictures && HasPictureExtension(m.path)) {
             Picture picture;
             std::string why;
             if (!ReadPictureFile(m.path, &picture, &why) ||

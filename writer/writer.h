@@ -127,7 +127,7 @@ enum class PackFormat { Nsc, Fgf };
 
 struct PackOptions {
     bool sortByName = false;   // by file name without its folder, byte by byte
-    bool encodeBmp = false;    // .bmp files become AIG pictures on the way in
+    bool encodePictures = false;   // .bmp and .png files become AIG pictures on the way in
 };
 
 // Writes an archive of the files in the order given (or sorted), members one

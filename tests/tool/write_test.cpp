@@ -63,28 +63,39 @@ TEST(ToolPack, RawExtractThenSortedPackGivesTheSameArchive) {
 
 TEST(ToolPack, EncodedPicturesComeBackAsTheSameBmpFiles) {
     ToolArchives a;
-    // BMP files as the module delivers them, packed again with --encode next
-    // to the same palette: extracting the new archive gives the same files.
+    // Pictures as extract writes them (BMP files as the module delivers them,
+    // or PNG files), packed again with --encode next to the same palette:
+    // extracting the new archive gives the BMP files of the first.
     std::string first = a.dir.Path() + "/first";
     RunResult r = RunMorvu({"extract", "-q", a.nscPath, "-o", first});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> files = FilesIn(first);
-    std::string repacked = a.dir.Path() + "/repacked.nsc";
-    r = RunMorvu(Args({"pack", "--nsc", repacked, "--encode"}, files));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::string second = a.dir.Path() + "/second";
-    r = RunMorvu({"extract", "-q", repacked, "-o", second});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> out = FilesIn(second);
-    ASSERT_EQ(out.size(), files.size());
-    size_t pictures = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(files[i]);
-        Bytes before = ReadWholeFile(files[i]);
-        EXPECT_EQ(ReadWholeFile(out[i]), before);
-        if (files[i].size() > 4 && files[i].compare(files[i].size() - 4, 4, ".BMP") == 0) ++pictures;
+    std::vector<std::string> bmpFiles = FilesIn(first);
+    for (const char* kind : {"BMP", "PNG"}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> files = bmpFiles;
+        if (std::strcmp(kind, "PNG") == 0) {
+            std::string pngs = a.dir.Path() + "/png";
+            r = RunMorvu({"extract", "-q", a.nscPath, "--png", "-o", pngs});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            files = FilesIn(pngs);
+        }
+        size_t pictures = 0;
+        for (const std::string& f : files)
+            if (f.size() > 4 && f.compare(f.size() - 4, 4, std::string(".") + kind) == 0) ++pictures;
+        EXPECT_EQ(pictures, 4u);
+        std::string repacked = a.dir.Path() + "/repacked-" + kind + ".nsc";
+        r = RunMorvu(Args({"pack", "--nsc", repacked, "--encode"}, files));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string second = a.dir.Path() + "/second-" + kind;
+        r = RunMorvu({"extract", "-q", repacked, "-o", second});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> out = FilesIn(second);
+        ASSERT_EQ(out.size(), bmpFiles.size());
+        for (size_t i = 0; i < bmpFiles.size(); ++i) {
+            SCOPED_TRACE(bmpFiles[i]);
+            EXPECT_EQ(ReadWholeFile(out[i]), ReadWholeFile(bmpFiles[i]));
+        }
     }
-    EXPECT_EQ(pictures, 4u);
 }
 
 TEST(ToolPack, NoFilesMakeAnEmptyNscArchive) {
