@@ -102,7 +102,7 @@ std::string OutputDirFor(const std::string& archive, const std::string& output, 
     std::string folder;
     std::string refusal = DefaultOutputFolder(archive, &folder);
     if (!refusal.empty()) return refusal;
-    *dir = severalArchives && !output.empty() ? output + "/" + folder : folder;
+    *dir = severalArchives ? JoinPath(output, folder) : folder;
     return std::string();
 }
 
@@ -241,7 +241,7 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
     if (!o->reason.empty()) return;
     if (!s.force && !s.toStdout && HasExtension(name)) {
         // A file already there fails before the member is fetched.
-        std::string path = run.dir + "/" + OutNameBeforeFetch(s, m);
+        std::string path = JoinPath(run.dir, OutNameBeforeFetch(s, m));
         struct stat st;
         if (::lstat(path.c_str(), &st) == 0) {
             o->reason = path + " " + kAlreadyExists;
@@ -320,7 +320,7 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
         return std::string();
     }
     std::string problem;
-    std::string path = run.dir + "/" + o->outName;
+    std::string path = JoinPath(run.dir, o->outName);
     if (!WriteFileAtomically(path, o->data, o->bytes, s.force ? OnExisting::Replace : OnExisting::Keep,
                              &problem)) {
         o->exists = problem == kAlreadyExists;

@@ -23,6 +23,11 @@ std::string UnsafeNameReason(const std::string& name) {
     return std::string();
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 std::string ReplaceBmpExtension(const std::string& name, const char* extension) {
     if (name.size() < 4) return name;
     std::string tail = name.substr(name.size() - 4);

@@ -11,6 +11,10 @@
 // control bytes. Empty when acceptable, else why not.
 std::string UnsafeNameReason(const std::string& name);
 
+// folder/name with one "/" between them however the folder was typed ("out/"
+// as well as "out"); name alone when there is no folder.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // Replaces a trailing ".BMP" (any case) with the extension given.
 std::string ReplaceBmpExtension(const std::string& name, const char* extension);
 

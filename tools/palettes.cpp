@@ -1,10 +1,12 @@
 #include "tools/palettes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "convert/convert.h"
 #include "format/bytes.h"
@@ -14,11 +16,20 @@ static_assert(sizeof(RidColours) == kRidBytes, "a RID file's colours");
 
 namespace {
 
-// The module builds paths with "\" as Win32 does; the user reads "/".
+// The module builds paths with "\" as Win32 does; the user reads "/". It
+// also climbs from the archive's folder ("DATA/../GAME.RID"), which the user
+// reads best as the short path from the same place ("GAME.RID"), but only
+// when that names the same file: past a folder that is a symbolic link, ".."
+// leads elsewhere.
 std::string ForDisplay(const char* modulePath) {
     std::string path(modulePath);
     for (char& c : path)
         if (c == '\\') c = '/';
+    std::string shorter = std::filesystem::path(path).lexically_normal().string();
+    struct stat named, shown;
+    if (shorter != path && ::stat(path.c_str(), &named) == 0 && ::stat(shorter.c_str(), &shown) == 0 &&
+        named.st_dev == shown.st_dev && named.st_ino == shown.st_ino)
+        return shorter;
     return path;
 }
 

@@ -127,6 +127,30 @@ TEST(ToolExtract, FilesAlreadyThereAreNamedUpToTenThenCounted) {
     }
 }
 
+// A folder typed with a trailing "/" gives paths with one "/" between
+// folder and file, in what is printed and in what is refused.
+TEST(ToolExtract, PathsHaveOneSeparatorHoweverTheFolderWasTyped) {
+    ToolArchives a;
+    struct Case {
+        std::vector<std::string> args;
+        const char* written;
+    };
+    const Case cases[] = {
+        {{"extract", "pic.aig", "-o", "ts/", "-v"}, "ts/pic.BMP"},
+        {{"extract", "pic.aig", "-o", "ts1", "-v"}, "ts1/pic.BMP"},
+        {{"extract", "-A", "pic.aig", "-o", "ts2/", "-v"}, "ts2/pic/pic.BMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        RunResult r = RunMorvu(c.args, std::nullopt, a.dir.Path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.written) + "\n");
+        r = RunMorvu(c.args, std::nullopt, a.dir.Path());
+        EXPECT_EQ(r.err, "morvu: pic.aig: pic.BMP: " + std::string(c.written) +
+                             " already exists (use --force to overwrite)\nmorvu: 1 of 1 members failed\n");
+    }
+}
+
 TEST(ToolExtract, ACorruptMemberFailsAloneAndIsCounted) {
     TempDir dir;
     NscBuilder nsc;

@@ -3,6 +3,8 @@
 // warning of extract, and --palette on extract and info.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -37,27 +39,52 @@ struct GameFolder {
 TEST(ToolPalette, AnUpperCaseRidOneOrTwoFoldersUpIsFoundAndNamed) {
     struct Case {
         const char* rid;            // under top/
-        const char* shownFromData;  // the path info prints, after the archive's folder
     };
-    const Case cases[] = {
-        {"game/GAME.RID", "/../GAME.RID"},
-        {"GAME.RID", "/../../GAME.RID"},
-        {"game/data/Pal.Rid", "/Pal.Rid"},
-    };
+    const Case cases[] = {{"game/GAME.RID"}, {"GAME.RID"}, {"game/data/Pal.Rid"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rid);
         GameFolder g;
         g.dir.Write(std::string("top/") + c.rid, RidColours(40));
-        std::string folder = g.dir.Path() + "/top/game/data";
         RunResult r = RunMorvu({"info", g.archive});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.out.find("\n  palette: " + folder + c.shownFromData + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n  palette: " + g.dir.Path() + "/top/" + c.rid + "\n"), std::string::npos) << r.out;
 
         std::string out = g.dir.Path() + "/out";
         r = RunMorvu({"extract", g.archive, "-o", out});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");   // colours found: no warning
         EXPECT_EQ(TableOf(ReadWholeFile(out + "/" + g.Picture8())), TableFromRid(RidColours(40)));
+    }
+}
+
+// The palette is named by the short path from where the command runs, not
+// by the module's climb from the archive's folder; past a folder that is a
+// symbolic link ".." leads elsewhere, and the climb is shown as it is.
+TEST(ToolPalette, ThePaletteIsNamedFromWhereTheCommandRuns) {
+    GameFolder g;
+    g.dir.Write("top/game/GAME.RID", RidColours(40));
+    g.dir.Write("top/GAME.RID", RidColours(41));   // not the one found through the link
+    std::string top = g.dir.Path() + "/top";
+    ASSERT_EQ(::symlink("game/data", (top + "/link").c_str()), 0);
+    struct Case {
+        std::string workDir;
+        const char* archive;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {top, "game/data/CG.NSC", "game/GAME.RID"},
+        {top + "/game/data", "CG.NSC", "../GAME.RID"},
+        {top + "/game/data", "./CG.NSC", "../GAME.RID"},
+        {top + "/game", "../game/data/CG.NSC", "../game/GAME.RID"},
+        {top, "link/CG.NSC", "link/../GAME.RID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        RunResult r = RunMorvu({"info", c.archive}, std::nullopt, c.workDir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("\n  palette: " + std::string(c.shown) + "\n"), std::string::npos) << r.out;
+        r = RunMorvu({"info", "--json", c.archive}, std::nullopt, c.workDir);
+        EXPECT_NE(r.out.find("\"palette\": \"" + std::string(c.shown) + "\""), std::string::npos) << r.out;
     }
 }
 
