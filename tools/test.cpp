@@ -17,6 +17,10 @@ const char kUsage[] =
     "each member that fails and a summary line per archive; exits 1 if any\n"
     "member or archive fails.\n"
     "\n"
+    "The formats carry no checksum: a picture whose bytes were changed but\n"
+    "still decode passes (cut-short files, damaged tables and impossible codes\n"
+    "fail).\n"
+    "\n"
     "  -q, --quiet   print only the failures\n";
 
 const OptionRule kOptions[] = {

@@ -263,6 +263,23 @@ TEST(ToolHabits, TestFetchesEveryMemberAndWritesNothing) {
     EXPECT_EQ(FolderNames(a.dir.Path()), before);
 }
 
+// What test cannot see, as its help says: the formats carry no checksum, so
+// a changed pixel byte that still decodes passes, though the picture differs.
+TEST(ToolHabits, TestPassesAChangedPixelThatStillDecodes) {
+    TempDir dir;
+    NscBuilder nsc;
+    nsc.Add(AigPicture(3, 2, 0xF8, {1, 2, 3, 4, 5, 6}));
+    std::string archive = dir.Write("cg.nsc", nsc.Build());
+    Bytes changed = nsc.Build();
+    changed[nsc.OffsetOf(0) + 16 + 4] ^= 0x40;   // the fifth pixel's index
+    std::string damaged = dir.Write("changed.nsc", changed);
+    std::string picture = Hex8(nsc.OffsetOf(0));
+    RunResult r = RunMorvu({"test", archive, damaged});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, archive + ": 1 member OK\n" + damaged + ": 1 member OK\n");
+    EXPECT_NE(FetchMember(archive, nsc.OffsetOf(0)), FetchMember(damaged, nsc.OffsetOf(0)));
+}
+
 TEST(ToolHabits, InfoJsonReadsBackInTheDocumentedShape) {
     ToolArchives a;
     std::string latin = a.dir.Write("caf\xE9.aig", AigPicture(2, 1, 0xF8, {7, 8}));
