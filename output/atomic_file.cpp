@@ -11,7 +11,10 @@
 // A replaced file keeps its permission bits and stays where it was: through
 // a symbolic link the file the link names is replaced, and the link stays a
 // link, as an editor or a copy would leave it (writing a new file under the
-// link's name would leave the file the user meant unchanged).
+// link's name would leave the file the user meant unchanged). Names an
+// archive chose are another matter: a link found under such a name in the
+// output folder is replaced by the file, never followed, so that extraction
+// never writes outside its folder whatever stands there.
 //
 // No fsync: the rename or link keeps readers and interrupted runs from ever
 // seeing half a file, which is the promise here; durability against a power
@@ -213,7 +216,7 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
     // bits less the umask), and takes exactly that file's bits before it
     // holds a byte.
     struct stat replaced;
-    bool keepBits = mode == OnExisting::Replace && ::stat(finalPath.c_str(), &replaced) == 0 &&
+    bool keepBits = mode != OnExisting::Keep && ::lstat(finalPath.c_str(), &replaced) == 0 &&
                     S_ISREG(replaced.st_mode);
     mode_t keptBits = keepBits ? replaced.st_mode & 0777 : 0;
     mode_t createBits = keepBits ? keptBits & 0666 : 0666;   // 0666 less the umask, as for any new file
@@ -298,7 +301,7 @@ bool AtomicFile::Commit(std::string* error) {
             Discard();
             return true;
         }
-        if (linkErrno != EEXIST || mode != OnExisting::Replace) {
+        if (linkErrno != EEXIST || mode == OnExisting::Keep) {
             Discard();
             *error = linkErrno == EEXIST ? std::string(kAlreadyExists)
                                          : ErrnoText("cannot put the file in place", linkErrno);

@@ -12,6 +12,8 @@ enum class OnExisting {
     Keep,      // it is left alone and the write fails, even for a file that appears while writing
     Replace,   // it is replaced in one step, keeping its permission bits; a
                // symbolic link is followed, and the file it names is replaced
+    ReplaceName,   // as Replace, but a symbolic link under the name is itself
+                   // replaced, never followed: for names an archive chose
 };
 
 // The words for a file kept by OnExisting::Keep.

@@ -321,7 +321,7 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     }
     std::string problem;
     std::string path = JoinPath(run.dir, o->outName);
-    if (!WriteFileAtomically(path, o->data, o->bytes, s.force ? OnExisting::Replace : OnExisting::Keep,
+    if (!WriteFileAtomically(path, o->data, o->bytes, s.force ? OnExisting::ReplaceName : OnExisting::Keep,
                              &problem)) {
         o->exists = problem == kAlreadyExists;
         o->reason = o->exists ? path + " " + problem : problem;

@@ -374,7 +374,6 @@ TEST(ToolWriters, ReplacedFilesKeepTheirModeAndLinks) {
         // The command writing to the file path names.
         std::function<std::vector<std::string>(const std::string&)> args;
     };
-    auto folderOf = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
     const Case cases[] = {
         {"pack", ReadWholeFile(a.fgfPath), "out.fgf",
          [&](const std::string& out) { return std::vector<std::string>{"pack", "--fgf", out, wav}; }},
@@ -383,10 +382,6 @@ TEST(ToolWriters, ReplacedFilesKeepTheirModeAndLinks) {
         {"replace", ReadWholeFile(a.nscPath), "out.nsc",
          [&](const std::string& out) {
              return std::vector<std::string>{"replace", a.nscPath, member, wav, "-o", out};
-         }},
-        {"extract --force", Bytes{'o', 'l', 'd'}, member,
-         [&](const std::string& out) {
-             return std::vector<std::string>{"extract", "--force", a.nscPath, member, "-o", folderOf(out)};
          }},
     };
     int serial = 0;
@@ -422,6 +417,33 @@ TEST(ToolWriters, ReplacedFilesKeepTheirModeAndLinks) {
         for (const char* folder : {"/plain", "/real", "/link"})
             EXPECT_EQ(FolderNames(a.dir.Path() + "/" + base + folder), std::set<std::string>{c.fileName}) << folder;
     }
+}
+
+// extract --force keeps a replaced member file's permission bits, but the
+// names are the archive's: a symbolic link standing under one in the output
+// folder is replaced by the member, never followed out of the folder.
+TEST(ToolWriters, ExtractForceReplacesALinkInsteadOfWritingThroughIt) {
+    ToolArchives a;
+    std::string member = a.NscNames()[4];   // the wave
+    std::string outside = a.dir.Write("outside/precious", Bytes{'k', 'e', 'e', 'p'});
+    std::string out = a.dir.MakeDir("out");
+    std::string link = out + "/" + member;
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    std::string plain = a.dir.Write("plain/" + member, Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(plain.c_str(), 0750), 0);
+
+    for (const std::string& folder : {out, a.dir.Path() + "/plain"}) {
+        RunResult r = RunMorvu({"extract", "--force", a.nscPath, member, "-o", folder});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    EXPECT_EQ(ReadWholeFile(outside), (Bytes{'k', 'e', 'e', 'p'}));
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_NE(ReadWholeFile(plain), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadWholeFile(plain), ReadWholeFile(link));
 }
 
 // morvu-sample writes names a game folder may hold (cg.nsc): a file that is
