@@ -64,7 +64,7 @@ class MountCase(unittest.TestCase):
         r = run(SAMPLE, self.samples)
         self.assertEqual(r.returncode, 0, r.stderr)
 
-    def mount(self, source, *options, foreground=False):
+    def mount(self, source, *options, foreground=False, env=None):
         """Mounts source on a fresh folder; returns (mount point, process or None, stderr file)."""
         point = tempfile.mkdtemp(prefix="mnt-", dir=self.tmp)
         err_path = point + ".stderr"
@@ -72,7 +72,7 @@ class MountCase(unittest.TestCase):
         self.addCleanup(err.close)
         args = [MORVU, "mount", source, point] + list(options)
         if foreground:
-            proc = subprocess.Popen(args + ["-f"], stdout=subprocess.DEVNULL, stderr=err)
+            proc = subprocess.Popen(args + ["-f"], stdout=subprocess.DEVNULL, stderr=err, env=env)
             self.addCleanup(self.stop, proc)
             self.assertTrue(wait_for(lambda: os.path.ismount(point)), "not mounted")
         else:
@@ -353,9 +353,17 @@ class Changes(MountCase):
 
 class Lifetime(MountCase):
     def test_signals_unmount_cleanly(self):
+        # A signal that ends libfuse's multithreaded loop while it is starting
+        # a worker leaves that worker's records behind inside libfuse (seen
+        # under LeakSanitizer about one run in four). They are libfuse's, so
+        # this one test, and only it, does not count leaks allocated there;
+        # every other mount still reports any leak at all.
+        env = dict(os.environ)
+        env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                             "lsan_libfuse.supp")
         for sig in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=sig):
-                point, proc, err = self.mount(os.path.join(self.samples, "cg.nsc"), foreground=True)
+                point, proc, err = self.mount(os.path.join(self.samples, "cg.nsc"), foreground=True, env=env)
                 self.assertTrue(os.listdir(point))
                 proc.send_signal(sig)
                 self.assertEqual(proc.wait(10), 0, read(err))
