@@ -42,7 +42,8 @@ struct CatalogueCache {
 alignas(CatalogueCache) unsigned char gCacheStorage[sizeof(CatalogueCache)];
 CatalogueCache* gCache = nullptr;
 
-Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const ProbedArchive& probe) {
+Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const ProbedArchive& probe,
+                     File* probed) {
     // A name that cannot be kept as the key is refused before anything is read.
     if (std::strlen(archiveName) >= sizeof cache.archivePath) return ResultReadError;
     if (!probe.format) return ResultBadFormat;
@@ -52,9 +53,13 @@ Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const Probe
     FixedArray<CachedMember> fresh;
     if (!fresh.Allocate(count)) return ResultNoMemory;
 
-    File file;
+    File own;
+    File& file = probed && probed->IsOpen() ? *probed : own;
     uint32_t fileBytes = 0;
-    if (!file.Open(archiveName) || !file.Size(&fileBytes)) return ResultReadError;
+    if (!file.IsOpen() && !file.Open(archiveName)) return ResultReadError;
+    // The loaders read from the start; the probe's handle is wherever the
+    // probe stopped.
+    if (!file.Size(&fileBytes) || !file.Seek(0)) return ResultReadError;
     CachedMember* members = fresh.Data();
     uint32_t installed = 0;
     Result result = probe.format->load(file, fileBytes, archiveName, count, members, &installed);
@@ -146,16 +151,42 @@ void MakeRecord(const CachedMember& m, const char* archiveName, MemberRecord* ou
 
 }  // namespace
 
-ProbedArchive ProbeArchive(const char* fileName) {
+ProbedArchive ProbeArchive(const char* fileName, File& file) {
     ProbedArchive probe;
+    uint32_t fileBytes = 0;
+    // A file that does not open or has no 32-bit size is refused by every
+    // probe alike.
+    if (!file.Open(fileName) || !file.Size(&fileBytes)) return probe;
     for (const ArchiveFormat& format : kFormats) {
-        if (format.probe(fileName, &probe.count) == ResultOk) {
+        if (format.probe(file, fileBytes, &probe.count) == ResultOk) {
             probe.format = &format;
             return probe;
         }
     }
     probe.count = 0;
     return probe;
+}
+
+ProbedArchive ProbeArchive(const char* fileName) {
+    File file;
+    return ProbeArchive(fileName, file);
+}
+
+namespace {
+
+Result ProbeByName(const char* fileName, Result (*probe)(File&, uint32_t, uint32_t*), uint32_t* outCount) {
+    File file;
+    uint32_t fileBytes = 0;
+    if (!file.Open(fileName) || !file.Size(&fileBytes)) return ResultReadError;
+    return probe(file, fileBytes, outCount);
+}
+
+}  // namespace
+
+Result ProbeFgf(const char* fileName, uint32_t* outCount) { return ProbeByName(fileName, ProbeFgf, outCount); }
+
+Result ProbeNscOrAig(const char* fileName, uint32_t* outCount) {
+    return ProbeByName(fileName, ProbeNscOrAig, outCount);
 }
 
 void CatalogueAttach() {
@@ -173,11 +204,11 @@ CatalogueView::CatalogueView() { gCache->lock.Enter(); }
 
 CatalogueView::~CatalogueView() { gCache->lock.Leave(); }
 
-Result CatalogueView::Open(const char* archiveName, const ProbedArchive& probe) {
+Result CatalogueView::Open(const char* archiveName, const ProbedArchive& probe, File* file) {
     // Byte for byte: a linguistic comparison could call two different names
     // equal and serve one archive's records for another.
     if (std::strcmp(archiveName, gCache->archivePath) == 0) return ResultOk;
-    return LoadCatalogue(*gCache, archiveName, probe);
+    return LoadCatalogue(*gCache, archiveName, probe, file);
 }
 
 uint32_t CatalogueView::Count() const { return gCache->count; }
@@ -253,9 +284,9 @@ uint32_t CatalogueView::CopyExtentsByPosition(MemberExtent* out) const {
 uint32_t CatalogueView::LoadCount() const { return gCache->loadCount; }
 
 Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,
-                   MovableBlock& block) {
+                   MovableBlock& block, File* file) {
     CatalogueView view;
-    Result result = view.Open(archiveName, probe);
+    Result result = view.Open(archiveName, probe, file);
     if (result != ResultOk) return result;
     // A host record wider than the cache's can make a listing the cache's own
     // limit admits too large for a 32-bit block size.
@@ -268,10 +299,10 @@ Result ListArchive(const char* archiveName, const ProbedArchive& probe, const Li
 }
 
 Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,
-                        const char* memberName, uint32_t flags, MemberRecord* outRecord) {
+                        const char* memberName, uint32_t flags, MemberRecord* outRecord, File* file) {
     (void)offset;   // archives always start at byte 0 of the named file
     CatalogueView view;
-    Result result = view.Open(archiveName, probe);
+    Result result = view.Open(archiveName, probe, file);
     if (result != ResultOk) return result;
     return view.FindByName(memberName, (flags & FlagIgnoreCase) != 0, outRecord) ? ResultOk
                                                                                  : ResultBadFormat;

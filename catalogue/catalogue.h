@@ -8,6 +8,10 @@
 #include "format/format.h"
 #include "platform/platform.h"
 
+// Each probe reads from the start of a file already open (fileBytes its
+// size), wherever its position is; the by-name forms open it first.
+Result ProbeFgf(File& file, uint32_t fileBytes, uint32_t* outCount);
+Result ProbeNscOrAig(File& file, uint32_t fileBytes, uint32_t* outCount);
 Result ProbeFgf(const char* fileName, uint32_t* outCount);
 Result ProbeNscOrAig(const char* fileName, uint32_t* outCount);
 
@@ -16,7 +20,7 @@ struct CachedMember;   // private to catalogue/: formats.h
 // One row of the format table is the whole format: adding a format is adding
 // a row in cache.cpp.
 struct ArchiveFormat {
-    Result (*probe)(const char* fileName, uint32_t* outCount);
+    Result (*probe)(File& file, uint32_t fileBytes, uint32_t* outCount);
     // Fills count members from the open file (its size is fileBytes) and stores
     // how many it installed. Every failure here is ResultReadError.
     Result (*load)(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
@@ -35,7 +39,12 @@ struct ProbedArchive {
     uint32_t count = 0;
 };
 // The rows in probing order (FGF first, then NSC-or-AIG), as every export
-// runs them before its worker.
+// runs them before its worker, all through one open of the file. Opening a
+// file is by far the dearest system call under a Win32 host (about 0.1 ms
+// under Wine, against about 1 us for a read), so the export keeps this file
+// open and the cache load and the member read go on with it: one open per
+// call instead of one per probe and one per step.
+ProbedArchive ProbeArchive(const char* fileName, File& file);
 ProbedArchive ProbeArchive(const char* fileName);
 
 void CatalogueAttach();
@@ -70,8 +79,9 @@ public:
 
     // The cache check: keeps the records when the name matches byte for byte,
     // otherwise loads the archive the probe accepted (a failed load keeps the
-    // old cache).
-    Result Open(const char* archiveName, const ProbedArchive& probe);
+    // old cache), through file when it is open (the probe's own), else
+    // through an open of its own.
+    Result Open(const char* archiveName, const ProbedArchive& probe, File* file = nullptr);
 
     uint32_t Count() const;
     // Count() records in the layout, back to back at out.
@@ -91,7 +101,9 @@ public:
 // The workers behind GetArchiveInfo and GetFileInfo, for a file the probe
 // accepted. The listing, in the host's layout, is left in block; the export
 // hands it over.
+// file, when given, is the one the probe read (CatalogueView::Open).
 Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,
-                   MovableBlock& block);
+                   MovableBlock& block, File* file = nullptr);
 Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,
-                        const char* memberName, uint32_t flags, MemberRecord* outRecord);
+                        const char* memberName, uint32_t flags, MemberRecord* outRecord,
+                        File* file = nullptr);

@@ -33,11 +33,8 @@ bool EntryFits(const FgfEntry& e, uint32_t fileBytes) {
 
 }  // namespace
 
-Result ProbeFgf(const char* fileName, uint32_t* outCount) {
-    File file;
-    if (!file.Open(fileName)) return ResultReadError;
-    uint32_t fileBytes = 0;
-    if (!file.Size(&fileBytes)) return ResultReadError;
+Result ProbeFgf(File& file, uint32_t fileBytes, uint32_t* outCount) {
+    if (!file.Seek(0)) return ResultReadError;
     TableReader reader(file);
     // Ask for the header and a good part of the table in one read.
     const uint8_t* head = reader.Next(kFgfHeaderBytes, 4096);

@@ -60,11 +60,8 @@ private:
 
 }  // namespace
 
-Result ProbeNscOrAig(const char* fileName, uint32_t* outCount) {
-    File file;
-    if (!file.Open(fileName)) return ResultReadError;
-    uint32_t fileBytes = 0;
-    if (!file.Size(&fileBytes)) return ResultReadError;
+Result ProbeNscOrAig(File& file, uint32_t fileBytes, uint32_t* outCount) {
+    if (!file.Seek(0)) return ResultReadError;
     TableReader reader(file);
     const uint8_t* head = reader.Next(4, 4096);
     if (!head) return ResultReadError;

@@ -10,19 +10,19 @@
 namespace {
 
 // The member at position, found through the view, its block allocated and
-// the archive open at the member's first byte.
-Result OpenMember(const CatalogueView& view, const char* archiveName, uint32_t position,
-                  MemberExtent* outMember, MovableBlock& block, File& file) {
+// the archive (open since the probe) at the member's first byte.
+Result OpenMember(const CatalogueView& view, uint32_t position, MemberExtent* outMember, MovableBlock& block,
+                  File& file) {
     MemberExtent member;
     if (!view.FindByPosition(position, &member)) return ResultBadFormat;
     // A member that runs past the end of the file cannot be read whole: the
     // FGF probe sums an entry's end in 32 bits and NSC sizes may wrap, so
     // the record alone does not rule it out. It is answered as the read
     // would answer it, but before its block is allocated and gigabytes that
-    // are not there are read; so the file is opened before the allocation
-    // (a file gone since the probe is then 6 even where memory also lacks).
+    // are not there are read. The file has been open since the probe, so it
+    // cannot be gone by now.
     uint32_t fileBytes = 0;
-    if (!file.Open(archiveName) || !file.Size(&fileBytes)) return ResultReadError;
+    if (!file.IsOpen() || !file.Size(&fileBytes)) return ResultReadError;
     if (member.position > fileBytes || member.storedSize > fileBytes - member.position)
         return ResultReadError;
     // A zero-byte block cannot be locked, so an empty member ends here.
@@ -104,16 +104,15 @@ Result ReadConverted(const char* archiveName, const MemberExtent& record, Movabl
 // the palette search and the decode, so one extraction runs at a time and no
 // listing beside it; the piece buffer and the file are let go after it, and
 // the export hands the block over last.
-Result Extract(const char* archiveName, const ProbedArchive& probe, uint32_t position, bool convert,
-               MovableBlock& block) {
-    File file;
+Result Extract(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
+               bool convert, MovableBlock& block) {
     FixedBuffer piece;
     Result result;
     {
         CatalogueView view;
         MemberExtent extent;
-        result = view.Open(archiveName, probe);
-        if (result == ResultOk) result = OpenMember(view, archiveName, position, &extent, block, file);
+        result = view.Open(archiveName, probe, &file);
+        if (result == ResultOk) result = OpenMember(view, position, &extent, block, file);
         if (result == ResultOk)
             result = convert ? ReadConverted(archiveName, extent, block, file, piece)
                              : ReadStored(extent, block, file);
@@ -123,23 +122,12 @@ Result Extract(const char* archiveName, const ProbedArchive& probe, uint32_t pos
     return result;
 }
 
-Result ExtractStoredMember(const char* archiveName, const ProbedArchive& probe, uint32_t position,
-                           MovableBlock& block) {
-    return Extract(archiveName, probe, position, false, block);
-}
-
-Result ExtractConvertedMember(const char* archiveName, const ProbedArchive& probe,
-                              uint32_t position, MovableBlock& block) {
-    return Extract(archiveName, probe, position, true, block);
-}
-
 }  // namespace
 
-Result ExtractMember(const char* archiveName, const ProbedArchive& probe, uint32_t position,
+Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
                      MovableBlock& block) {
     if (!probe.format) return ResultBadFormat;
-    return probe.format->convertsPictures ? ExtractConvertedMember(archiveName, probe, position, block)
-                                          : ExtractStoredMember(archiveName, probe, position, block);
+    return Extract(archiveName, probe, file, position, probe.format->convertsPictures, block);
 }
 
 Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, File& file) {

@@ -62,8 +62,9 @@ int32_t MORVU_API GetArchiveInfo(const char* source, HostLong offset, uint32_t f
         if (!outList) {
             result = ResultNoMemory;
         } else {
-            ProbedArchive probe = ProbeArchive(source);
-            result = probe.format ? ListArchive(source, probe, kHostListing, local) : ResultBadFormat;
+            File file;
+            ProbedArchive probe = ProbeArchive(source, file);
+            result = probe.format ? ListArchive(source, probe, kHostListing, local, &file) : ResultBadFormat;
         }
     }
     local.HandOver(result == ResultOk, outList);
@@ -77,12 +78,14 @@ int32_t MORVU_API GetFileInfo(const char* source, HostLong offset, const char* m
     // 4 (nowhere to deliver), no name is 2 (no member has it).
     if (!outRecord) return ResultNoMemory;
     if (!memberName) return ResultBadFormat;
-    ProbedArchive probe = ProbeArchive(source);
+    File file;
+    ProbedArchive probe = ProbeArchive(source, file);
     if (!probe.format) return ResultBadFormat;
     // The offset is never read (archives start at byte 0), so its width is of
     // no concern below. The record goes out only on success.
     MemberRecord found;
-    Result result = FindMemberByName(source, probe, int32_t(offset), memberName, flags, &found);
+    Result result = FindMemberByName(source, probe, int32_t(offset), memberName, flags, &found, &file);
+    file.Close();
     if (result == ResultOk) WriteHostRecord(found, reinterpret_cast<uint8_t*>(outRecord));
     return result;
 }
@@ -99,14 +102,16 @@ int32_t MORVU_API GetFile(const char* source, HostLong position, BlockHandle* de
         if (!destination) {
             result = ResultNoMemory;
         } else {
-            ProbedArchive probe = ProbeArchive(source);
+            File file;
+            ProbedArchive probe = ProbeArchive(source, file);
             // The 32-bit API's position is a 32-bit pattern (negative values are
             // positions of 2 GiB and beyond). A 64-bit host's value above 32 bits
             // names no record, the formats' positions being 32 bits: our choice is
             // to answer so right after the probe, without loading the catalogue.
             bool namesNoRecord = uint64_t(HostUlong(position)) >> 32 != 0;
-            result = probe.format && !namesNoRecord ? ExtractMember(source, probe, uint32_t(position), local)
-                                                    : ResultBadFormat;
+            result = probe.format && !namesNoRecord
+                         ? ExtractMember(source, probe, file, uint32_t(position), local)
+                         : ResultBadFormat;
         }
     }
     // The one hand-over: the worker fills the block and lets its lock go;
