@@ -90,17 +90,6 @@ std::string ErrnoText(const char* what, int error) {
     return std::string(what) + " (" + std::strerror(error) + ")";
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
-    while (bytes > 0) {
-        ssize_t n = ::write(fd, data, bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        bytes -= size_t(n);
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -177,6 +166,17 @@ int LinkUnnamed(int fd, const std::string& procPath, const std::string& target) 
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+    while (bytes > 0) {
+        ssize_t n = ::write(fd, data, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
 
 void UseNamedTemporaryFiles(bool named) { gNamedOnly.store(named); }
 

@@ -44,6 +44,10 @@ private:
     std::string tempPath;    // empty while the file has no name (O_TMPFILE)
 };
 
+// Writes every byte to a descriptor, going on after interrupted and short
+// writes; false on the first error, with errno telling which.
+bool WriteAll(int fd, const uint8_t* data, size_t bytes);
+
 // Opens, writes and commits in one call.
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t bytes,
                          OnExisting mode, std::string* error);

@@ -183,17 +183,6 @@ Result FetchFromReader(ArchiveRun& run, uint32_t position, Outcome* o) {
     return ResultOk;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
-    while (bytes > 0) {
-        ssize_t n = ::write(fd, data, bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        bytes -= size_t(n);
-    }
-    return true;
-}
-
 // The grey-ramp warning is worth saying once per archive, and only when an
 // 8-bit picture actually gets the ramp.
 std::string GreyWarning(ArchiveRun& run, const Settings& s) {
