@@ -382,16 +382,26 @@ constexpr ShuffleTable MakeNewest() {
 constexpr ShuffleTable kShiftIn = MakeShiftIn();
 constexpr ShuffleTable kNewest = MakeNewest();
 
-// The shuffle of each short code byte, indexed by the byte itself, so that
-// a code's shuffle is one load away from the code.
-struct alignas(16) CodeShuffleTable {
-    uint8_t bytes[256][16];
+// Two shuffles per short code byte, indexed by the byte itself: move, the
+// list's, and pick, which takes a literal's value (byte 1 of the code) into
+// position 0 from the code's own bytes and gives zero for a repeat. A code's
+// shuffles are one load away from the code, and its value needs no scalar
+// test and mask.
+struct alignas(32) CodeShuffles {
+    uint8_t move[16];
+    uint8_t pick[16];
+};
+struct CodeShuffleTable {
+    CodeShuffles code[256];
 };
 constexpr CodeShuffleTable MakeCodeShuffles() {
     CodeShuffleTable t{};
     for (uint32_t c = 0; c < 256; ++c) {
         uint32_t p = c >= 0x10 ? (c >> 4) - 1 : 15;
-        for (uint32_t j = 0; j < 16; ++j) t.bytes[c][j] = kMoves.bytes[p][j];
+        for (uint32_t j = 0; j < 16; ++j) {
+            t.code[c].move[j] = kMoves.bytes[p][j];
+            t.code[c].pick[j] = j == 0 && c < 0x10 ? 1 : 0x80;
+        }
     }
     return t;
 }
@@ -504,8 +514,15 @@ MORVU_SSSE3 MORVU_INLINE size_t TakeShortCodesSsse3(Runs8& r, __m128i& list, siz
             continue;
         }
         uint32_t isLiteral = c < 0x10;
+        const CodeShuffles& shuffles = kCodeShuffles.code[c];
+        // Four bytes: the budget keeps in at least seven from the end.
+        uint32_t bytes;
+        std::memcpy(&bytes, r.in, 4);
+        __m128i literal = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(bytes)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.pick)));
+        list = _mm_or_si128(_mm_shuffle_epi8(list, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.move))),
+                            literal);
         ShortCode code = kShortCodes.code[c];
-        list = MoveList(list, code.move, r.in[1] & (0u - isLiteral));
         StoreFront16(r.out, list);
         r.out += code.length;
         r.in += 1 + isLiteral;
@@ -609,9 +626,14 @@ MORVU_SSSE3 MORVU_INLINE void TakeWindowsSsse3(Runs8& r, __m128i& list) {
             uint32_t k = uint32_t(__builtin_ctz(starts));
             starts &= starts - 1;
             uint32_t code = base[k];
-            __m128i move = _mm_load_si128(reinterpret_cast<const __m128i*>(kCodeShuffles.bytes[code]));
-            uint32_t literal = base[k + 1] & (0u - uint32_t(code < 0x10));
-            list = _mm_or_si128(_mm_shuffle_epi8(list, move), _mm_cvtsi32_si128(int(literal)));
+            const CodeShuffles& shuffles = kCodeShuffles.code[code];
+            // Four bytes, at most base + 18: inside the window's room.
+            uint32_t bytes;
+            std::memcpy(&bytes, base + k, 4);
+            __m128i move = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.move));
+            __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.pick));
+            __m128i literal = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(bytes)), pick);
+            list = _mm_or_si128(_mm_shuffle_epi8(list, move), literal);
             StoreFront16(out, list);
             out += kShortCodes.code[code].length;
         } while (starts != 0);
