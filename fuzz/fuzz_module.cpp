@@ -244,7 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (big && diskBytes > fileBytes) {
             // Only what must be refused is fetched from a stretched file;
             // its members in the zeros could be gigabytes of legal output.
-            if (pastTheEnd && fetched.insert(m.position).second) FetchPastTheEnd(name, m);
+            // A position names the first record at it: a later record there
+            // that runs past the end is never what GetFile delivers.
+            if (fetched.insert(m.position).second && pastTheEnd) FetchPastTheEnd(name, m);
             continue;
         }
         if (fetched.insert(m.position).second && FetchFitsCap(m, file, fileBytes)) {

@@ -21,12 +21,24 @@ if [ -z "$(ls -A "$scratch/corpus")" ]; then
   echo "no seeds in $*"
   exit 1
 fi
+# libFuzzer's progress lines go to a log: what the test prints is the verdict,
+# and on a finding the fuzzer's last words and the input itself, so that a
+# run's printed excerpt is enough to reproduce it.
 "$fuzzer" "$scratch/corpus" -dict="$dict" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -error_exitcode=1 -timeout_exitcode=1 \
-  -artifact_prefix="$scratch/findings/" -print_final_stats=1
+  -artifact_prefix="$scratch/findings/" -print_final_stats=1 >"$scratch/log" 2>&1
 status=$?
 if [ $status -ne 0 ]; then
+  echo "FINDING (exit $status); the fuzzer's log ends:"
+  grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|RELOAD|pulse)' "$scratch/log" | tail -n 40
   echo "finding kept in $scratch/findings:"
   ls -l "$scratch/findings"
+  for finding in "$scratch/findings"/*; do
+    [ -f "$finding" ] || continue
+    echo "$finding, first 512 bytes:"
+    od -A x -t x1 -N 512 "$finding"
+  done
+else
+  grep -E '^(Done|stat::)' "$scratch/log"
 fi
 exit $status
