@@ -366,6 +366,8 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         }
     } archiveFile;
     std::vector<std::string> written(listing.size());
+    // 'morvu extract *.NSC' names the second archive as a member of the first.
+    bool namedAnArchive = false;
     for (size_t j = 0; j < selectors.size(); ++j) {
         const std::string& selector = selectors[j];
         if (IsPattern(selector)) {
@@ -406,7 +408,12 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         if (selectedSomewhere) continue;
         std::fprintf(stderr, "morvu: %s: %s: not in the archive\n", archive.c_str(), selector.c_str());
         ++*failed;
+        if (CheckInputFile(selector).empty() && IsSupported(selector.c_str(), 0)) namedAnArchive = true;
     }
+    if (namedAnArchive)
+        std::fprintf(stderr,
+                     "morvu: the names after an archive are its members; with --archives every operand is an "
+                     "archive, each extracted into a folder of its own\n");
     return chosen;
 }
 
@@ -422,7 +429,9 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
         return false;
     }
     struct stat st;
-    if (!s.toStdout) {
+    // Names that select nothing leave nothing behind, not even the folder.
+    bool nothingSelected = members->empty() && !selectors.empty();
+    if (!s.toStdout && !nothingSelected) {
         std::error_code ec;
         std::filesystem::create_directories(run.dir, ec);
         if (::stat(run.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

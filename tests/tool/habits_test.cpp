@@ -142,10 +142,17 @@ TEST(ToolHabits, SeveralArchivesEachIntoItsOwnFolder) {
         EXPECT_EQ(FolderNames(a.dir.Path()).count("twins"), 0u);
     }
 
-    // Without --archives the second operand is still a member's name.
+    // Without --archives the second operand is still a member's name; being
+    // an archive, it earns a hint. What selects nothing makes no folder.
     r = RunMorvu({"extract", a.nscPath, a.fgfPath, "-o", a.dir.Path() + "/one"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(a.fgfPath + ": not in the archive"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("with --archives every operand is an archive"), std::string::npos) << r.err;
+    EXPECT_EQ(FolderNames(a.dir.Path()).count("one"), 0u);
+    r = RunMorvu({"extract", a.nscPath, "NOSUCH.BMP", "-o", a.dir.Path() + "/one"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find("--archives"), std::string::npos) << r.err;
+    EXPECT_EQ(FolderNames(a.dir.Path()).count("one"), 0u);
 }
 
 TEST(ToolHabits, ExtensionsFromContentAndFgfPicturesConverted) {
