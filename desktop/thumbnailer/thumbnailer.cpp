@@ -19,6 +19,7 @@
 #include "tools/tool.h"
 #include "format/format.h"
 #include "output/atomic_file.h"
+#include "output/file_guard.h"
 #include "writer/writer.h"
 
 namespace {
@@ -138,6 +139,9 @@ Picture Thumbnail(const Picture& p, uint32_t side) {
 bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t side) {
     std::string problem = CheckInputFile(input);
     if (!problem.empty()) return Fail(input, problem);
+    // The output is replaced whatever it is, but never by the input itself
+    // ('morvu-thumbnailer -s 128 CG.NSC CG.NSC', or a link to it).
+    ProtectInput(input);
     if (!IsSupported(input.c_str(), 0)) return Fail(input, ArchiveResultText(ResultBadFormat));
     std::vector<MemberRecord> members;
     Result r = ListMembers(input, &members);

@@ -234,6 +234,19 @@ TEST(Thumbnailer, BadInputWritesNothing) {
     EXPECT_FALSE(Exists(dir.Path() + "/o.png"));
     r = RunProgram(ThumbnailerBinary(), {"-s", "0", dir.Path() + "/x", dir.Path() + "/o.png"});
     EXPECT_EQ(r.exitCode, 2);
+
+    // The input named as the output, by its name or through a hard link, is
+    // left as it is.
+    std::string aig = dir.Write("good.aig", picture);
+    std::string link = dir.Path() + "/link.png";
+    ASSERT_EQ(::link(aig.c_str(), link.c_str()), 0);
+    for (const std::string& out : {aig, link}) {
+        SCOPED_TRACE(out);
+        r = RunProgram(ThumbnailerBinary(), {"-s", "128", aig, out});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(ReadWholeFile(aig), picture);
+    }
 }
 
 }  // namespace
