@@ -127,7 +127,18 @@ struct MountConfig {
     bool folder = false;
     bool png = false;
     bool userTimeouts = false;   // -o gave entry_timeout or attr_timeout
+    // The mount point, absolute, when it lies inside the folder shown: it is
+    // left out, or the mount would show itself inside itself, and a walk down
+    // that endless tree would tie up every thread of the daemon in requests
+    // to itself.
+    std::string hidden;
 };
+
+// Whether path is base or lies beneath it (both absolute, without links).
+bool AtOrUnder(const std::string& path, const std::string& base) {
+    if (path.compare(0, base.size(), base) != 0) return false;
+    return path.size() == base.size() || base == "/" || path[base.size()] == '/';
+}
 
 class Mount {
 public:
@@ -400,6 +411,7 @@ int Resolve(const char* fusePath, Node* out) {
         return MemberNode(s, path.substr(1), out);
     }
     std::string real = path == "/" ? c.source : c.source + path;
+    if (!c.hidden.empty() && AtOrUnder(real, c.hidden)) return -ENOENT;
     struct stat st;
     if (::stat(real.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
@@ -517,6 +529,7 @@ int OnReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct f
     if (!dir) return -errno;
     while (dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!gMount->config.hidden.empty() && node.realPath + "/" + e->d_name == gMount->config.hidden) continue;
         if (ShownInFolder(node.realPath, e)) fill(buf, e->d_name, nullptr, 0, fuse_fill_dir_flags(0));
     }
     ::closedir(dir);
@@ -750,6 +763,31 @@ int MountMain(const std::vector<std::string>& args) {
     config.source = real;
     std::free(real);
 
+    const std::string& mountPoint = parsed.operands[1];
+    struct stat pointSt;
+    if (::stat(mountPoint.c_str(), &pointSt) != 0 || !S_ISDIR(pointSt.st_mode)) {
+        std::fprintf(stderr, "morvu: %s: the mount point must be an existing folder\n", mountPoint.c_str());
+        return kExitFailed;
+    }
+    char* realMountPoint = ::realpath(mountPoint.c_str(), nullptr);
+    if (!realMountPoint) {
+        std::fprintf(stderr, "morvu: %s: %s\n", mountPoint.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+    const std::string shownAt = realMountPoint;
+    std::free(realMountPoint);
+    // Mounted over what it shows, the daemon would read the archive through
+    // its own mount, and every request would wait for itself: a hang that
+    // only an abort of the connection ends.
+    if (AtOrUnder(config.source, shownAt)) {
+        std::fprintf(stderr,
+                     "morvu: %s: the mount point is or holds %s: mounted there, it would hide what it shows; choose "
+                     "another folder\n",
+                     mountPoint.c_str(), given.c_str());
+        return kExitFailed;
+    }
+    if (config.folder && AtOrUnder(shownAt, config.source)) config.hidden = shownAt;
+
     Mount mount(config, cacheBytes);
     gMount = &mount;
     if (!config.folder) {
@@ -761,11 +799,6 @@ int MountMain(const std::vector<std::string>& args) {
             return kExitFailed;
         }
         mount.StateOf(config.source, st);
-    }
-    const std::string& mountPoint = parsed.operands[1];
-    if (::stat(mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "morvu: %s: the mount point must be an existing folder\n", mountPoint.c_str());
-        return kExitFailed;
     }
     return Run(mount, mountPoint, parsed.Has("foreground"), fuseOptions);
 }

@@ -285,6 +285,25 @@ class Folder(MountCase):
             self.assertEqual(read(os.path.join(point, plain)), read(os.path.join(self.samples, plain)), plain)
         self.assertIn("four.aig", read(err).decode())
 
+    def test_a_mount_point_inside_the_folder_is_left_out(self):
+        inner = os.path.join(self.samples, "view")
+        os.mkdir(inner)
+        err_path = os.path.join(self.tmp, "view.stderr")
+        with open(err_path, "wb") as err:
+            r = subprocess.run([MORVU, "mount", self.samples, inner], stdout=subprocess.DEVNULL, stderr=err,
+                               timeout=30)
+        self.assertEqual(r.returncode, 0, read(err_path))
+        self.addCleanup(self.unmount, inner, err_path)
+        self.assertTrue(os.path.ismount(inner))
+        names = sorted(os.listdir(inner))
+        self.assertNotIn("view", names)
+        self.assertIn("cg.nsc", names)
+        self.assertFalse(os.path.exists(os.path.join(inner, "view")))
+        # A walk of the whole mount ends, without meeting the mount again.
+        r = run("find", inner, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn(b"/view/view", r.stdout)
+
     def test_members_of_several_archives_read_side_by_side(self):
         point, _, _ = self.mount(self.samples, "--cache-mib", "0")
         expected = {}
@@ -393,6 +412,11 @@ class Lifetime(MountCase):
             ([os.path.join(self.tmp, "missing.nsc"), point], 1),
             ([text, point], 1),
             ([os.path.join(self.samples, "cg.nsc"), os.path.join(self.tmp, "no-such-folder")], 1),
+            # Over what it shows, the daemon would wait for itself on every read.
+            ([self.samples, self.samples], 1),
+            ([os.path.join(self.samples, "cg.nsc"), self.samples], 1),
+            ([os.path.join(self.samples, "cg.nsc"), self.tmp], 1),
+            ([self.samples, self.tmp], 1),
         ]
         for args, code in cases:
             with self.subTest(args=args):
@@ -400,6 +424,7 @@ class Lifetime(MountCase):
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertTrue(r.stderr)
                 self.assertFalse(os.path.ismount(point))
+                self.assertFalse(os.path.ismount(self.samples) or os.path.ismount(self.tmp))
 
 
 def mounted(point):
