@@ -77,14 +77,27 @@ void ProtectInput(const std::string& path) {
     gInputs.push_back(Identity{st.st_dev, st.st_ino});
 }
 
-std::string ProtectedInputReason(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::string();
+namespace {
+
+bool IsProtected(const struct stat& st) {
     std::lock_guard<std::mutex> lock(gInputsLock);
     for (const Identity& id : gInputs)
-        if (id.device == st.st_dev && id.inode == st.st_ino)
-            return "is one of this command's inputs; not replaced (choose another output)";
-    return std::string();
+        if (id.device == st.st_dev && id.inode == st.st_ino) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string ProtectedInputReason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !IsProtected(st)) return std::string();
+    return "is one of this command's inputs; not replaced (choose another output)";
+}
+
+std::string ProtectedDescriptorReason(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !IsProtected(st)) return std::string();
+    return "is one of this command's inputs; nothing written to it";
 }
 
 bool SamePlace(const std::string& a, const std::string& b) {

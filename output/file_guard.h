@@ -20,6 +20,9 @@ std::string NotRegularFileReason(const std::string& path);
 void ProtectInput(const std::string& path);
 // Why a file may not be written at path, or empty when it may.
 std::string ProtectedInputReason(const std::string& path);
+// The same for an open descriptor: standard output redirected to an input
+// ('morvu extract A.NSC M --stdout >> A.NSC').
+std::string ProtectedDescriptorReason(int fd);
 
 // Whether two paths name one file: the same device and inode when both
 // exist, else the same name in the same folder (folders resolved), so two

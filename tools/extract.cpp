@@ -677,6 +677,14 @@ int ExtractMain(const std::vector<std::string>& args) {
                                                  std::to_string(selected) + " members");
             return UsageError("extract", "--stdout writes one member; " + std::to_string(selected) + " are selected");
         }
+        if (s.toStdout) {
+            std::string refusal = ProtectedDescriptorReason(STDOUT_FILENO);
+            if (!refusal.empty()) {
+                if (run.archiveFd >= 0) ::close(run.archiveFd);
+                std::fprintf(stderr, "morvu: standard output %s\n", refusal.c_str());
+                return kExitFailed;
+            }
+        }
         Progress progress(terminal && !s.quiet && !s.toStdout && members.size() > kFewMembers,
                           uint32_t(members.size()));
         ExtractMembers(run, s, members, progress, &totals);

@@ -78,6 +78,18 @@ TEST(ToolGuards, NoCommandReplacesItsOwnInput) {
         EXPECT_TRUE(Contains(r.err, "is one of this command's inputs")) << r.err;
         EXPECT_EQ(ReadWholeFile(c.input), before);
     }
+    // Standard output appended to the archive that is read, or to the
+    // palette, as 'cat f >> f' would.
+    for (const std::string& target : {archive, rid}) {
+        SCOPED_TRACE(target);
+        Bytes before = ReadWholeFile(target);
+        RunResult r = RunProgram("/bin/sh",
+                                 {"-c", "exec \"$0\" extract \"$1\" \"$2\" --palette \"$3\" --stdout >>\"$4\"",
+                                  MorvuBinary(), archive, Hex8(nsc.OffsetOf(1)), rid, target});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "standard output is one of this command's inputs")) << r.err;
+        EXPECT_EQ(ReadWholeFile(target), before);
+    }
     // Two outputs that are one file: a usage error before anything is read.
     RunResult r = RunMorvu({"encode", picture, "--depth", "8", "-o", dir.Path() + "/same.aig", "--write-palette",
                             dir.Path() + "/./same.aig"});
