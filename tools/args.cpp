@@ -17,6 +17,31 @@ std::string ParsedArgs::Value(const char* longName, const std::string& fallback)
     return value;
 }
 
+namespace {
+
+// Whether a word is one of the command's own options. Taken as the value of
+// the option before it, it would name a file after an option the user meant
+// ('pack --nsc --encode OUT.nsc' wrote an archive called "--encode").
+bool IsOptionWord(const std::string& word, const OptionRule* rules, size_t ruleCount) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    if (word[1] == '-') {
+        std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+        for (size_t s = 0; s < ruleCount; ++s)
+            if (name == rules[s].longName) return true;
+        return false;
+    }
+    for (size_t s = 0; s < ruleCount; ++s)
+        if (rules[s].shortName && word[1] == rules[s].shortName) return true;
+    return false;
+}
+
+std::string OptionAsValueError(const std::string& option, const std::string& word) {
+    return "option '" + option + "' needs a value, and '" + word + "' is an option (a file of that name: ./" + word +
+           ")";
+}
+
+}  // namespace
+
 bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, size_t ruleCount,
                ParsedArgs* out, std::string* error) {
     *out = ParsedArgs();
@@ -56,6 +81,10 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, si
                     return false;
                 }
                 value = args[++i];
+                if (IsOptionWord(value, rules, ruleCount)) {
+                    *error = OptionAsValueError("--" + name, value);
+                    return false;
+                }
             }
             if (rule->takesValue && value.empty()) {
                 *error = "option '--" + name + "' needs a value, and an empty one is none";
@@ -84,6 +113,10 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, si
                     return false;
                 }
                 value = args[++i];
+                if (IsOptionWord(value, rules, ruleCount)) {
+                    *error = OptionAsValueError(std::string("-") + a[k], value);
+                    return false;
+                }
                 if (value.empty()) {
                     *error = std::string("option '-") + a[k] + "' needs a value, and an empty one is none";
                     return false;

@@ -58,6 +58,10 @@ TEST(ToolCli, UsageErrorsExitTwoWithOneLineHint) {
         {"extract", "a.nsc", "-o"},
         {"extract", "a.nsc", "--png", "--raw"},
         {"extract", "a.nsc", "-x"},
+        // An option where a value belongs is not taken for a file name.
+        {"pack", "--nsc", "--encode", "x.nsc", "y.bmp"},
+        {"extract", "a.nsc", "-o", "--png"},
+        {"encode", "p.bmp", "-o", "-f"},
     };
     for (const auto& args : cases) {
         std::string joined;
