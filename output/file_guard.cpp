@@ -64,6 +64,10 @@ int OpenRegularFile(const std::string& path, std::string* error) {
     return fd;
 }
 
+OwnedDescriptor::~OwnedDescriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
 std::string NotRegularFileReason(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();

@@ -10,6 +10,16 @@
 // The descriptor, or -1 with the reason in error.
 int OpenRegularFile(const std::string& path, std::string* error);
 
+// Owns a descriptor (or -1): closed on every way out.
+struct OwnedDescriptor {
+    int fd = -1;
+    OwnedDescriptor() = default;
+    explicit OwnedDescriptor(int descriptor) : fd(descriptor) {}
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor();
+};
+
 // The words for a path that names something other than a regular file, or
 // empty when it is one (or does not exist: the open will say so).
 std::string NotRegularFileReason(const std::string& path);

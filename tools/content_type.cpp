@@ -36,3 +36,9 @@ size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRe
     while (got < 0 && errno == EINTR);
     return got > 0 ? size_t(got) : 0;
 }
+
+std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const MemberRecord& record) {
+    uint8_t head[kMemberHeadBytes];
+    size_t got = ReadMemberFirstBytes(archiveFd, archiveBytes, record, head);
+    return ExtensionFromContent(head, got);
+}

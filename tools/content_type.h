@@ -23,3 +23,8 @@ bool HasExtension(const std::string& name);
 // fetching whole members through the module for their names would read the
 // whole archive. archiveBytes is the archive's size; 0 on any failure.
 size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRecord& record, uint8_t* out);
+
+// The extension a member the module names without one is written with, told
+// from its first bytes in the archive (such a member is delivered exactly as
+// stored); "" when they say nothing or cannot be read.
+std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const MemberRecord& record);

@@ -319,17 +319,6 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     return path;
 }
 
-// The extension a member the module names without one is written with
-// (empty when its bytes say nothing). Such a member is delivered exactly as
-// stored (the module converts only what it names .BMP), so its first bytes
-// are read from the archive at its position.
-std::string ExtensionOfStored(int archiveFd, const MemberRecord& m) {
-    uint8_t head[12];
-    size_t want = std::min<size_t>(sizeof head, m.storedSize);
-    ssize_t n = archiveFd < 0 || want == 0 ? -1 : ::pread(archiveFd, head, want, off_t(m.position));
-    return n > 0 ? ExtensionFromContent(head, size_t(n)) : "";
-}
-
 // The members the selectors choose, in the order given (a pattern's in the
 // archive's order), each once. Exact names are looked up the way the host
 // does, ignoring letter case; patterns match the listing's names, and a
@@ -359,12 +348,8 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         for (const MemberRecord& m : listing) take(m);
         return chosen;
     }
-    struct FdOwner {
-        int fd = -1;   // opened for the first member without an extension
-        ~FdOwner() {
-            if (fd >= 0) ::close(fd);
-        }
-    } archiveFile;
+    OwnedDescriptor archiveFile;   // opened for the first member without an extension
+    uint64_t archiveBytes = 0;
     std::vector<std::string> written(listing.size());
     // 'morvu extract *.NSC' names the second archive as a member of the first.
     bool namedAnArchive = false;
@@ -378,8 +363,14 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
                 bool matches = fnmatch(selector.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
                 if (!matches && !HasExtension(name)) {
                     if (written[i].empty()) {
-                        if (archiveFile.fd < 0) archiveFile.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-                        written[i] = name + ExtensionOfStored(archiveFile.fd, m);
+                        if (archiveFile.fd < 0) {
+                            std::string ignored;
+                            archiveFile.fd = OpenRegularFile(archive, &ignored);
+                            struct stat st;
+                            if (archiveFile.fd >= 0 && ::fstat(archiveFile.fd, &st) == 0)
+                                archiveBytes = uint64_t(st.st_size);
+                        }
+                        written[i] = name + ExtensionOfStored(archiveFile.fd, archiveBytes, m);
                     }
                     matches = fnmatch(selector.c_str(), written[i].c_str(), FNM_CASEFOLD) == 0;
                 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "convert/convert.h"
 #include "format/format.h"
 #include "output/file_guard.h"
+#include "tools/content_type.h"
 
 uint8_t* ModuleBlock::Data() {
     if (!data && handle) data = static_cast<uint8_t*>(LockBlock(handle));
@@ -89,6 +91,14 @@ Result FindMember(const std::string& archive, const std::string& name, MemberRec
     MemberRecord record;
     if (GetFileInfo(archive.c_str(), 0, stem.c_str(), FlagIgnoreCase, &record) != ResultOk ||
         MemberName(record).find('.') != std::string::npos)
+        return ResultBadFormat;
+    // Only the extension the member is written with names it: 000001F9.AIG
+    // is not the wave 000001F9, which is written as 000001F9.WAV.
+    std::string ignored;
+    OwnedDescriptor archiveFile(OpenRegularFile(archive, &ignored));
+    struct stat st;
+    uint64_t archiveBytes = archiveFile.fd >= 0 && ::fstat(archiveFile.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    if (strcasecmp(ExtensionOfStored(archiveFile.fd, archiveBytes, record).c_str(), name.c_str() + dot) != 0)
         return ResultBadFormat;
     *out = record;
     return ResultOk;

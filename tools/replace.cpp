@@ -135,17 +135,12 @@ int ReplaceMain(const std::vector<std::string>& args) {
     error = CheckInputFile(archive);
     if (error.empty() && !IsSupported(archive.c_str(), 0)) error = UnsupportedFileText(archive);
     if (!error.empty()) return Fail(archive, error);
-    int fd = OpenRegularFile(archive, &error);
+    OwnedDescriptor owner(OpenRegularFile(archive, &error));
+    const int fd = owner.fd;
     uint8_t head[8] = {};
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) {
-        if (fd >= 0) ::close(fd);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head))
         return Fail(archive, "unreadable");
-    }
-    struct FdOwner {
-        int fd;
-        ~FdOwner() { ::close(fd); }
-    } owner{fd};
     PackFormat format;
     WrittenKind kind;
     if (std::memcmp(head, "NSCF", 4) == 0) format = PackFormat::Nsc, kind = WrittenKind::Nsc;

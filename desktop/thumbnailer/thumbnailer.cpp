@@ -46,9 +46,7 @@ bool Fail(const std::string& input, const std::string& why) {
 // whole for its thumbnail.
 bool MayBePicture(int archiveFd, uint64_t archiveBytes, const MemberRecord& m) {
     if (IsDeliveredAsBmp(m)) return true;
-    uint8_t head[kMemberHeadBytes];
-    size_t got = ReadMemberFirstBytes(archiveFd, archiveBytes, m, head);
-    std::string extension = ExtensionFromContent(head, got);
+    std::string extension = ExtensionOfStored(archiveFd, archiveBytes, m);
     return extension == ".AIG" || extension == ".BMP" || extension == ".PNG";
 }
 

@@ -185,6 +185,13 @@ TEST(ToolHabits, ExtensionsFromContentAndFgfPicturesConverted) {
     r = RunMorvu({"extract", archive, name(1) + ".ogg", "-o", dir.Path() + "/one", "-v"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, dir.Path() + "/one/" + name(1) + ".OGG\n");
+    // Only that extension: another one, or one for a member whose bytes give
+    // none, names nothing.
+    for (const std::string& wrong : {name(1) + ".WAV", name(6) + ".BIN"}) {
+        r = RunMorvu({"extract", archive, wrong, "-o", dir.Path() + "/none"});
+        EXPECT_EQ(r.exitCode, 1) << wrong;
+        EXPECT_NE(r.err.find(wrong + ": not in the archive"), std::string::npos) << r.err;
+    }
     // Patterns too: '*.wav' takes the waves an FGF archive names without an
     // extension, as they are written; the bare name still matches.
     r = RunMorvu({"extract", archive, "*.wav", "*.AIG", name(6).substr(0, 7) + "?", "-o", dir.Path() + "/pat"});
