@@ -40,13 +40,18 @@ std::string ReplaceRefusal(const std::string& path, WrittenKind kind) {
     // Through a symbolic link, the file it names is the one replaced.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::string();
-    const char* signature = kind == WrittenKind::Aig ? "GCmpSH0\0" : kind == WrittenKind::Nsc ? "NSCF" : "@FGF";
-    size_t size = kind == WrittenKind::Aig ? 8 : 4;
+    const char* signature = kind == WrittenKind::Aig   ? "GCmpSH0\0"
+                            : kind == WrittenKind::Png ? "\x89PNG\r\n\x1a\n"
+                            : kind == WrittenKind::Nsc ? "NSCF"
+                                                       : "@FGF";
+    size_t size = kind == WrittenKind::Aig || kind == WrittenKind::Png ? 8 : 4;
     const char* words = kind == WrittenKind::Aig   ? "an AIG picture"
+                        : kind == WrittenKind::Png ? "a PNG picture"
                         : kind == WrittenKind::Nsc ? "an NSC archive"
                         : kind == WrittenKind::Fgf ? "an FGF archive"
                                                    : "a RID palette (768 bytes)";
     if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (kind == WrittenKind::Png && S_ISREG(st.st_mode) && st.st_size == 0) return std::string();
     if (kind == WrittenKind::Rid) {
         if (S_ISREG(st.st_mode) && st.st_size == off_t(kRidBytes)) return std::string();
         return std::string("exists and is not ") + words + "; --force replaces it";

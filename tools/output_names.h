@@ -19,11 +19,12 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string ReplaceBmpExtension(const std::string& name, const char* extension);
 
 // The kinds of file the writing commands make.
-enum class WrittenKind { Aig, Nsc, Fgf, Rid };
+enum class WrittenKind { Aig, Nsc, Fgf, Rid, Png };
 
 // Whether a command may replace what lies at path: nothing there, or a file
 // of the kind it writes (told by its signature; a RID palette, which has
-// none, by its 768 bytes). Empty when it may, else the
+// none, by its 768 bytes; a PNG also in place of an empty file, the name a
+// thumbnailer's caller makes for it). Empty when it may, else the
 // words for the refusal; --force is the caller's to weigh. This keeps a
 // forgotten output name from replacing one of the files meant as input.
 std::string ReplaceRefusal(const std::string& path, WrittenKind kind);

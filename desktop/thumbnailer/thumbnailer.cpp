@@ -16,6 +16,7 @@
 #include "convert/convert.h"
 #include "desktop/picture/aig_picture.h"
 #include "tools/content_type.h"
+#include "tools/output_names.h"
 #include "tools/tool.h"
 #include "format/format.h"
 #include "output/atomic_file.h"
@@ -25,13 +26,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: morvu-thumbnailer -s SIZE INPUT OUTPUT\n"
+    "usage: morvu-thumbnailer -s SIZE [--force] INPUT OUTPUT\n"
     "\n"
     "Writes a PNG thumbnail of at most SIZE x SIZE pixels of an AIG picture, or\n"
     "of the first picture in an NSC or FGF archive, to OUTPUT. Exits 1 and\n"
-    "writes nothing when INPUT holds no picture that can be read.\n";
+    "writes nothing when INPUT holds no picture that can be read. An existing\n"
+    "OUTPUT is replaced only when it is empty or a PNG picture, or with -f\n"
+    "(--force); never when it is INPUT.\n";
 
-const OptionRule kOptions[] = {{"size", 's', true}, {"help", 'h', false}};
+const OptionRule kOptions[] = {{"size", 's', true}, {"force", 'f', false}, {"help", 'h', false}};
 
 constexpr uint32_t kMaxThumbnailSide = 4096;
 
@@ -134,9 +137,15 @@ Picture Thumbnail(const Picture& p, uint32_t side) {
     return t;
 }
 
-bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t side) {
+bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t side, bool force) {
     std::string problem = CheckInputFile(input);
     if (!problem.empty()) return Fail(input, problem);
+    // A file manager names an output of its own, absent or empty; arguments
+    // given the wrong way round by hand must not cost the user a file.
+    if (!force) {
+        problem = ReplaceRefusal(output, WrittenKind::Png);
+        if (!problem.empty()) return Fail(output, problem);
+    }
     // The output is replaced whatever it is, but never by the input itself
     // ('morvu-thumbnailer -s 128 CG.NSC CG.NSC', or a link to it).
     ProtectInput(input);
@@ -155,8 +164,6 @@ bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t
     if (!found) return Fail(input, "holds no picture that can be read");
     std::vector<uint8_t> png;
     if (!EncodePng(Thumbnail(picture, side), &png, &problem)) return Fail(input, problem);
-    // The caller names the output, often a temporary name of its own: it is
-    // replaced when it exists.
     if (!WriteFileAtomically(output, png.data(), png.size(), OnExisting::Replace, &problem))
         return Fail(output, problem);
     return true;
@@ -187,7 +194,8 @@ int main(int argc, char** argv) {
     }
     RemoveTemporaryFilesOnSignal();
     try {
-        return MakeThumbnail(parsed.operands[0], parsed.operands[1], side) ? kExitOk : kExitFailed;
+        return MakeThumbnail(parsed.operands[0], parsed.operands[1], side, parsed.Has("force")) ? kExitOk
+                                                                                               : kExitFailed;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "morvu-thumbnailer: %s: not enough memory\n", parsed.operands[0].c_str());
         return kExitFailed;

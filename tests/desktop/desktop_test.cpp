@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,16 +237,38 @@ TEST(Thumbnailer, BadInputWritesNothing) {
     EXPECT_EQ(r.exitCode, 2);
 
     // The input named as the output, by its name or through a hard link, is
-    // left as it is.
+    // left as it is, even with --force; so is any other file but an empty one
+    // or a PNG, unless forced.
     std::string aig = dir.Write("good.aig", picture);
     std::string link = dir.Path() + "/link.png";
     ASSERT_EQ(::link(aig.c_str(), link.c_str()), 0);
     for (const std::string& out : {aig, link}) {
+        for (const char* force : {"-s128", "--force"}) {
+            SCOPED_TRACE(out + " " + force);
+            r = RunProgram(ThumbnailerBinary(), {"-s", "128", force, aig, out});
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_FALSE(r.err.empty());
+            EXPECT_EQ(ReadWholeFile(aig), picture);
+        }
+    }
+    std::string notes = dir.Write("notes.txt", Text("my notes"));
+    r = RunProgram(ThumbnailerBinary(), {"-s", "128", aig, notes});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is not a PNG picture"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadWholeFile(notes), Text("my notes"));
+    for (const std::string& out : {dir.Write("empty.png", Bytes()), dir.Path() + "/again.png", notes}) {
         SCOPED_TRACE(out);
-        r = RunProgram(ThumbnailerBinary(), {"-s", "128", aig, out});
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_FALSE(r.err.empty());
-        EXPECT_EQ(ReadWholeFile(aig), picture);
+        std::vector<std::string> args = {"-s", "128", aig, out};
+        if (out == notes) args.insert(args.begin(), "-f");
+        r = RunProgram(ThumbnailerBinary(), args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (out == dir.Path() + "/again.png") {   // a PNG there already
+            r = RunProgram(ThumbnailerBinary(), args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+        }
+        Bytes written = ReadWholeFile(out);
+        EXPECT_EQ(Bytes(written.begin(), written.begin() + std::min<size_t>(4, written.size())),
+                  (Bytes{0x89, 'P', 'N', 'G'}));
     }
 }
 
