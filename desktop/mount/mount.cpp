@@ -462,6 +462,7 @@ void ReadOnlyFolder(struct stat* st) {
 struct OpenFile {
     int fd = -1;           // a plain file
     SharedBytes bytes;     // a member, held while open whatever the cache drops
+    struct stat st {};     // what stat showed of the member when it was opened
     bool failed = false;
 };
 
@@ -479,7 +480,22 @@ void* OnInit(struct fuse_conn_info*, struct fuse_config* cfg) {
     return gMount;
 }
 
-int OnGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
+int OnGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
+    // Asked for an open file (the kernel does so while it reads one): the
+    // bytes that file holds answer, so a reader mid-file when the archive is
+    // replaced reads the member it opened to its end instead of failing
+    // with ENOENT for a name the new archive no longer has.
+    if (const OpenFile* open = fi ? reinterpret_cast<const OpenFile*>(uintptr_t(fi->fh)) : nullptr) {
+        if (open->fd >= 0) {
+            if (::fstat(open->fd, st) != 0) return -errno;
+            st->st_mode = S_IFREG | (st->st_mode & 0444);
+            return 0;
+        }
+        if (!open->failed && open->bytes) {
+            *st = open->st;
+            return 0;
+        }
+    }
     Node node;
     if (int e = Resolve(path, &node)) return e;
     *st = node.st;
@@ -563,6 +579,12 @@ int OnOpen(const char* path, struct fuse_file_info* fi) {
         if (f != Fetched::Ok) {
             gMount->ReportOnce(node.state, node.member, reason);
             file->failed = true;
+        } else {
+            file->st = node.st;
+            file->st.st_mode = S_IFREG | 0444;
+            file->st.st_nlink = 1;
+            file->st.st_size = off_t(file->bytes->size());
+            file->st.st_blocks = (file->st.st_size + 511) / 512;
         }
     } else {
         return -EISDIR;

@@ -356,6 +356,26 @@ class Changes(MountCase):
         os.rename(replacement, archive)
         self.assertSameMembers(point, self.extract(archive))
 
+    def test_an_open_member_reads_to_its_end_after_the_change(self):
+        pictures = self.extract(os.path.join(self.samples, "cg.nsc"))
+        first = self.pack("first.nsc", os.path.join(pictures, "00000A15.BMP"))
+        archive = os.path.join(self.tmp, "live.nsc")
+        shutil.copy(first, archive)
+        for options in ((), ("--png",)):
+            with self.subTest(options=options):
+                point, _, _ = self.mount(archive, *options)
+                (name,) = os.listdir(point)
+                expected = read(os.path.join(self.extract(archive, *options), name))
+                with open(os.path.join(point, name), "rb") as f:
+                    head = f.read(100)
+                    # Replaced by an archive without that member.
+                    replacement = archive + ".new"
+                    shutil.copy(os.path.join(self.samples, "data.fgf"), replacement)
+                    os.rename(replacement, archive)
+                    self.assertNotIn(name, os.listdir(point))
+                    self.assertEqual(head + f.read(), expected)
+                shutil.copy(first, archive)
+
     def test_png_size_follows_the_change(self):
         pictures = self.extract(os.path.join(self.samples, "cg.nsc"))
         first = self.pack("first.nsc", os.path.join(pictures, "0000001C.BMP"))
