@@ -28,10 +28,18 @@ std::string NativePath(const char* name) {
     return path;
 }
 
-// Byte order with ASCII letters folded to lower case, then plain byte order.
+// Byte order with ASCII letters folded to upper case, then plain byte order.
+// Upper, as Windows orders a folder's names (and Wine after it): folded to
+// lower case, "_a.rid" would come before "z.rid" here and after it in the
+// plug-in, and the same pictures would get other colours.
 bool NameBefore(const char* a, const char* b) {
-    int folded = strcasecmp(a, b);
-    return folded != 0 ? folded < 0 : std::strcmp(a, b) < 0;
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int(c); };
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+    for (; *x && upper(*x) == upper(*y); ++x, ++y) {
+    }
+    if (upper(*x) != upper(*y)) return upper(*x) < upper(*y);
+    return std::strcmp(a, b) < 0;
 }
 
 }  // namespace
@@ -106,7 +114,7 @@ bool FindFile::First(const char* pattern, char* outName, size_t nameBytes) {
     // The pattern matches ignoring letter case, as Win32's file names do, so
     // "*.rid" finds "GAME.RID" as a game shipped for Windows names it. The
     // search's one fixed order here is by name compared without case (ASCII
-    // letters folded, other bytes as they are): the smallest wins, and between
+    // letters folded to upper case, other bytes as they are): the smallest wins, and between
     // names equal but for case the byte-wise smaller, so the choice never
     // depends on the order readdir returns them in. As on Win32, "*" also
     // matches names that begin with a dot.

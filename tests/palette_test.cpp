@@ -59,6 +59,9 @@ TEST(LoadRidPalette, SearchesTheArchiveFolderThenTwoAbove) {
          {}, "game/data/a.rid"},
         {"the smallest name without case wins over upper case",
          {{"game/data/b.rid", RidColours(19)}, {"game/data/A.RID", RidColours(21)}}, {}, "game/data/A.RID"},
+        // Folded to upper case, as Windows orders names: '_' lies after 'Z'.
+        {"letters fold to upper case",
+         {{"game/data/_a.rid", RidColours(22)}, {"game/data/z.rid", RidColours(23)}}, {}, "game/data/z.rid"},
         {"other extensions do not count", {{"game/data/a.rid.bak", RidColours(12)}, {"game/data/rid", RidColours(13)}}, {}, ""},
     };
     for (const Layout& c : cases) {
