@@ -11,6 +11,8 @@
 #include "convert/convert.h"
 #include "format/bytes.h"
 #include "format/format.h"
+#include "host/morvu.h"
+#include "output/file_guard.h"
 
 static_assert(sizeof(RidColours) == kRidBytes, "a RID file's colours");
 
@@ -63,27 +65,30 @@ PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours
 }
 
 bool ReadRidFile(const std::string& path, RidColours* out, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::string("unreadable (") + std::strerror(errno) + ")";
-        return false;
-    }
+    // A FIFO named as the palette would block the open for ever.
+    OwnedDescriptor file(OpenRegularFile(path, error));
+    if (file.fd < 0) return false;
     size_t done = 0;
     while (done < out->size()) {
-        ssize_t n = ::read(fd, out->data() + done, out->size() - done);
+        ssize_t n = ::read(file.fd, out->data() + done, out->size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {   // a folder opens but does not read: say so, not "0 bytes"
+        if (n < 0) {
             *error = std::string("unreadable (") + std::strerror(errno) + ")";
-            ::close(fd);
             return false;
         }
         if (n == 0) break;
         done += size_t(n);
     }
-    ::close(fd);
     if (done < out->size()) {
         *error = "not a RID palette: " + std::to_string(done) +
                  " bytes, where a RID file holds 768 (256 colours of red, green, blue)";
+        return false;
+    }
+    // Any 768 bytes are colours, but an archive or picture named here is an
+    // argument given in the wrong place, and its bytes would colour every
+    // picture wrong without a word.
+    if (IsSupported(path.c_str(), 0)) {
+        *error = "an archive or picture the module reads, not a RID palette (768 bytes of red, green, blue)";
         return false;
     }
     return true;

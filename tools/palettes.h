@@ -21,7 +21,8 @@ struct PaletteChoice {
 PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours = nullptr);
 
 // Reads the first 768 bytes of a RID file. False, with the words for the user,
-// when it cannot be read or is shorter.
+// when it is not a regular file, cannot be read, is shorter, or is an archive
+// or picture the module reads.
 bool ReadRidFile(const std::string& path, RidColours* out, std::string* error);
 
 // The bits per pixel of a BMP the module delivered, or 0 when it is none.

@@ -3,6 +3,7 @@
 // warning of extract, and --palette on extract and info.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -181,11 +182,17 @@ TEST(ToolPalette, AShortOrMissingPaletteIsRefusedBeforeAnythingIsWritten) {
                              "green, blue)\n");
         EXPECT_EQ(r.out, "");
     }
-    // A missing file, and a folder given in its place (its read fails; it is
-    // no palette of 0 bytes).
+    // A missing file, and a folder given in its place (it is no palette of 0
+    // bytes); a FIFO, which would block the open for ever; and the archive
+    // itself, given in the wrong place, whose first 768 bytes are no colours.
+    std::string fifo = g.dir.Path() + "/pipe.rid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string archive = g.dir.Write("big.nsc", NscBuilder().Add(Bytes(1000, 7)).Build());
     const std::pair<std::string, std::string> unreadable[] = {
-        {g.dir.Path() + "/none.rid", "none.rid: unreadable (No such file or directory)"},
-        {g.dir.Path(), g.dir.Path() + ": unreadable (Is a directory)"},
+        {g.dir.Path() + "/none.rid", "none.rid: no such file"},
+        {g.dir.Path(), g.dir.Path() + ": is a folder, not a file"},
+        {fifo, "pipe.rid: is a pipe (FIFO), not a regular file"},
+        {archive, archive + ": an archive or picture the module reads, not a RID palette"},
     };
     for (const auto& c : unreadable) {
         RunResult r = RunMorvu({"extract", g.archive, "-o", out, "--palette", c.first});
