@@ -426,8 +426,12 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
         std::error_code ec;
         std::filesystem::create_directories(run.dir, ec);
         if (::stat(run.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "morvu: %s: cannot make the output folder%s%s\n", run.dir.c_str(),
-                         ec ? ": " : "", ec ? ec.message().c_str() : "");
+            // 'extract CG.NSC.BAK' makes the folder CG.NSC, where the archive
+            // itself usually lies.
+            bool fileInTheWay = ::stat(run.dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+            std::fprintf(stderr, "morvu: %s: cannot make the output folder%s%s%s\n", run.dir.c_str(),
+                         ec && !fileInTheWay ? ": " : "", ec && !fileInTheWay ? ec.message().c_str() : "",
+                         fileInTheWay ? ": a file of that name is in the way (-o DIR names another folder)" : "");
             return false;
         }
     }

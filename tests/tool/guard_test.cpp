@@ -130,6 +130,16 @@ TEST(ToolGuards, DefaultFolderMustBeAPlainName) {
     RunResult r = RunMorvu({"extract", ".aig"}, std::nullopt, work);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(FolderNames(work + "/.aig.out").size(), 1u);
+
+    // A backup copy's folder would be the archive itself: the message says
+    // what is in the way and how to write elsewhere.
+    dir.Write("work/CG.NSC", aig);
+    dir.Write("work/CG.NSC.BAK", aig);
+    r = RunMorvu({"extract", "CG.NSC.BAK"}, std::nullopt, work);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "CG.NSC: cannot make the output folder: a file of that name is in the way (-o DIR"))
+        << r.err;
+    EXPECT_EQ(ReadWholeFile(work + "/CG.NSC"), aig);
 }
 
 // The module reads "\" as a separator; "a\b.aig" is refused rather than
