@@ -32,6 +32,12 @@ struct CatalogueCache {
     // Empty when there was no memory for it: the walk then serves.
     FixedArray<uint32_t> byPosition;
     char archivePath[kMaxPathBytes] = {};
+    // The file the records were read from, as it was then. A host that lists
+    // an archive, has it replaced under the same name (a game patched, a
+    // picture put back) and lists it again must get the new members, not the
+    // old records read against new bytes.
+    FileStamp stamp;
+    bool stamped = false;
     Mutex lock;
     uint32_t loadCount = 0;
 };
@@ -60,6 +66,10 @@ Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const Probe
     // The loaders read from the start; the probe's handle is wherever the
     // probe stopped.
     if (!file.Size(&fileBytes) || !file.Seek(0)) return ResultReadError;
+    // Taken before the table is read: a change while it is read makes the
+    // next check load again rather than keep what was half old.
+    FileStamp stamp;
+    bool stamped = file.Stamp(&stamp);
     CachedMember* members = fresh.Data();
     uint32_t installed = 0;
     Result result = probe.format->load(file, fileBytes, archiveName, count, members, &installed);
@@ -81,6 +91,8 @@ Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const Probe
     cache.byPosition = std::move(order);
     cache.count = installed;
     std::strcpy(cache.archivePath, archiveName);
+    cache.stamp = stamp;
+    cache.stamped = stamped;
     ++cache.loadCount;
     return ResultOk;
 }
@@ -204,11 +216,33 @@ CatalogueView::CatalogueView() { gCache->lock.Enter(); }
 
 CatalogueView::~CatalogueView() { gCache->lock.Leave(); }
 
+namespace {
+
+// The file under this name as it is now, through the probe's handle when it
+// is open.
+bool StampNow(const char* archiveName, File* probed, FileStamp* out) {
+    if (probed && probed->IsOpen()) return probed->Stamp(out);
+    File own;
+    return own.Open(archiveName) && own.Stamp(out);
+}
+
+}  // namespace
+
 Result CatalogueView::Open(const char* archiveName, const ProbedArchive& probe, File* file) {
     // Byte for byte: a linguistic comparison could call two different names
-    // equal and serve one archive's records for another.
-    if (std::strcmp(archiveName, gCache->archivePath) == 0) return ResultOk;
+    // equal and serve one archive's records for another. The name alone is
+    // not enough: the file it names must be the one the records came from.
+    if (std::strcmp(archiveName, gCache->archivePath) == 0 && gCache->stamped) {
+        FileStamp now;
+        if (StampNow(archiveName, file, &now) && SameStamp(now, gCache->stamp)) return ResultOk;
+    }
     return LoadCatalogue(*gCache, archiveName, probe, file);
+}
+
+void CatalogueKeepRecordsForTests(const char* archiveName) {
+    CatalogueView view;
+    if (std::strcmp(archiveName, gCache->archivePath) == 0)
+        gCache->stamped = StampNow(archiveName, nullptr, &gCache->stamp);
 }
 
 uint32_t CatalogueView::Count() const { return gCache->count; }

@@ -77,7 +77,8 @@ public:
     CatalogueView(const CatalogueView&) = delete;
     CatalogueView& operator=(const CatalogueView&) = delete;
 
-    // The cache check: keeps the records when the name matches byte for byte,
+    // The cache check: keeps the records when the name matches byte for byte
+    // and the file it names has the stamp it had when they were read,
     // otherwise loads the archive the probe accepted (a failed load keeps the
     // old cache), through file when it is open (the probe's own), else
     // through an open of its own.
@@ -97,6 +98,11 @@ public:
     const char* ArchivePath() const;
     uint32_t LoadCount() const;   // successful loads since attach, for tests and benchmarks
 };
+
+// For tests: takes the file now under the cached name for the one the records
+// came from, as a rewrite within one tick of the file system's clock is, so
+// that the records are read against bytes they no longer describe.
+void CatalogueKeepRecordsForTests(const char* archiveName);
 
 // The workers behind GetArchiveInfo and GetFileInfo, for a file the probe
 // accepted. The listing, in the host's layout, is left in block; the export

@@ -3,6 +3,7 @@
 //   bit 0  look members up with FlagIgnoreCase, by their lower-case names
 //   bit 1  stale cache: the first half is listed, then the second half takes
 //          its place under the same name and is fetched with the old records
+//          (kept as when the rewrite falls within one clock tick)
 //   bit 2  name the file .aig instead of .nsc (only the picture's name changes)
 //   bit 3  put the file beside a RID palette file
 //   bit 4  also call with the flags the module refuses
@@ -203,6 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fileBytes -= half;
     }
     fuzz::WriteFile(path, file, fileBytes);
+    // The old records kept for the new bytes, as a rewrite within one tick
+    // of the file system's clock keeps them.
+    if (stale) CatalogueKeepRecordsForTests(name);
     // The stretch is sparse: gigabytes on paper, the input's bytes on disk.
     // An FGF table that reaches far into the zeros but fits the file is real
     // work in proportion to the file (every export reads it again), so such

@@ -13,6 +13,20 @@ constexpr uint32_t kMaxPathBytes = 264;
 constexpr uint32_t kMaxPathBytes = 4096;
 #endif
 
+// What tells one state of a file from another without reading it: its size
+// and last write, and on POSIX the file itself (device and inode). Equal
+// stamps are taken for equal contents; a rewrite of the same size within one
+// tick of the file system's clock is not seen.
+struct FileStamp {
+    uint64_t volume = 0;
+    uint64_t identity = 0;
+    uint64_t bytes = 0;
+    uint64_t written = 0;
+};
+inline bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.volume == b.volume && a.identity == b.identity && a.bytes == b.bytes && a.written == b.written;
+}
+
 // Read-only file with 32-bit absolute positions. Opened sharing reads with
 // others, existing files only, with the sequential-scan hint. Not copyable.
 class File {
@@ -31,6 +45,7 @@ public:
     // Returns how many bytes arrived (0 on error); short only at the end of
     // the file or on error.
     uint32_t Read(void* buffer, uint32_t bytes);
+    bool Stamp(FileStamp* out);
     void Close();
     bool IsOpen() const { return handle != kNoHandle; }
 

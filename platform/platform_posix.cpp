@@ -78,6 +78,16 @@ bool File::Size(uint32_t* outBytes) {
     return true;
 }
 
+bool File::Stamp(FileStamp* out) {
+    struct stat st;
+    if (!IsOpen() || fstat(int(handle), &st) != 0) return false;
+    out->volume = uint64_t(st.st_dev);
+    out->identity = uint64_t(st.st_ino);
+    out->bytes = uint64_t(st.st_size);
+    out->written = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
+    return true;
+}
+
 bool File::Seek(uint32_t offset) {
     if (!IsOpen() || offset > 0x7FFFFFFFu) return false;
     off_t landed = lseek(int(handle), off_t(offset), SEEK_SET);

@@ -38,6 +38,25 @@ bool File::Size(uint32_t* outBytes) {
     return true;
 }
 
+bool File::Stamp(FileStamp* out) {
+    // Size and last write only: GetFileInformationByHandle would add the
+    // volume and file number, but costs about half a millisecond a call
+    // under Wine (measured), against about a microsecond for these two, and
+    // every export call takes a stamp.
+    if (!IsOpen()) return false;
+    FILETIME written;
+    if (!GetFileTime(AsHandle(handle), nullptr, nullptr, &written)) return false;
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(AsHandle(handle), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    out->volume = 0;
+    out->identity = 0;
+    out->bytes = uint64_t(high) << 32 | low;
+    out->written = uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    return true;
+}
+
 bool File::Seek(uint32_t offset) {
     if (!IsOpen()) return false;
     // The distance is signed: 2^31 and beyond would be a move backwards from

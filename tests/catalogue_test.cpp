@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cstring>
 #include <string>
@@ -251,7 +253,7 @@ TEST(Cache, LoadsOncePerName) {
     EXPECT_EQ(LoadCount() - before, 5u);
 }
 
-TEST(Cache, FailedLoadKeepsTheOldRecordsAndAChangedFileKeepsItsOwn) {
+TEST(Cache, FailedLoadKeepsTheOldRecords) {
     TempDir dir;
     std::string a = dir.Write("a.fgf", FgfBuilder().Add({1}).Add({2}).Build());
     Listing first = List(a);
@@ -262,10 +264,55 @@ TEST(Cache, FailedLoadKeepsTheOldRecordsAndAChangedFileKeepsItsOwn) {
     EXPECT_EQ(CachedName(), a);
     EXPECT_EQ(List(a).bytes, first.bytes);
     EXPECT_EQ(LoadCount(), before);
-    // The name is the only key: a rewritten file keeps the records it had.
-    dir.Write("a.fgf", FgfBuilder().Add({1, 2, 3}).Build());
-    EXPECT_EQ(List(a).bytes, first.bytes);
-    EXPECT_EQ(LoadCount(), before);
+}
+
+// A picture put back into its archive, or a patched archive copied over the
+// old one, is listed and fetched afresh under the same name: the records are
+// kept only for the file they were read from, as it was then.
+TEST(Cache, AFileChangedUnderItsNameIsLoadedAfresh) {
+    TempDir dir;
+    const Bytes oldBytes = NscBuilder().Add(Bytes(100, 1)).Add(Bytes(200, 2)).Build();
+    const Bytes newBytes = NscBuilder().Add(Bytes(300, 3)).Add(Bytes(50, 4)).Build();
+    // The same size and count as the old, other members.
+    const Bytes sameSize = NscBuilder().Add(Bytes(200, 5)).Add(Bytes(100, 6)).Build();
+    ASSERT_EQ(sameSize.size(), oldBytes.size());
+    std::string path = dir.Write("a.nsc", oldBytes);
+    struct stat was;
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    ASSERT_EQ(List(path).result, ResultOk);
+
+    auto expectMembers = [&](const Bytes& want, const char* what) {
+        SCOPED_TRACE(what);
+        uint32_t before = LoadCount();
+        Listing l = List(path);
+        ASSERT_EQ(l.result, ResultOk);
+        EXPECT_EQ(LoadCount(), before + 1) << "the old records were kept";
+        uint32_t start = LoadLe32(want.data() + 4);
+        uint32_t end = LoadLe32(want.data() + 8);
+        HandOver got = FetchPoisoned(path, start);
+        ASSERT_EQ(got.result, ResultOk);
+        EXPECT_EQ(got.bytes, Bytes(want.begin() + start, want.begin() + end));
+        before = LoadCount();
+        EXPECT_EQ(List(path).bytes, l.bytes);
+        EXPECT_EQ(LoadCount(), before) << "an unchanged file was loaded again";
+    };
+    dir.Write("a.nsc", newBytes);   // rewritten in place, another size
+    expectMembers(newBytes, "rewritten");
+
+    // The same size and the same time of last write as before, through a
+    // rename: another file.
+    std::string other = dir.Write("other.nsc", sameSize);
+    struct timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    ASSERT_EQ(List(path).result, ResultOk);
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+    expectMembers(sameSize, "replaced by a file of the same size and time");
+
+    // The same file and size, written at another time.
+    dir.Write("a.nsc", oldBytes);
+    struct timespec later[2] = {was.st_atim, {was.st_mtim.tv_sec + 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    expectMembers(oldBytes, "the same size, a later write");
 }
 
 // The export's probe is passed down: a cache miss loads with its answer and

@@ -270,6 +270,7 @@ TEST(GetFile, AFileChangedUnderItsCachedNameNeverOverrunsTheBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dir.Write("x/y/c.nsc", NscBuilder().Add(c.member).Build());
+        CatalogueKeepRecordsForTests(path.c_str());   // as a rewrite within one clock tick
         Fetched f = Fetch(path, position);
         ASSERT_EQ(f.result, c.expected);
         EXPECT_EQ(f.untouched, c.expected != ResultOk);

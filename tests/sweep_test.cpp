@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "catalogue/catalogue.h"
 #include "tests/robust_support.h"
 
 using namespace robust;
@@ -83,14 +84,16 @@ Outcome ExerciseArchive(const std::string& path, const std::vector<MemberRecord>
 }
 
 // Lists the good file, rewrites it under the same name and runs every export
-// on the new one with the old listing's records: the cache answers by name,
-// so the records promise what the file no longer holds.
+// on the new one with the old listing's records, the cache made to keep them
+// as it does when the rewrite falls within one tick of the file system's
+// clock: the records promise what the file no longer holds.
 void ExerciseAfterRewrite(TempDir& dir, const std::string& name, const Bytes& good, const Bytes& rewritten) {
     std::string path = dir.Write(name, good);
     HandOver list = ListPoisoned(path);
     ASSERT_EQ(list.result, ResultOk);
     std::vector<MemberRecord> before = ListingRecords(list.bytes);
     dir.Write(name, rewritten);
+    CatalogueKeepRecordsForTests(path.c_str());
     ExerciseArchive(path, &before);
 }
 
@@ -118,8 +121,8 @@ TEST(TruncationSweep, EveryCutFailsCleanly) {
     }
 }
 
-// The cache keeps an archive's records by name, so a file cut short after it
-// was listed is fetched with records that promise more than the file holds.
+// A file cut short after it was listed, its records kept, is fetched with
+// records that promise more than the file holds.
 TEST(TruncationSweep, CutAfterListingStaysInsideEveryBuffer) {
     TempDir dir;
     for (const ArchiveFixture& f : AllFixtures()) {

@@ -925,6 +925,27 @@ void CheckLargeFiles(const Exports& x, TempTree& tree) {
           "large: listing it gives 2 and hands nothing over (got %d)", int(r));
 }
 
+// An archive replaced under its name between two listings (a picture put
+// back, a patch copied over it) is listed and fetched afresh: the old records
+// are not read against the new bytes.
+void CheckReplacedArchive(const Exports& x, TempTree& tree) {
+    std::vector<uint32_t> oldAt, newAt;
+    Bytes before = Nsc({Bytes(100, 0x11), Bytes(200, 0x22)}, &oldAt);
+    Bytes after = Nsc({Bytes(300, 0x33), Bytes(50, 0x44)}, &newAt);
+    std::string path = tree.Write("replaced.nsc", before);
+    HostBlock first;
+    Check(x.getArchiveInfo(path.c_str(), 0, 0, first.Out()) == kOk, "replaced: the first archive lists");
+    tree.Write("replaced.nsc", after);
+    HostBlock list;
+    int32_t r = x.getArchiveInfo(path.c_str(), 0, 0, list.Out());
+    Check(r == kOk, "replaced: the new archive lists (got %d)", int(r));
+    CheckListing(list.Contents(),
+                 {{newAt[0], 300, 300, Hex8(newAt[0])}, {newAt[1], 50, 50, Hex8(newAt[1])}},
+                 "replaced: the new members");
+    Check(Fetch(x, path, newAt[1], 50, "replaced: the new second member") == Bytes(50, 0x44),
+          "replaced: the new second member's bytes");
+}
+
 // --- the version resource ---
 
 std::string QueryString(const Bytes& info, const char* key) {
@@ -1386,6 +1407,7 @@ int main(int argc, char** argv) {
             CheckNullPointers(x, archives);
             CheckConcurrency(x, archives);
             CheckLargeFiles(x, tree);
+            CheckReplacedArchive(x, tree);
             if (GetACP() == 932) CheckDoubleByteNames(x, tree);
         }
         CheckVersionInfo(modulePath);
