@@ -43,7 +43,7 @@ std::string ResolvedPlace(const std::string& path) {
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path, std::string* error) {
+int OpenRegularFile(const std::string& path, std::string* error, uint64_t* outBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = errno == ENOENT || errno == ENOTDIR ? std::string("no such file")
@@ -57,6 +57,7 @@ int OpenRegularFile(const std::string& path, std::string* error) {
         ::close(fd);
         return -1;
     }
+    if (outBytes) *outBytes = uint64_t(st.st_size);
     // Reads of a regular file never block; the flag goes so that the
     // descriptor behaves as any other.
     int flags = ::fcntl(fd, F_GETFL);

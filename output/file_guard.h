@@ -4,11 +4,13 @@
 // caller says which file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Opens a regular file for reading without ever blocking in the open.
-// The descriptor, or -1 with the reason in error.
-int OpenRegularFile(const std::string& path, std::string* error);
+// The descriptor, or -1 with the reason in error; its size in outBytes when
+// asked (the check has it already).
+int OpenRegularFile(const std::string& path, std::string* error, uint64_t* outBytes = nullptr);
 
 // Owns a descriptor (or -1): closed on every way out.
 struct OwnedDescriptor {

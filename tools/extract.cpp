@@ -363,13 +363,8 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
                 bool matches = fnmatch(selector.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
                 if (!matches && !HasExtension(name)) {
                     if (written[i].empty()) {
-                        if (archiveFile.fd < 0) {
-                            std::string ignored;
-                            archiveFile.fd = OpenRegularFile(archive, &ignored);
-                            struct stat st;
-                            if (archiveFile.fd >= 0 && ::fstat(archiveFile.fd, &st) == 0)
-                                archiveBytes = uint64_t(st.st_size);
-                        }
+                        std::string ignored;
+                        if (archiveFile.fd < 0) archiveFile.fd = OpenRegularFile(archive, &ignored, &archiveBytes);
                         written[i] = name + ExtensionOfStored(archiveFile.fd, archiveBytes, m);
                     }
                     matches = fnmatch(selector.c_str(), written[i].c_str(), FNM_CASEFOLD) == 0;

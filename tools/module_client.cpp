@@ -95,9 +95,8 @@ Result FindMember(const std::string& archive, const std::string& name, MemberRec
     // Only the extension the member is written with names it: 000001F9.AIG
     // is not the wave 000001F9, which is written as 000001F9.WAV.
     std::string ignored;
-    OwnedDescriptor archiveFile(OpenRegularFile(archive, &ignored));
-    struct stat st;
-    uint64_t archiveBytes = archiveFile.fd >= 0 && ::fstat(archiveFile.fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+    uint64_t archiveBytes = 0;
+    OwnedDescriptor archiveFile(OpenRegularFile(archive, &ignored, &archiveBytes));
     if (strcasecmp(ExtensionOfStored(archiveFile.fd, archiveBytes, record).c_str(), name.c_str() + dot) != 0)
         return ResultBadFormat;
     *out = record;

@@ -451,6 +451,15 @@ uint64_t MemberBytes(const StatePtr& s, size_t index) {
     return m.deliveredBytes;
 }
 
+// A member as stat shows it: the archive's owner and times, read-only, of
+// the bytes it is read as.
+void MemberStat(struct stat* st, uint64_t bytes) {
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = off_t(bytes);
+    st->st_blocks = (st->st_size + 511) / 512;
+}
+
 void ReadOnlyFolder(struct stat* st) {
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;
@@ -512,10 +521,7 @@ int OnGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
         st->st_mode = S_IFREG | (node.st.st_mode & 0444);
         break;
     case NodeKind::Member:
-        st->st_mode = S_IFREG | 0444;
-        st->st_nlink = 1;
-        st->st_size = off_t(MemberBytes(node.state, node.member));
-        st->st_blocks = (st->st_size + 511) / 512;
+        MemberStat(st, MemberBytes(node.state, node.member));
         break;
     }
     return 0;
@@ -581,10 +587,7 @@ int OnOpen(const char* path, struct fuse_file_info* fi) {
             file->failed = true;
         } else {
             file->st = node.st;
-            file->st.st_mode = S_IFREG | 0444;
-            file->st.st_nlink = 1;
-            file->st.st_size = off_t(file->bytes->size());
-            file->st.st_blocks = (file->st.st_size + 511) / 512;
+            MemberStat(&file->st, file->bytes->size());
         }
     } else {
         return -EISDIR;

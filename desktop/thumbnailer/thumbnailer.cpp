@@ -146,8 +146,8 @@ bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t
         problem = ReplaceRefusal(output, WrittenKind::Png);
         if (!problem.empty()) return Fail(output, problem);
     }
-    // The output is replaced whatever it is, but never by the input itself
-    // ('morvu-thumbnailer -s 128 CG.NSC CG.NSC', or a link to it).
+    // Not even with --force by the input itself ('morvu-thumbnailer -s 128
+    // CG.NSC CG.NSC', or a link to it).
     ProtectInput(input);
     if (!IsSupported(input.c_str(), 0)) return Fail(input, ArchiveResultText(ResultBadFormat));
     std::vector<MemberRecord> members;
@@ -155,12 +155,12 @@ bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t
     if (r != ResultOk) return Fail(input, ArchiveProblem(input, r));
     Picture picture;
     bool found = false;
-    int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    uint64_t archiveBytes = fd >= 0 && ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
-    for (const MemberRecord& m : members)
-        if (MayBePicture(fd, archiveBytes, m) && (found = MemberPicture(input, m, &picture))) break;
-    if (fd >= 0) ::close(fd);
+    uint64_t archiveBytes = 0;
+    {
+        OwnedDescriptor archive(OpenRegularFile(input, &problem, &archiveBytes));
+        for (const MemberRecord& m : members)
+            if (MayBePicture(archive.fd, archiveBytes, m) && (found = MemberPicture(input, m, &picture))) break;
+    }
     if (!found) return Fail(input, "holds no picture that can be read");
     std::vector<uint8_t> png;
     if (!EncodePng(Thumbnail(picture, side), &png, &problem)) return Fail(input, problem);
