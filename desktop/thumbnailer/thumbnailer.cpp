@@ -140,15 +140,15 @@ Picture Thumbnail(const Picture& p, uint32_t side) {
 bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t side, bool force) {
     std::string problem = CheckInputFile(input);
     if (!problem.empty()) return Fail(input, problem);
-    // A file manager names an output of its own, absent or empty; arguments
-    // given the wrong way round by hand must not cost the user a file.
-    if (!force) {
-        problem = ReplaceRefusal(output, WrittenKind::Png);
-        if (!problem.empty()) return Fail(output, problem);
-    }
-    // Not even with --force by the input itself ('morvu-thumbnailer -s 128
-    // CG.NSC CG.NSC', or a link to it).
+    // Never the input itself, not even with --force ('morvu-thumbnailer -s
+    // 128 CG.NSC CG.NSC', or a link to it); said first, as --force would not
+    // help. A file manager names an output of its own, absent or empty;
+    // arguments given the wrong way round by hand must not cost the user a
+    // file.
     ProtectInput(input);
+    problem = ProtectedInputReason(output);
+    if (problem.empty() && !force) problem = ReplaceRefusal(output, WrittenKind::Png);
+    if (!problem.empty()) return Fail(output, problem);
     if (!IsSupported(input.c_str(), 0)) return Fail(input, ArchiveResultText(ResultBadFormat));
     std::vector<MemberRecord> members;
     Result r = ListMembers(input, &members);

@@ -247,7 +247,7 @@ TEST(Thumbnailer, BadInputWritesNothing) {
             SCOPED_TRACE(out + " " + force);
             r = RunProgram(ThumbnailerBinary(), {"-s", "128", force, aig, out});
             EXPECT_EQ(r.exitCode, 1) << r.err;
-            EXPECT_FALSE(r.err.empty());
+            EXPECT_NE(r.err.find("is one of this command's inputs"), std::string::npos) << r.err;
             EXPECT_EQ(ReadWholeFile(aig), picture);
         }
     }
