@@ -271,9 +271,14 @@ class Folder(MountCase):
         with open(os.path.join(self.samples, "four.aig"), "wb") as f:
             f.write(b"GCmpSH0\0" + struct.pack("<HHB3x", 2, 2, 4) + b"\0\0")
         point, _, err = self.mount(self.samples)
+        # A loose AIG picture is the picture itself, beside the other files.
         self.assertEqual(sorted(os.listdir(point)),
-                         sorted(["cg.nsc", "cg.rid", "data.fgf", "title.aig", "deeper", "notes.txt", "four.aig"]))
-        for archive in ("cg.nsc", "data.fgf", "title.aig"):
+                         sorted(["cg.nsc", "cg.rid", "data.fgf", "title.BMP", "deeper", "notes.txt", "four.aig"]))
+        (picture,) = os.listdir(self.extract(os.path.join(self.samples, "title.aig")))
+        self.assertEqual(picture, "title.BMP")
+        self.assertEqual(read(os.path.join(point, picture)),
+                         read(os.path.join(self.extract(os.path.join(self.samples, "title.aig")), picture)))
+        for archive in ("cg.nsc", "data.fgf"):
             folder = os.path.join(point, archive)
             self.assertTrue(stat.S_ISDIR(os.stat(folder).st_mode), archive)
             self.assertSameMembers(folder, self.extract(os.path.join(self.samples, archive)))
@@ -321,6 +326,17 @@ class Folder(MountCase):
 
 
 class Changes(MountCase):
+    def assertShowsSoon(self, folder, extracted, seconds=10.0):
+        """As assertSameMembers, once the kernel's names and sizes (kept about a second) have gone."""
+        def same():
+            try:
+                self.assertSameMembers(folder, extracted)
+                return True
+            except (AssertionError, OSError):
+                return False
+        wait_for(same, seconds)
+        self.assertSameMembers(folder, extracted)
+
     def pack(self, name, *files):
         path = os.path.join(self.tmp, name)
         r = run(MORVU, "pack", "--nsc", path, "--encode", *files)
@@ -342,19 +358,19 @@ class Changes(MountCase):
         with open(archive, "r+b") as f:
             f.truncate(0)
             f.write(read(second))
-        self.assertSameMembers(point, self.extract(second))
+        self.assertShowsSoon(point, self.extract(second))
 
         # Replaced by another file under the same name.
         replacement = archive + ".new"
         shutil.copy(os.path.join(self.samples, "data.fgf"), replacement)
         os.rename(replacement, archive)
-        self.assertSameMembers(point, self.extract(archive))
+        self.assertShowsSoon(point, self.extract(archive))
 
         # Gone: an empty folder; back: its members again.
         os.rename(archive, replacement)
         self.assertEqual(os.listdir(point), [])
         os.rename(replacement, archive)
-        self.assertSameMembers(point, self.extract(archive))
+        self.assertShowsSoon(point, self.extract(archive))
 
     def test_an_open_member_reads_to_its_end_after_the_change(self):
         pictures = self.extract(os.path.join(self.samples, "cg.nsc"))
@@ -387,7 +403,7 @@ class Changes(MountCase):
         with open(archive, "r+b") as f:
             f.truncate(0)
             f.write(read(second))
-        self.assertSameMembers(point, self.extract(second, "--png"))
+        self.assertShowsSoon(point, self.extract(second, "--png"))
 
 
 class Lifetime(MountCase):
