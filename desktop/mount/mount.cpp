@@ -924,7 +924,10 @@ int LookupIn(fuse_ino_t parent, const std::string& name, struct fuse_entry_param
 
 struct Listed {
     std::string name;
-    mode_t type;   // S_IFDIR or S_IFREG
+    // S_IFDIR, or 0 for a file: whether it shows as an archive's folder is
+    // learnt when it is looked up, so that listing a folder opens none of
+    // its files (0 makes readers such as find ask).
+    mode_t type;
 };
 
 // What a real folder shows, in the order readdir gives it.
@@ -957,7 +960,7 @@ std::vector<Listed> ListFolder(Node& folder) {
         }
         names.insert(name);
         if (type == S_IFREG && EndsWithAig(name)) aigs.push_back(name);
-        out.push_back(Listed{name, type});
+        out.push_back(Listed{name, type == S_IFDIR ? S_IFDIR : 0});
     }
     ::closedir(dir);
     if (!aigs.empty()) {

@@ -309,6 +309,63 @@ class Folder(MountCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertNotIn(b"/view/view", r.stdout)
 
+    def walk_with_watchdog(self, point, seconds=60):
+        """The paths `find` lists under point. Should the walk not end, the
+        mount's FUSE connection is aborted through fusectl, so that the test
+        fails instead of hanging in requests that never return."""
+        connection = fuse_connection(point)
+        if connection is None:
+            self.skipTest("fusectl is not mounted and cannot be: no watchdog for a hang")
+        proc = subprocess.Popen(["find", point], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out, err = proc.communicate(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            with open(os.path.join(connection, "abort"), "w") as f:
+                f.write("1")
+            proc.communicate()
+            self.fail("the walk of the mount did not end; its connection was aborted")
+        self.assertEqual(proc.returncode, 0, err)
+        return sorted(os.path.relpath(line, point) for line in out.decode().splitlines())
+
+    def test_links_never_lead_back_into_the_mount(self):
+        # Links back up (over the mount point), to the folder itself, and to
+        # the mount point by another name; links to an archive and to a
+        # folder elsewhere work as the files they lead to.
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.mkdir(elsewhere)
+        with open(os.path.join(elsewhere, "notes.txt"), "wb") as f:
+            f.write(b"notes\n")
+        members = sorted(os.listdir(self.extract(os.path.join(self.samples, "cg.nsc"))))
+        for inside in (False, True):
+            with self.subTest(mount_point_inside=inside):
+                src = tempfile.mkdtemp(prefix="src-", dir=self.tmp)
+                shutil.copy(os.path.join(self.samples, "cg.nsc"), src)
+                os.symlink("..", os.path.join(src, "up"))
+                os.symlink(".", os.path.join(src, "self"))
+                os.symlink("cg.nsc", os.path.join(src, "pic"))
+                os.symlink(elsewhere, os.path.join(src, "out"))
+                os.mkdir(os.path.join(src, "sub"))
+                os.symlink("../..", os.path.join(src, "sub", "top"))
+                os.symlink("..", os.path.join(src, "sub", "back"))
+                if inside:
+                    view = os.path.join(src, "view")
+                    os.mkdir(view)
+                    os.symlink("view", os.path.join(src, "v2"))
+                    err_path = src + ".stderr"
+                    with open(err_path, "wb") as err:
+                        r = subprocess.run([MORVU, "mount", src, view], stdout=subprocess.DEVNULL, stderr=err,
+                                           timeout=30)
+                    self.assertEqual(r.returncode, 0, read(err_path))
+                    self.addCleanup(self.unmount, view, err_path)
+                    point = view
+                else:
+                    point, _, _ = self.mount(src)
+                want = [".", "cg.nsc", "out", "out/notes.txt", "pic", "sub"]
+                want += ["cg.nsc/" + m for m in members] + ["pic/" + m for m in members]
+                self.assertEqual(self.walk_with_watchdog(point), sorted(want))
+                for gone in ("up", "self", "v2", "view", "sub/top", "sub/back"):
+                    self.assertFalse(os.path.lexists(os.path.join(point, gone)), gone)
+
     def test_members_of_several_archives_read_side_by_side(self):
         point, _, _ = self.mount(self.samples, "--cache-mib", "0")
         expected = {}
@@ -406,6 +463,56 @@ class Changes(MountCase):
         self.assertShowsSoon(point, self.extract(second, "--png"))
 
 
+    def test_every_read_to_the_end_is_one_whole_version(self):
+        # Two archives whose one member has the same name and size (a BMP of
+        # 921,654 bytes) and other bytes; the archive is replaced by renames
+        # and rewritten in place again and again while eight processes read
+        # the member to its end. Each read is the old member, the new one,
+        # or an error; never pages of both.
+        versions = []
+        for seed in (1, 2):
+            bmp = os.path.join(self.tmp, "v%d.bmp" % seed)
+            with open(bmp, "wb") as f:
+                f.write(bmp_24(640, 480, seed))
+            versions.append(self.pack("v%d.nsc" % seed, bmp))
+        digests = set()
+        for v in versions:
+            (name,) = os.listdir(self.extract(v))
+            extracted = self.extract(v)
+            self.assertEqual(os.path.getsize(os.path.join(extracted, name)), 921654)
+            digests.add(hashlib.sha256(read(os.path.join(extracted, name))).hexdigest())
+        self.assertEqual(len(digests), 2)
+        archive = os.path.join(self.tmp, "live.nsc")
+        shutil.copy(versions[0], archive)
+        point, _, _ = self.mount(archive)
+        target = os.path.join(point, name)
+        stop = os.path.join(self.tmp, "stop")
+        with multiprocessing.Pool(8) as pool:
+            pending = pool.map_async(read_until, [(target, stop)] * 8)
+            for round in range(40):
+                source = versions[(round + 1) % 2]
+                if round % 2:
+                    with open(archive, "r+b") as f:
+                        f.truncate(0)
+                        f.write(read(source))
+                else:
+                    shutil.copy(source, archive + ".new")
+                    os.rename(archive + ".new", archive)
+                time.sleep(0.05)
+            open(stop, "wb").close()
+            results = pending.get(120)
+        seen = {}
+        failed = 0
+        for digests_read, errors in results:
+            failed += errors
+            for d, n in digests_read.items():
+                seen[d] = seen.get(d, 0) + n
+        mixed = {d: n for d, n in seen.items() if d not in digests}
+        self.assertEqual(mixed, {}, "reads that are neither version")
+        # Not vacuous: both versions were read, many times.
+        self.assertEqual(set(seen), digests)
+        self.assertGreater(sum(seen.values()), 100)
+
 class Lifetime(MountCase):
     def test_signals_unmount_cleanly(self):
         # A signal that ends libfuse's multithreaded loop while it is starting
@@ -461,6 +568,44 @@ class Lifetime(MountCase):
                 self.assertTrue(r.stderr)
                 self.assertFalse(os.path.ismount(point))
                 self.assertFalse(os.path.ismount(self.samples) or os.path.ismount(self.tmp))
+
+
+def bmp_24(width, height, seed):
+    """A 24-bit BMP of pseudo-random pixels (seeded, so two seeds differ everywhere)."""
+    row = (width * 3 + 3) & ~3
+    pixels = bytearray(row * height)
+    x = seed * 2654435761 & 0xFFFFFFFF
+    for i in range(0, len(pixels), 4):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        pixels[i:i + 4] = x.to_bytes(4, "little")
+    header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + bytes(pixels)
+
+
+def read_until(job):
+    """Reads path to its end again and again until the file stop exists: the digests read, and the failures."""
+    path, stop = job
+    digests, errors = {}, 0
+    while not os.path.exists(stop):
+        try:
+            d = hashlib.sha256(read(path)).hexdigest()
+        except OSError:
+            errors += 1
+            continue
+        digests[d] = digests.get(d, 0) + 1
+    return digests, errors
+
+
+def fuse_connection(point):
+    """The fusectl folder of the FUSE connection serving point, or None.
+    Mounts fusectl where it is missing and this process may."""
+    connections = "/sys/fs/fuse/connections"
+    device = os.stat(point).st_dev
+    if os.path.isdir(connections) and not os.listdir(connections) and os.geteuid() == 0:
+        run("mount", "-t", "fusectl", "none", connections)
+    folder = os.path.join(connections, str(device))
+    return folder if os.path.isfile(os.path.join(folder, "abort")) else None
 
 
 def mounted(point):
