@@ -90,7 +90,7 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
 SharedBytes BytesOf(size_t n) { return std::make_shared<const std::vector<uint8_t>>(n, uint8_t(n)); }
 
 TEST(ConversionCache, KeepsTheMostRecentlyUsedWithinItsBound) {
-    ConversionCache cache(100);
+    ConversionCache cache(100, 0);   // bytes alone, for round figures
     cache.Put("a", BytesOf(40));
     cache.Put("b", BytesOf(40));
     ASSERT_TRUE(cache.Find("a"));   // a is now the most recently used
@@ -113,7 +113,7 @@ TEST(ConversionCache, KeepsTheMostRecentlyUsedWithinItsBound) {
 }
 
 TEST(ConversionCache, BytesHandedOutOutliveTheirEntry) {
-    ConversionCache cache(10);
+    ConversionCache cache(10, 0);
     cache.Put("a", BytesOf(10));
     SharedBytes held = cache.Find("a");
     cache.Put("b", BytesOf(10));
@@ -125,6 +125,28 @@ TEST(ConversionCache, BytesHandedOutOutliveTheirEntry) {
     ConversionCache none(0);
     none.Put("a", BytesOf(1));
     EXPECT_EQ(none.EntryCount(), 0u);
+}
+
+TEST(ConversionCache, EveryEntryCountsItsOverhead) {
+    // Empty members cost their entry: with a bound of 0 nothing at all is
+    // kept, and a bound holds only as many empty entries as it pays for.
+    ConversionCache none(0);
+    none.Put("empty", BytesOf(0));
+    EXPECT_EQ(none.EntryCount(), 0u);
+    EXPECT_FALSE(none.Find("empty"));
+
+    const uint64_t each = ConversionCache::kEntryOverheadBytes;
+    ConversionCache small(10 * each);
+    for (int i = 0; i < 1000; ++i) small.Put("k" + std::to_string(i), BytesOf(0));
+    EXPECT_EQ(small.EntryCount(), 10u);
+    EXPECT_EQ(small.HeldBytes(), 10 * each);
+    EXPECT_TRUE(small.Find("k999"));
+    EXPECT_FALSE(small.Find("k989"));
+
+    // Bytes and overhead together stay within the bound.
+    small.Put("big", BytesOf(size_t(9 * each)));
+    EXPECT_LE(small.HeldBytes(), 10 * each);
+    EXPECT_EQ(small.EntryCount(), 1u);
 }
 
 // ---- morvu-thumbnailer ----------------------------------------------------------
