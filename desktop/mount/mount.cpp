@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1475,8 +1476,12 @@ int MountMain(const std::vector<std::string>& args) {
 
     const std::string& mountPoint = parsed.operands[1];
     struct stat pointSt;
-    if (::stat(mountPoint.c_str(), &pointSt) != 0) {
-        int err = errno;
+    // statvfs always asks the file system: a dead mount answers ENOTCONN
+    // even while the kernel still holds its root's attributes.
+    struct statvfs pointFs;
+    bool dead = ::statvfs(mountPoint.c_str(), &pointFs) != 0 && errno == ENOTCONN;
+    if (dead || ::stat(mountPoint.c_str(), &pointSt) != 0) {
+        int err = dead ? ENOTCONN : errno;
         // A mount whose process was killed stays in the table, and every
         // look at it fails with ENOTCONN until it is taken away.
         if (err == ENOTCONN) {

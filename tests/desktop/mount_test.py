@@ -251,6 +251,101 @@ class Single(MountCase):
                 self.assertIn("corrupt", message)
 
 
+    def test_pictures_over_the_pixel_limit_fail_before_they_are_made(self):
+        # A header of 20000 x 20000 and nothing more: made, it would be a BMP
+        # of 1.2 GB. The limit refuses it from the header, with its reason.
+        huge = b"GCmpSH0\0" + struct.pack("<HHB3x", 20000, 20000, 24)
+        archive = os.path.join(self.tmp, "huge.nsc")
+        with open(archive, "wb") as f:
+            f.write(nsc([huge, b"plain bytes"]))
+        cg = os.path.join(self.samples, "cg.nsc")
+        cases = [
+            ("default limit", archive, (), "268435456"),
+            ("a limit of one's own", cg, ("--max-pixels", "100"), "more than the limit of 100"),
+            ("the same as PNG", cg, ("--png", "--max-pixels", "100"), "more than the limit of 100"),
+        ]
+        for label, source, options, words in cases:
+            with self.subTest(label):
+                point, proc, err = self.mount(source, *options, foreground=True)
+                pictures = [n for n in os.listdir(point) if n.endswith((".BMP", ".PNG"))]
+                self.assertTrue(pictures)
+                for name in pictures:
+                    with self.assertRaises(OSError) as caught:
+                        read(os.path.join(point, name))
+                    self.assertEqual(caught.exception.errno, errno.EIO, name)
+                others = [n for n in os.listdir(point) if n not in pictures]
+                self.assertTrue(all(read(os.path.join(point, n)) is not None for n in others))
+                self.assertIsNone(proc.poll(), "the mount ended")
+                message = read(err).decode()
+                self.assertIn(words, message)
+                self.assertIn("--max-pixels", message)
+        # Within a limit that allows them, the same pictures read.
+        point, _, _ = self.mount(cg, "--max-pixels", "1000000")
+        self.assertSameMembers(point, self.extract(cg))
+
+    def test_members_past_the_end_show_what_the_file_holds(self):
+        # Start offsets that descend: the first member claims nearly 4 GiB.
+        members = [b"A" * 100, b"B" * 50]
+        archive = os.path.join(self.tmp, "descending.nsc")
+        table = struct.pack("<3I", 16 + 100, 16, 16 + 150)
+        with open(archive, "wb") as f:
+            f.write(b"NSCF" + table + members[0] + members[1])
+        size = os.path.getsize(archive)
+        point, _, _ = self.mount(archive, foreground=True)
+        names = sorted(os.listdir(point))
+        self.assertTrue(names)
+        failed = 0
+        for name in names:
+            path = os.path.join(point, name)
+            self.assertLessEqual(os.stat(path).st_size, size, name)
+            try:
+                read(path)
+            except OSError as e:
+                self.assertEqual(e.errno, errno.EIO, name)
+                failed += 1
+        self.assertGreaterEqual(failed, 1, "the member past the end read as if whole")
+        r = run("du", "-s", "--apparent-size", "-B1", point)
+        self.assertLessEqual(int(r.stdout.split()[0]), len(names) * size + 4096)
+
+    def test_palette_of_ones_own(self):
+        # Colours of a RID file named on the command line, as extract --palette puts them.
+        palette = os.path.join(self.tmp, "other.rid")
+        with open(palette, "wb") as f:
+            f.write(bytes((255 - i % 256) for i in range(768)))
+        source = os.path.join(self.samples, "cg.nsc")
+        for options in ((), ("--png",)):
+            with self.subTest(options=options):
+                point, _, _ = self.mount(source, "--palette", palette, *options)
+                with_palette = self.extract(source, "--palette", palette, *options)
+                self.assertSameMembers(point, with_palette)
+                plain = self.extract(source, *options)
+                self.assertNotEqual({n: read(os.path.join(plain, n)) for n in os.listdir(plain)},
+                                    {n: read(os.path.join(with_palette, n)) for n in os.listdir(with_palette)})
+
+    def test_numbered_names_keep_the_archive_order(self):
+        source = os.path.join(self.samples, "cg.nsc")
+        extracted = self.extract(source)
+        order = [line.split()[0] for line in run(MORVU, "list", source).stdout.decode().splitlines()]
+        point, _, _ = self.mount(source, "--numbered")
+        names = sorted(os.listdir(point))
+        self.assertEqual([n.partition("-")[0] for n in names], ["%05d" % (i + 1) for i in range(len(order))])
+        # After the number, the name extract writes, in the archive's order.
+        self.assertEqual([n.partition("-")[2].partition(".")[0] for n in names],
+                         [o.partition(".")[0] for o in order])
+        for name in names:
+            self.assertEqual(read(os.path.join(point, name)), read(os.path.join(extracted, name.partition("-")[2])))
+        # GLib's collation (file managers, eog) keeps that order too.
+        try:
+            from gi.repository import GLib  # python3-gi, installed by scripts/setup.sh
+        except ImportError:
+            self.skipTest("no python3-gi: GLib's collation not checked")
+        plain = sorted(os.listdir(extracted))
+        collated = lambda names: sorted(names, key=lambda n: GLib.utf8_collate_key_for_filename(n, -1))
+        base = lambda names: [n.partition(".")[0] for n in names]
+        self.assertNotEqual(base(collated(plain)), base(order))   # why the numbers are there
+        self.assertEqual(collated(names), names)
+
+
 def read_all(job):
     point, names, rounds = job
     digests = {}
@@ -542,6 +637,28 @@ class Lifetime(MountCase):
         self.assertTrue(wait_for(lambda: ended(daemons[0])), "the detached process did not end")
         self.assertEqual(read(err), b"")
 
+    def test_a_mount_point_in_use_is_named_with_what_to_run(self):
+        cg = os.path.join(self.samples, "cg.nsc")
+        # Another morvu mount there: a second one would hide it.
+        point, _, _ = self.mount(cg)
+        r = run(MORVU, "mount", cg, point, timeout=30)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"a morvu mount is already there", r.stderr)
+        self.assertIn(("fusermount3 -u " + point).encode(), r.stderr)
+        self.assertEqual(len([line for line in read("/proc/self/mounts").split(b"\n")
+                              if line.split(b" ")[1:2] == [point.encode()]]), 1)
+        # A mount whose process was killed: dead, and said to be, with the command that clears it.
+        dead, proc, _ = self.mount(cg, foreground=True)
+        proc.kill()
+        proc.wait()
+        r = run(MORVU, "mount", cg, dead, timeout=30)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"still in place", r.stderr)
+        self.assertIn(("fusermount3 -u " + dead).encode(), r.stderr)
+        self.assertEqual(run("fusermount3", "-u", dead).returncode, 0)
+        again, _, _ = self.mount(cg)
+        self.assertTrue(os.listdir(again))
+
     def test_refusals(self):
         point = tempfile.mkdtemp(dir=self.tmp)
         text = os.path.join(self.tmp, "text.txt")
@@ -560,6 +677,10 @@ class Lifetime(MountCase):
             ([os.path.join(self.samples, "cg.nsc"), self.samples], 1),
             ([os.path.join(self.samples, "cg.nsc"), self.tmp], 1),
             ([self.samples, self.tmp], 1),
+            ([os.path.join(self.samples, "cg.nsc"), point, "--max-pixels", "0"], 2),
+            ([os.path.join(self.samples, "cg.nsc"), point, "-o", "entry_timeout=soon"], 2),
+            ([os.path.join(self.samples, "cg.nsc"), point, "--palette", text], 1),
+            ([os.path.join(self.samples, "cg.nsc"), point, "--palette", os.path.join(self.tmp, "none.rid")], 1),
         ]
         for args, code in cases:
             with self.subTest(args=args):
