@@ -1441,9 +1441,12 @@ int MountMain(const std::vector<std::string>& args) {
     config.numbered = parsed.Has("numbered");
     std::string limitProblem;
     if (!PixelLimitOption(parsed, &config.maxPixels, &limitProblem)) return UsageError("mount", limitProblem);
+    // Every -o counts, as for mount(8), not only the last.
+    std::string allOptions;
+    for (const auto& option : parsed.options)
+        if (option.first == "options") allOptions += (allOptions.empty() ? "" : ",") + option.second;
     std::string fuseOptions, optionProblem;
-    if (!TakeOwnOptions(parsed.Value("options", ""), &config, &fuseOptions, &optionProblem))
-        return UsageError("mount", optionProblem);
+    if (!TakeOwnOptions(allOptions, &config, &fuseOptions, &optionProblem)) return UsageError("mount", optionProblem);
 
     const std::string& given = parsed.operands[0];
     std::string problem = CheckInputFile(given);

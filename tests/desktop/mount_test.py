@@ -218,6 +218,28 @@ class Single(MountCase):
             for name, digests in result.items():
                 self.assertEqual(set(digests), {want[name]}, name)
 
+    def test_page_cache_and_the_users_own_options(self):
+        # Counted in FUSE's own log of requests: a second read of a member
+        # comes from the kernel's page cache, unless the user asks for
+        # direct_io; a plain file beside the archives stays cached only with
+        # kernel_cache, as with libfuse's own file systems.
+        cases = [
+            ("member", "cg.nsc/0000001C.BMP", (), False),
+            ("member, -o direct_io", "cg.nsc/0000001C.BMP", ("-o", "direct_io"), True),
+            ("plain file", "cg.rid", (), True),
+            ("plain file, -o kernel_cache", "cg.rid", ("-o", "kernel_cache"), False),
+        ]
+        for label, name, options, read_again in cases:
+            with self.subTest(label):
+                point, _, err = self.mount(self.samples, "-o", "debug", *options, foreground=True)
+                path = os.path.join(point, name)
+                first = read(path)
+                before = read(err).count(b"opcode: READ ")
+                self.assertGreater(before, 0)
+                self.assertEqual(read(path), first)
+                after = read(err).count(b"opcode: READ ")
+                self.assertEqual(after > before, read_again, (before, after))
+
     def test_read_only(self):
         point, _, _ = self.mount(os.path.join(self.samples, "cg.nsc"))
         name = sorted(os.listdir(point))[0]
