@@ -96,7 +96,7 @@ for ((round = 0; round < rounds; round++)); do
   cp "$work/many.nsc" "$work/live.nsc"
   "$morvu" mount "$work/live.nsc" "$point"
   ls -l "$point" > /dev/null
-  first=$(ls "$point" | head -1)
+  first=$(ls "$point" | sed -n 1p)
   cp "$work/p300.nsc" "$work/live.new"
   t0=$(now)
   mv "$work/live.new" "$work/live.nsc"

@@ -254,7 +254,6 @@ public:
     Mount(const MountConfig& c, uint64_t cacheBytes) : config(c), cache(cacheBytes) {}
     const MountConfig config;
     ConversionCache cache;
-    struct fuse_session* session = nullptr;
 
     // The current state of the regular file at path (st: what stat gave).
     StatePtr StateOf(const std::string& path, const struct stat& st);
@@ -1010,7 +1009,13 @@ struct OpenFolder {
 
 struct OpenFile {
     int fd = -1;           // a plain file
-    SharedBytes bytes;     // a member, held while open whatever the cache drops
+    // A member: fetched on its first read, not on open, since a reader of
+    // pages the kernel still caches never asks for them.
+    StatePtr state;
+    size_t member = 0;
+    std::mutex fetchLock;
+    bool fetched = false;
+    SharedBytes bytes;     // held while open whatever the cache drops
     bool failed = false;
 };
 
@@ -1091,7 +1096,8 @@ void OnOpendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
     });
 }
 
-// Offsets: 1 and 2 for "." and "..", then 3 + the entry's index.
+// Entry k (0 ".", 1 "..", then the members or files) carries offset k + 1,
+// where the next call starts.
 void ReadFolder(fuse_req_t req, size_t size, off_t offset, struct fuse_file_info* fi, bool plus) {
     const OpenFolder& open = *reinterpret_cast<const OpenFolder*>(uintptr_t(fi->fh));
     std::vector<char> buf(size);
@@ -1155,25 +1161,20 @@ void OnOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
         auto file = std::make_unique<OpenFile>();
         size_t index;
         if (StatePtr s = gMount->MemberAt(ino, &index)) {
-            std::string reason;
-            Fetched f = Fetch(s, index, &file->bytes, &reason);
-            // The archive changed since the kernel learnt this name: the
-            // bytes of that version are gone. ESTALE makes the kernel look
-            // the name up again, and the new lookup names the new member.
-            if (f == Fetched::Changed) return (void)fuse_reply_err(req, ESTALE);
-            if (f == Fetched::Failed) {
-                // A member that fails opens, and each read of it fails: the
-                // error then reaches the program as a failed read (EIO),
-                // past any page cache.
-                gMount->ReportOnce(s, index, reason);
-                file->failed = true;
-                fi->direct_io = 1;
-            } else {
-                // This inode number is this one version of the member: its
-                // pages may stay cached from one open to the next.
-                fi->keep_cache = !c.directIo;
-                fi->direct_io = c.directIo;
-            }
+            // The archive changed since the kernel learnt this name, and the
+            // bytes of that version are not at hand: ESTALE makes the kernel
+            // look the name up again, and the new lookup names the new member.
+            std::string key = CacheKey(*s, index);
+            if (!gMount->cache.Find(key) && !StillSame(*s)) return (void)fuse_reply_err(req, ESTALE);
+            file->state = s;
+            file->member = index;
+            // This inode number is this one version of the member: its pages
+            // may stay cached from one open to the next. One that shows fewer
+            // bytes than it claims reads past any cache, so that its reads
+            // fail (EIO) instead of ending early.
+            bool pastTheEnd = s->members[index].pastTheEnd;
+            fi->keep_cache = !c.directIo && !pastTheEnd;
+            fi->direct_io = c.directIo || pastTheEnd;
         } else {
             NodePtr n = gMount->NodeAt(ino);
             if (!n) return (void)fuse_reply_err(req, ESTALE);
@@ -1211,8 +1212,31 @@ void OnRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_f
         if (n < 0) return (void)fuse_reply_err(req, errno);
         return (void)fuse_reply_buf(req, buf.data(), size_t(n));
     }
-    if (file->failed || !file->bytes) return (void)fuse_reply_err(req, EIO);
-    const std::vector<uint8_t>& bytes = *file->bytes;
+    SharedBytes held;
+    {
+        std::lock_guard<std::mutex> guard(file->fetchLock);
+        if (!file->fetched) {
+            std::string reason;
+            try {
+                Fetched f = Fetch(file->state, file->member, &file->bytes, &reason);
+                // Changed since the open: the version this inode stands for
+                // can no longer be read, and another's bytes may not fill its pages.
+                if (f == Fetched::Changed) reason = "the archive changed while the member was open";
+                if (f != Fetched::Ok) {
+                    gMount->ReportOnce(file->state, file->member, reason);
+                    file->failed = true;
+                }
+            } catch (const std::bad_alloc&) {
+                return (void)fuse_reply_err(req, ENOMEM);
+            }
+            file->fetched = true;
+        }
+        if (!file->failed) held = file->bytes;
+    }
+    // A member that fails opens, and each read of it fails: the error then
+    // reaches the program as a failed read (EIO).
+    if (!held) return (void)fuse_reply_err(req, EIO);
+    const std::vector<uint8_t>& bytes = *held;
     if (uint64_t(offset) >= bytes.size()) return (void)fuse_reply_buf(req, nullptr, 0);
     size_t n = std::min(bytes.size() - size_t(offset), size);
     fuse_reply_buf(req, reinterpret_cast<const char*>(bytes.data()) + offset, n);
@@ -1365,7 +1389,6 @@ int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std:
         std::fprintf(stderr, "morvu: mount: FUSE refused the options '%s'\n", options.c_str());
         return kExitFailed;
     }
-    mount.session = session;
     if (fuse_session_mount(session, mountPoint.c_str()) != 0) {
         std::fprintf(stderr, "morvu: %s: cannot mount here (is /dev/fuse usable?)\n", mountPoint.c_str());
         fuse_session_destroy(session);
