@@ -960,7 +960,7 @@ std::vector<Listed> ListFolder(Node& folder) {
         }
         names.insert(name);
         if (type == S_IFREG && EndsWithAig(name)) aigs.push_back(name);
-        out.push_back(Listed{name, type == S_IFDIR ? S_IFDIR : 0});
+        out.push_back(Listed{name, mode_t(type == S_IFDIR ? S_IFDIR : 0)});
     }
     ::closedir(dir);
     if (!aigs.empty()) {
