@@ -346,19 +346,20 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const M
         if (!s->byName.emplace(m.name, s->members.size()).second) continue;
         s->members.push_back(m);
     }
-    if (config.numbered) {
-        s->byName.clear();
-        for (size_t i = 0; i < s->members.size(); ++i) {
-            s->members[i].name = NumberedName(i, s->members.size(), s->members[i].name);
-            s->byName.emplace(s->members[i].name, i);
-        }
-    }
     if (fd >= 0) {
         uint8_t head[kMemberHeadBytes];
         ssize_t got = ::pread(fd, head, sizeof head, 0);
         s->loosePicture = got > 0 && std::strcmp(ExtensionFromContent(head, size_t(got)), ".AIG") == 0 &&
                           s->members.size() == 1;
         ::close(fd);
+    }
+    // A loose picture keeps its name: it stands among the files of its folder.
+    if (config.numbered && !s->loosePicture) {
+        s->byName.clear();
+        for (size_t i = 0; i < s->members.size(); ++i) {
+            s->members[i].name = NumberedName(i, s->members.size(), s->members[i].name);
+            s->byName.emplace(s->members[i].name, i);
+        }
     }
     s->pngBytes.assign(s->members.size(), -1);
     s->reported.assign(s->members.size(), false);
