@@ -146,6 +146,11 @@ struct Member {
     // Its stored bytes run past the end of the file: it cannot be delivered,
     // and shows no more than the file holds from its position.
     bool pastTheEnd = false;
+    // A picture over the pixel limit: refused before it is made, and shown
+    // empty, so that du and file managers are not told of gigabytes.
+    bool overLimit = false;
+    // Either way its reads fail (EIO), past any page cache.
+    bool Undeliverable() const { return pastTheEnd || overLimit; }
 };
 
 // One file as it was at one moment: a new state is built whenever its key
@@ -320,6 +325,14 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const M
         }
         if (m.picture) {
             m.name = config.png ? ReplaceBmpExtension(m.moduleName, ".PNG") : m.moduleName;
+            uint8_t head[kMemberHeadBytes];
+            size_t got = ReadMemberFirstBytes(fd, fileBytes, r, head);
+            AigHeader header;
+            if (ReadAigHeader(head, got, &header) &&
+                !PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
+                m.overLimit = true;
+                m.shownBytes = 0;
+            }
         } else if (HasExtension(m.moduleName)) {
             m.name = m.moduleName;
         } else {
@@ -718,7 +731,7 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
 // its bytes and gets EIO instead of an empty file.
 uint64_t MemberBytes(const StatePtr& s, size_t index, bool convert = true) {
     const Member& m = s->members[index];
-    if (!gMount->config.png || !m.picture || m.pastTheEnd) return m.shownBytes;
+    if (!gMount->config.png || !m.picture || m.Undeliverable()) return m.shownBytes;
     int64_t known = gMount->KnownPngBytes(s, index);
     if (known >= 0 || !convert) return uint64_t(known);
     SharedBytes bytes;
@@ -1171,11 +1184,11 @@ void OnOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
             file->member = index;
             // This inode number is this one version of the member: its pages
             // may stay cached from one open to the next. One that shows fewer
-            // bytes than it claims reads past any cache, so that its reads
-            // fail (EIO) instead of ending early.
-            bool pastTheEnd = s->members[index].pastTheEnd;
-            fi->keep_cache = !c.directIo && !pastTheEnd;
-            fi->direct_io = c.directIo || pastTheEnd;
+            // bytes than it claims (or none) reads past any cache, so that
+            // its reads fail (EIO) instead of ending early.
+            bool undeliverable = s->members[index].Undeliverable();
+            fi->keep_cache = !c.directIo && !undeliverable;
+            fi->direct_io = c.directIo || undeliverable;
         } else {
             NodePtr n = gMount->NodeAt(ino);
             if (!n) return (void)fuse_reply_err(req, ESTALE);

@@ -292,6 +292,8 @@ class Single(MountCase):
                 pictures = [n for n in os.listdir(point) if n.endswith((".BMP", ".PNG"))]
                 self.assertTrue(pictures)
                 for name in pictures:
+                    # Shown empty, not as the gigabytes it claims.
+                    self.assertEqual(os.stat(os.path.join(point, name)).st_size, 0, name)
                     with self.assertRaises(OSError) as caught:
                         read(os.path.join(point, name))
                     self.assertEqual(caught.exception.errno, errno.EIO, name)
