@@ -345,6 +345,10 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const M
             if (config.png && extension == ".AIG" && ReadAigHeader(head, got, &header) && AigIsConverted(header)) {
                 m.picture = m.storedAig = true;
                 extension = ".PNG";
+                if (!PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
+                    m.overLimit = true;
+                    m.shownBytes = 0;
+                }
             }
             m.name = m.moduleName + extension;
         }

@@ -285,6 +285,8 @@ class Single(MountCase):
             ("default limit", archive, (), "268435456"),
             ("a limit of one's own", cg, ("--max-pixels", "100"), "more than the limit of 100"),
             ("the same as PNG", cg, ("--png", "--max-pixels", "100"), "more than the limit of 100"),
+            ("an AIG an FGF stores, as PNG", os.path.join(self.samples, "data.fgf"), ("--png", "--max-pixels", "100"),
+             "more than the limit of 100"),
         ]
         for label, source, options, words in cases:
             with self.subTest(label):
