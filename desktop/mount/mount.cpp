@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +41,7 @@
 #include <vector>
 
 #include "desktop/mount/conversion_cache.h"
+#include "desktop/mount/safe_walk.h"
 #include "format/format.h"
 #include "tools/content_type.h"
 #include "tools/palettes.h"
@@ -97,17 +97,6 @@ constexpr uint64_t kDefaultCacheMiB = 128;
 // second, so a listing costs one round trip per entry at most, and a change
 // of the archive still shows within about a second.
 constexpr double kDefaultTimeoutSeconds = 1.0;
-
-// A file's identity: what tells two folders apart, or a folder from the one
-// a link leads to.
-struct FileId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
-    bool operator<(const FileId& o) const { return device != o.device ? device < o.device : inode < o.inode; }
-};
-
-FileId IdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
 // What tells one state of a file from the next: a rewrite in place changes
 // its size or times, a replacement its inode.
@@ -199,31 +188,14 @@ struct MountConfig {
     uid_t uid = 0;
     gid_t gid = 0;
     mode_t umask = 0;
-    // The mount point, as it was before the mount covered it: its folder's
-    // identity and its name there, and the identities of every folder that
-    // holds it. The daemon never looks a path up through its own mount (each
-    // such request would wait for another of its own threads, and a walk down
-    // an endless tree ties them all up), so these are compared before any
-    // step into a folder.
-    FileId pointParent{};
-    std::string pointName;
-    std::set<FileId> pointAndAbove;
+    // The mount point as it was before the mount covered it.
+    MountPointGuard point;
 };
 
 // Whether path is base or lies beneath it (both absolute, without links).
 bool AtOrUnder(const std::string& path, const std::string& base) {
     if (path.compare(0, base.size(), base) != 0) return false;
     return path.size() == base.size() || base == "/" || path[base.size()] == '/';
-}
-
-std::string ChildPath(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string ParentOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == 0 || slash == std::string::npos) return "/";
-    return path.substr(0, slash);
 }
 
 bool EndsWithAig(const std::string& name) {
@@ -551,81 +523,14 @@ void Mount::Forget(fuse_ino_t ino, uint64_t count) {
 
 // ---- Paths that never pass through the mount --------------------------------
 
-// Whether name in the real folder of that identity is the mount point.
-bool IsMountPoint(const FileId& folderId, const std::string& name) {
-    return name == gMount->config.pointName && folderId == gMount->config.pointParent;
+// What name in a real folder node shows as (see LookAtEntry).
+Found Look(const Node& folder, const std::string& name, std::string* real, struct stat* st) {
+    return LookAtEntry(gMount->config.point, WalkedFolder{folder.realPath, IdOf(folder.st), &folder.chain}, name, real,
+                       st);
 }
 
-enum class Found { Ok, Gone, LeftOut };
-
-// Follows a link in folder (real, without links) one component at a time, so
-// that no step ever enters the mount itself. Left out: a link into the mount
-// point, or to a folder that holds it (walking it would meet the mount
-// again). out: the path it leads to, without links, and its stat.
-Found FollowLink(const std::string& folder, const std::string& name, std::string* out, struct stat* st) {
-    std::string current = folder;
-    std::deque<std::string> rest{name};
-    int hops = 0;
-    while (!rest.empty()) {
-        std::string part = rest.front();
-        rest.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            current = ParentOf(current);
-            continue;
-        }
-        struct stat here;
-        if (::stat(current.c_str(), &here) != 0) return Found::Gone;
-        if (IsMountPoint(IdOf(here), part)) return Found::LeftOut;
-        std::string next = ChildPath(current, part);
-        struct stat s;
-        if (::lstat(next.c_str(), &s) != 0) return Found::Gone;
-        if (S_ISLNK(s.st_mode)) {
-            if (++hops > 40) return Found::Gone;   // as the kernel's ELOOP
-            std::vector<char> target(size_t(s.st_size > 0 ? s.st_size : PATH_MAX) + 1);
-            ssize_t got = ::readlink(next.c_str(), target.data(), target.size());
-            if (got < 0 || size_t(got) >= target.size()) return Found::Gone;
-            std::string text(target.data(), size_t(got));
-            if (!text.empty() && text[0] == '/') current = "/";
-            std::vector<std::string> parts;
-            size_t start = 0;
-            while (start <= text.size()) {
-                size_t slash = text.find('/', start);
-                if (slash == std::string::npos) slash = text.size();
-                parts.push_back(text.substr(start, slash - start));
-                start = slash + 1;
-            }
-            rest.insert(rest.begin(), parts.begin(), parts.end());
-            continue;
-        }
-        if (!rest.empty() && !S_ISDIR(s.st_mode)) return Found::Gone;
-        current = next;
-    }
-    if (::stat(current.c_str(), st) != 0) return Found::Gone;
-    if (S_ISDIR(st->st_mode) && gMount->config.pointAndAbove.count(IdOf(*st))) return Found::LeftOut;
-    *out = current;
-    return Found::Ok;
-}
-
-// What name in a real folder node shows as: its real path and stat, or why
-// not. A folder already on the way down from the source is left out: a
-// link back to it would make the tree endless.
-Found LookAtEntry(const Node& folder, const std::string& name, std::string* real, struct stat* st) {
-    if (IsMountPoint(IdOf(folder.st), name)) return Found::LeftOut;
-    std::string path = ChildPath(folder.realPath, name);
-    if (::lstat(path.c_str(), st) != 0) return Found::Gone;
-    *real = path;
-    if (S_ISLNK(st->st_mode)) {
-        Found f = FollowLink(folder.realPath, name, real, st);
-        if (f != Found::Ok) return f;
-    }
-    if (S_ISDIR(st->st_mode)) {
-        FileId id = IdOf(*st);
-        for (const FileId& above : folder.chain)
-            if (above == id) return Found::LeftOut;
-        return Found::Ok;
-    }
-    return S_ISREG(st->st_mode) ? Found::Ok : Found::LeftOut;   // devices, pipes and sockets are not shown
+bool IsMountPointIn(const Node& folder, const std::string& name) {
+    return IsMountPoint(gMount->config.point, IdOf(folder.st), name);
 }
 
 // ---- Fetching members ------------------------------------------------------
@@ -890,14 +795,14 @@ int LookupIn(fuse_ino_t parent, const std::string& name, struct fuse_entry_param
     if (folder->kind != NodeKind::Folder) return -ENOTDIR;
 
     MakeContext m;
-    Found f = LookAtEntry(*folder, name, &m.realPath, &m.st);
+    Found f = Look(*folder, name, &m.realPath, &m.st);
     if (f == Found::Gone) {
         // Not on disk: perhaps the picture a loose AIG file is shown as.
         for (const auto& p : PicturesOf(*folder)) {
             if (p.second != name) continue;
             std::string real;
             struct stat st;
-            if (LookAtEntry(*folder, p.first, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) break;
+            if (Look(*folder, p.first, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) break;
             StatePtr s = gMount->StateOf(real, st);
             if (!s->loosePicture) break;
             MemberEntry(s, 0, e);
@@ -958,7 +863,7 @@ std::vector<Listed> ListFolder(Node& folder) {
     while (dirent* d = ::readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         std::string name = d->d_name;
-        if (IsMountPoint(IdOf(folder.st), name)) continue;
+        if (IsMountPointIn(folder, name)) continue;
         mode_t type = 0;
         if (d->d_type == DT_DIR || d->d_type == DT_REG) {
             type = d->d_type == DT_DIR ? S_IFDIR : S_IFREG;
@@ -966,12 +871,12 @@ std::vector<Listed> ListFolder(Node& folder) {
             if (type == S_IFDIR && !folder.chain.empty()) {
                 std::string real;
                 struct stat st;
-                if (LookAtEntry(folder, name, &real, &st) != Found::Ok) continue;
+                if (Look(folder, name, &real, &st) != Found::Ok) continue;
             }
         } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
             std::string real;
             struct stat st;
-            if (LookAtEntry(folder, name, &real, &st) != Found::Ok) continue;
+            if (Look(folder, name, &real, &st) != Found::Ok) continue;
             type = S_IFMT & st.st_mode;
         } else {
             continue;
@@ -1002,10 +907,10 @@ std::unordered_map<std::string, std::string> PicturesOf(Node& folder) {
     if (!dir) return {};
     while (dirent* d = ::readdir(dir)) {
         std::string name = d->d_name;
-        if (!EndsWithAig(name) || IsMountPoint(IdOf(folder.st), name)) continue;
+        if (!EndsWithAig(name) || IsMountPointIn(folder, name)) continue;
         std::string real;
         struct stat st;
-        if (LookAtEntry(folder, name, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) continue;
+        if (Look(folder, name, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) continue;
         StatePtr s = gMount->StateOf(real, st);
         if (s->loosePicture) folder.pictures[name] = s->members[0].name;
     }
@@ -1569,17 +1474,9 @@ int MountMain(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     // The mount point as it is before the mount covers it.
-    config.pointName = shownAt.substr(shownAt.rfind('/') + 1);
-    struct stat parentSt;
-    if (::stat(ParentOf(shownAt).c_str(), &parentSt) != 0) {
+    if (!MakeMountPointGuard(shownAt, &config.point)) {
         std::fprintf(stderr, "morvu: %s: %s\n", mountPoint.c_str(), std::strerror(errno));
         return kExitFailed;
-    }
-    config.pointParent = IdOf(parentSt);
-    for (std::string at = shownAt;; at = ParentOf(at)) {
-        struct stat above;
-        if (::stat(at.c_str(), &above) == 0) config.pointAndAbove.insert(IdOf(above));
-        if (at == "/") break;
     }
 
     Mount mount(config, cacheMiB << 20);
