@@ -240,6 +240,30 @@ class Single(MountCase):
                 after = read(err).count(b"opcode: READ ")
                 self.assertEqual(after > before, read_again, (before, after))
 
+    def test_a_listing_hands_over_the_attributes(self):
+        # Counted in FUSE's own log: ls -l of 2,000 members asks for no name
+        # and no attributes one by one (they come with the listing, a few
+        # dozen per request), and again within the timeouts for nothing but
+        # the listing itself. Timeouts of a minute keep the machine's speed
+        # out of it.
+        archive = os.path.join(self.tmp, "many.nsc")
+        with open(archive, "wb") as f:
+            f.write(nsc([b"%d" % i for i in range(2000)]))
+        point, _, err = self.mount(archive, "-o", "debug,entry_timeout=60,attr_timeout=60", foreground=True)
+        counts = lambda: {op: read(err).count(b"opcode: %s " % op) for op in (b"LOOKUP", b"GETATTR", b"READDIRPLUS")}
+        start = counts()
+        r = run("ls", "-l", point)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(r.stdout.splitlines()), 2001)
+        first = counts()
+        self.assertEqual(first[b"LOOKUP"] - start[b"LOOKUP"], 0)
+        self.assertLessEqual(first[b"GETATTR"] - start[b"GETATTR"], 2)
+        self.assertLessEqual(first[b"READDIRPLUS"] - start[b"READDIRPLUS"], 2000 // 20)
+        run("ls", "-l", point)
+        again = counts()
+        self.assertEqual(again[b"LOOKUP"] - first[b"LOOKUP"], 0)
+        self.assertLessEqual(again[b"GETATTR"] - first[b"GETATTR"], 2)
+
     def test_read_only(self):
         point, _, _ = self.mount(os.path.join(self.samples, "cg.nsc"))
         name = sorted(os.listdir(point))[0]
