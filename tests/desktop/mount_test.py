@@ -839,6 +839,11 @@ def fuse_usable(tmp):
         r = run(MORVU, "mount", os.path.join(samples, "title.aig"), point, stdin=subprocess.DEVNULL, timeout=30)
     finally:
         run("fusermount3", "-u", point)
+        # Never left behind, even when the first unmount finds it busy.
+        if mounted(point):
+            wait_for(lambda: run("fusermount3", "-u", point).returncode == 0 or not mounted(point), 5)
+        if mounted(point):
+            run("fusermount3", "-u", "-z", point)
     if r.returncode != 0:
         if b"built without FUSE" in r.stderr or b"cannot mount here" in r.stderr:
             return r.stderr.decode().strip()
