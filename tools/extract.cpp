@@ -1,7 +1,6 @@
 // morvu extract: writes members of archives into folders (or one member to
 // standard output), as the module delivers them, as PNG, or exactly as stored.
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include "convert/convert.h"
 #include "format/format.h"
 #include "tools/content_type.h"
+#include "tools/member_select.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
@@ -106,8 +106,6 @@ std::string OutputDirFor(const std::string& archive, const std::string& output, 
     return std::string();
 }
 
-bool HasExtension(const std::string& name) { return name.find('.') != std::string::npos; }
-
 bool IsPattern(const std::string& selector) {
     return selector.find_first_of("*?[") != std::string::npos;
 }
@@ -140,7 +138,8 @@ struct ArchiveRun {
     ArchiveReader reader;
     std::once_flag greyCheck;
     bool grey = false;
-    std::string greyReason;
+    std::string greyReason;   // or the RID file used
+    std::string candidates;   // with -v: the warning for several .rid files
     std::atomic<bool> warnedGrey{false};
 };
 
@@ -184,17 +183,22 @@ Result FetchFromReader(ArchiveRun& run, uint32_t position, Outcome* o) {
 }
 
 // The grey-ramp warning is worth saying once per archive, and only when an
-// 8-bit picture actually gets the ramp.
+// 8-bit picture actually gets the ramp; with -v, which file the colours came
+// from is said the same way, with a warning when several could have been.
 std::string GreyWarning(ArchiveRun& run, const Settings& s) {
     if (s.havePalette || s.quiet) return std::string();
-    std::call_once(run.greyCheck, [&run] {
+    std::call_once(run.greyCheck, [&run, &s] {
         PaletteChoice choice = FindArchivePalette(run.archive);
         run.grey = !choice.fromFile;
         run.greyReason = choice.description;
+        if (s.verbose) run.candidates = RidCandidatesWarning(run.archive, choice);
     });
-    if (!run.grey || run.warnedGrey.exchange(true)) return std::string();
-    return "morvu: " + run.archive + ": warning: 8-bit pictures get the " + run.greyReason +
-           " (--palette FILE.rid gives them colours)";
+    if ((!run.grey && !s.verbose) || run.warnedGrey.exchange(true)) return std::string();
+    std::string text = run.grey ? "morvu: " + run.archive + ": warning: 8-bit pictures get the " + run.greyReason +
+                                      " (--palette FILE.rid gives them colours)"
+                                : "morvu: " + run.archive + ": 8-bit pictures take the colours of " + run.greyReason;
+    if (!run.candidates.empty()) text += "\nmorvu: " + run.archive + ": warning: " + run.candidates;
+    return text;
 }
 
 // The file name a member is written under when it can be told before the
@@ -320,22 +324,19 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
 }
 
 // The members the selectors choose, in the order given (a pattern's in the
-// archive's order), each once. Exact names are looked up the way the host
-// does, ignoring letter case; patterns match the listing's names, and a
-// member without an extension also under the name it is written with. What
-// selects nothing is reported and counted here; with several archives it is
-// only marked in selectedSomewhere, for the caller to report once at the end
-// for what selected nothing in any of them.
+// archive's order), each once. A name selects as SelectMember has it (the
+// module's name, "#N", the position alone, a name a command writes); patterns
+// match the same names. What selects nothing is reported and counted here;
+// with several archives it is only marked in selectedSomewhere, for the
+// caller to report once at the end for what selected nothing in any of them.
 std::vector<MemberRecord> Select(const std::string& archive, const std::vector<std::string>& selectors,
                                  size_t* failed, std::vector<char>* selectedSomewhere,
                                  std::string* archiveProblem) {
     std::vector<MemberRecord> listing;
-    if (selectors.empty() || std::any_of(selectors.begin(), selectors.end(), IsPattern)) {
-        Result r = ListMembers(archive, &listing);
-        if (r != ResultOk) {
-            *archiveProblem = ArchiveProblem(archive, r);
-            return {};
-        }
+    Result r = ListMembers(archive, &listing);
+    if (r != ResultOk) {
+        *archiveProblem = ArchiveProblem(archive, r);
+        return {};
     }
     std::vector<MemberRecord> chosen;
     // Records that share a position share a name, and the module delivers
@@ -348,30 +349,21 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         for (const MemberRecord& m : listing) take(m);
         return chosen;
     }
-    OwnedDescriptor archiveFile;   // opened for the first member without an extension
+    std::string ignored;
     uint64_t archiveBytes = 0;
-    std::vector<std::string> written(listing.size());
+    OwnedDescriptor archiveFile(OpenRegularFile(archive, &ignored, &archiveBytes));
+    MemberTable table;
+    table.Reset(std::move(listing), archiveFile.fd, archiveBytes);
     // 'morvu extract *.NSC' names the second archive as a member of the first.
     bool namedAnArchive = false;
     for (size_t j = 0; j < selectors.size(); ++j) {
         const std::string& selector = selectors[j];
         if (IsPattern(selector)) {
             bool any = false;
-            for (size_t i = 0; i < listing.size(); ++i) {
-                const MemberRecord& m = listing[i];
-                std::string name = MemberName(m);
-                bool matches = fnmatch(selector.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-                if (!matches && !HasExtension(name)) {
-                    if (written[i].empty()) {
-                        std::string ignored;
-                        if (archiveFile.fd < 0) archiveFile.fd = OpenRegularFile(archive, &ignored, &archiveBytes);
-                        written[i] = name + ExtensionOfStored(archiveFile.fd, archiveBytes, m);
-                    }
-                    matches = fnmatch(selector.c_str(), written[i].c_str(), FNM_CASEFOLD) == 0;
-                }
-                if (!matches) continue;
+            for (size_t i = 0; i < table.Count(); ++i) {
+                if (!PatternSelects(table, i, selector)) continue;
                 any = true;
-                take(m);
+                take(table.records[i]);
             }
             if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
             if (!any && !selectedSomewhere) {
@@ -380,19 +372,15 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
             }
             continue;
         }
-        MemberRecord record;
-        Result r = FindMember(archive, selector, &record);
-        if (r == ResultOk) {
-            take(record);
+        size_t index = 0;
+        std::string problem;
+        if (SelectMember(table, selector, &index, &problem)) {
+            take(table.records[index]);
             if (selectedSomewhere) (*selectedSomewhere)[j] = 1;
             continue;
         }
-        if (r != ResultBadFormat) {
-            *archiveProblem = ArchiveProblem(archive, r);
-            return {};
-        }
         if (selectedSomewhere) continue;
-        std::fprintf(stderr, "morvu: %s: %s: not in the archive\n", archive.c_str(), selector.c_str());
+        std::fprintf(stderr, "morvu: %s: %s\n", archive.c_str(), problem.c_str());
         ++*failed;
         if (CheckInputFile(selector).empty() && IsSupported(selector.c_str(), 0)) namedAnArchive = true;
     }
@@ -446,6 +434,9 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
 
 struct Totals {
     size_t failed = 0;
+    // Names and patterns that selected nothing: said where they are met, and
+    // not members that failed ("no member matches 'cg*'" is the whole story).
+    size_t unselected = 0;
     size_t existingShown = 0;
     size_t existingUnshown = 0;
     size_t selected = 0;
@@ -651,15 +642,15 @@ int ExtractMain(const std::vector<std::string>& args) {
         }
         lastDir = run.dir;
         std::vector<MemberRecord> members;
-        size_t failedBefore = totals.failed;
-        if (!Prepare(run, s, selectors, &members, &totals.failed, severalArchives ? &selectedSomewhere : nullptr)) {
+        size_t unselectedBefore = totals.unselected;
+        if (!Prepare(run, s, selectors, &members, &totals.unselected, severalArchives ? &selectedSomewhere : nullptr)) {
             ++archivesFailed;
             if (run.archiveFd >= 0) ::close(run.archiveFd);
             continue;
         }
-        totals.selected += members.size() + (totals.failed - failedBefore);
+        totals.selected += members.size();
         // A file of one member (every AIG picture) needs no name to say which.
-        size_t selected = members.size() + (totals.failed - failedBefore);
+        size_t selected = members.size() + (totals.unselected - unselectedBefore);
         if (s.toStdout && selected != 1) {
             if (run.archiveFd >= 0) ::close(run.archiveFd);
             if (selectors.empty())
@@ -688,15 +679,14 @@ int ExtractMain(const std::vector<std::string>& args) {
             std::string where = read == 1 ? "the archive" : "the " + std::to_string(read) + " archives";
             std::fprintf(stderr, "morvu: no member of %s %s '%s'\n", where.c_str(),
                          IsPattern(selectors[j]) ? "matches" : "is named", selectors[j].c_str());
-            ++totals.failed;
-            ++totals.selected;
+            ++totals.unselected;
         }
     }
     std::fflush(stdout);
     if (totals.existingUnshown > 0)
         std::fprintf(stderr, "morvu: ... and %zu more already %s\n", totals.existingUnshown,
                      totals.existingUnshown == 1 ? "exists (--force replaces it)" : "exist (--force replaces them)");
-    if (totals.failed > 0 || archivesFailed > 0) {
+    if (totals.failed > 0 || totals.unselected > 0 || archivesFailed > 0) {
         if (totals.failed > 0)
             std::fprintf(stderr, "morvu: %zu of %zu members failed\n", totals.failed, totals.selected);
         if (archivesFailed > 0 && archives.size() > 1)

@@ -130,11 +130,19 @@ struct PackOptions {
     bool encodePictures = false;   // .bmp and .png files become AIG pictures on the way in
 };
 
+// A member as written: the file it came from and the position its table
+// entry holds.
+struct PackedMember {
+    std::string path;
+    uint32_t position;
+};
+
 // Writes an archive of the files in the order given (or sorted), members one
-// after another behind the table.
+// after another behind the table. packed, when given, receives the members in
+// table order with the positions written.
 bool PackFiles(PackFormat format, const std::string& outPath,
                const std::vector<std::string>& files, const PackOptions& options,
-               std::string* error);
+               std::string* error, std::vector<PackedMember>* packed = nullptr);
 
 // A member from memory, which the caller keeps until PackArchive returns; the
 // same bytes may stand for several members. name is only for messages.
@@ -146,9 +154,11 @@ struct PackSource {
     uint32_t fgfValue = 0;   // FGF: the entry's first value, which the module does not read
 };
 
-// As PackFiles, with the members' bytes in memory, stored as they are.
+// As PackFiles, with the members' bytes in memory, stored as they are;
+// positions, when given, receives each member's position as written.
 bool PackArchive(PackFormat format, const std::string& outPath,
-                 const std::vector<PackSource>& sources, std::string* error);
+                 const std::vector<PackSource>& sources, std::string* error,
+                 std::vector<uint32_t>* positions = nullptr);
 
 // Little-endian values appended to a growing file image.
 inline void AppendLe16(std::vector<uint8_t>* out, uint16_t v) {

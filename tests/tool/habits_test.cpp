@@ -24,7 +24,7 @@ TEST(ToolHabits, PatternsSelectMembersIgnoringCase) {
     r = RunMorvu({"extract", a.nscPath, "*.ogg", "[", n[5], "-o", a.dir.Path() + "/out2"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": no member matches '*.ogg'\n" + "morvu: " + a.nscPath +
-                         ": no member matches '['\n" + "morvu: 2 of 3 members failed\n");
+                         ": no member matches '['\n");
     EXPECT_EQ(FolderNames(a.dir.Path() + "/out2"), (std::set<std::string>{n[5]}));
 }
 
@@ -127,7 +127,7 @@ TEST(ToolHabits, SeveralArchivesEachIntoItsOwnFolder) {
     EXPECT_EQ(FolderNames(a.dir.Path() + "/some/data"), std::set<std::string>{});
     r = RunMorvu({"extract", "-A", a.nscPath, a.fgfPath, "-m", "*.wav", "-m", "*.zzz", "-o", a.dir.Path() + "/none"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "morvu: no member of the 2 archives matches '*.zzz'\nmorvu: 1 of 2 members failed\n");
+    EXPECT_EQ(r.err, "morvu: no member of the 2 archives matches '*.zzz'\n");
 
     // Two archives of one name in different folders would share a folder:
     // refused before anything is written, as is an archive given twice.
@@ -317,8 +317,8 @@ TEST(ToolHabits, InfoJsonReadsBackInTheDocumentedShape) {
         "    assert isinstance(f['paletteText'], str)\n"
         "    print(f['kind'], f['members'], f['palette'] is not None, f['archive'].encode('utf-8').hex())\n"
         "    for p in f['pictures']:\n"
-        "        assert set(p) == {'name', 'position', 'width', 'height', 'depth', 'compressed', 'stored', 'palette'}\n"
-        "        assert all(isinstance(p[k], int) for k in ('position', 'width', 'height', 'depth'))\n"
+        "        assert set(p) == {'index', 'name', 'position', 'width', 'height', 'depth', 'compressed', 'stored', 'palette'}\n"
+        "        assert all(isinstance(p[k], int) for k in ('index', 'position', 'width', 'height', 'depth'))\n"
         "        assert isinstance(p['compressed'], bool) and isinstance(p['stored'], bool)\n"
         "        assert (p['palette'] is None) == (p['depth'] != 8 or f['palette'] is None)\n"
         "        print(' ', p['name'].encode('utf-8').hex(), p['position'], p['width'], p['height'], p['depth'],\n"

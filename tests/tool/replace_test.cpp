@@ -48,11 +48,17 @@ std::string WritePng24(const TempDir& dir, const std::string& name, uint32_t w, 
 }
 
 // "OLD -> NEW" lines into a map.
+// The "OLD -> NEW (#N)" lines; the index must be the member's place, which
+// a replace keeps, so it is checked against the order of the lines' names.
 std::map<std::string, std::string> Renames(const std::string& out) {
     std::map<std::string, std::string> m;
     std::istringstream in(out);
-    std::string from, arrow, to;
-    while (in >> from >> arrow >> to) m[from] = to;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string from, arrow, to, index;
+        if (words >> from >> arrow >> to >> index && arrow == "->") m[from] = to;
+    }
     return m;
 }
 
@@ -88,7 +94,7 @@ TEST(ToolReplace, NscPictureReplacedOthersKeptRenamesPrinted) {
     for (int i = 0; i < 6 * 5; ++i) indices.push_back(uint8_t(i * 7 % 256));
     std::string png = WritePng8(dir, "edit.png", 6, 5, indices, rid);
     std::string out = dir.Path() + "/game/data/NEW.NSC";
-    RunResult r = RunMorvu({"replace", archive, names[1], png, "-o", out});
+    RunResult r = RunMorvu({"replace", archive, names[1], png, "-o", out, "--resize-ok"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(archive), before);   // the input is left alone
 
@@ -214,7 +220,7 @@ TEST(ToolReplace, FgfPictureAndPlainMember) {
     Bytes bgr = {10, 20, 30, 40, 50, 60, 70, 80, 90};
     std::string png = WritePng24(a.dir, "new.png", 3, 1, bgr);
     std::string out = a.dir.Path() + "/new.fgf";
-    RunResult r = RunMorvu({"replace", a.fgfPath, pictureName, png, "-o", out});
+    RunResult r = RunMorvu({"replace", a.fgfPath, pictureName, png, "-o", out, "--resize-ok"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::map<std::string, std::string> renames = Renames(r.out);
     std::string lastName = Hex8(a.fgf.OffsetOf(2));
