@@ -28,6 +28,7 @@
 #include "tools/content_type.h"
 #include "tools/member_select.h"
 #include "tools/palettes.h"
+#include "tools/salvage.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 
@@ -73,13 +74,17 @@ const char kUsage[] =
     "  -q, --quiet           no progress line, summary or warnings\n"
     "  -v, --verbose         print the path of each file written\n"
     "      --max-pixels N    refuse pictures of more than N pixels (default 2^28,\n"
-    "                        268435456): a small member may claim a huge picture\n";
+    "                        268435456): a small member may claim a huge picture\n"
+    "      --salvage         a damaged NSC or FGF archive (cut short, a table\n"
+    "                        running past its end): its table read as far as it\n"
+    "                        goes and every member that lies wholly inside the\n"
+    "                        file written, each one left out named with why\n";
 
 const OptionRule kOptions[] = {
     {"output", 'o', true},   {"archives", 'A', false}, {"member", 'm', true}, {"png", 0, false},
     {"convert", 0, false},   {"raw", 0, false},        {"palette", 0, true},  {"stdout", 0, false},
     {"jobs", 'j', true},     {"force", 'f', false},    {"quiet", 'q', false}, {"verbose", 'v', false},
-    {"max-pixels", 0, true}, {"help", 'h', false},
+    {"max-pixels", 0, true}, {"salvage", 0, false}, {"help", 'h', false},
 };
 
 // A progress line is worth its noise only past a handful of members.
@@ -398,6 +403,9 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
     std::string problem = CheckInputFile(run.archive);
     if (problem.empty() && !IsSupported(run.archive.c_str(), 0)) problem = UnsupportedFileText(run.archive);
     if (problem.empty()) *members = Select(run.archive, selectors, failed, selectedSomewhere, &problem);
+    // --salvage takes one archive at a time.
+    if (!selectedSomewhere && problem.compare(0, 10, "cut short ") == 0)
+        problem += " (--salvage writes the members that are intact)";
     if (!problem.empty()) {
         std::fprintf(stderr, "morvu: %s: %s\n", run.archive.c_str(), problem.c_str());
         return false;
@@ -536,6 +544,30 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
     for (std::thread& t : threads) t.join();
 }
 
+// --salvage: one archive, every member that can be saved, none chosen by
+// name (the names of a damaged table are what is in doubt).
+int ExtractSalvaged(const ParsedArgs& parsed, const Settings& s, const std::vector<std::string>& archives,
+                    const std::vector<std::string>& selectors, const std::string& output) {
+    if (parsed.Has("archives") || archives.size() != 1 || !selectors.empty())
+        return UsageError("extract", "--salvage takes one archive and writes every member it can");
+    if (s.toStdout || s.convert)
+        return UsageError("extract", std::string("--salvage and --") + (s.toStdout ? "stdout" : "convert") +
+                                         " exclude each other");
+    std::string dir;
+    std::string refusal = OutputDirFor(archives[0], output, false, &dir);
+    if (!refusal.empty()) return UsageError("extract", refusal);
+    SalvageOptions o;
+    o.raw = s.raw;
+    o.png = s.png;
+    o.force = s.force;
+    o.verbose = s.verbose;
+    o.quiet = s.quiet;
+    o.havePalette = s.havePalette;
+    o.palette = s.palette;
+    o.maxPixels = s.maxPixels;
+    return SalvageExtract(archives[0], dir, o);
+}
+
 unsigned ProcessorCount() {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? unsigned(n) : 1;
@@ -628,6 +660,7 @@ int ExtractMain(const std::vector<std::string>& args) {
     }
 
     RemoveTemporaryFilesOnSignal();
+    if (parsed.Has("salvage")) return ExtractSalvaged(parsed, s, archives, selectors, output);
     bool terminal = ::isatty(STDERR_FILENO) == 1;
     Totals totals;
     size_t archivesFailed = 0;

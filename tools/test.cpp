@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/salvage.h"
 #include "tools/tool.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu test [-q] ARCHIVE...\n"
+    "usage: morvu test [-q] [--salvage] ARCHIVE...\n"
     "\n"
     "Fetches every member of each archive as 'extract' would and decodes every\n"
     "picture (AIG pictures that FGF archives store too), writing nothing. Prints\n"
@@ -21,10 +22,14 @@ const char kUsage[] =
     "still decode passes (cut-short files, damaged tables and impossible codes\n"
     "fail).\n"
     "\n"
-    "  -q, --quiet   print only the failures\n";
+    "  -q, --quiet   print only the failures\n"
+    "      --salvage read a damaged NSC or FGF archive's table as far as it\n"
+    "                goes and test every member that lies wholly inside the\n"
+    "                file, naming each one left out and why\n";
 
 const OptionRule kOptions[] = {
     {"quiet", 'q', false},
+    {"salvage", 0, false},
     {"help", 'h', false},
 };
 
@@ -54,6 +59,11 @@ int TestMain(const std::vector<std::string>& args) {
         return exitCode;
     if (parsed.operands.empty()) return UsageError("test", "no archive given");
     bool quiet = parsed.Has("quiet");
+    if (parsed.Has("salvage")) {
+        for (const std::string& archive : parsed.operands)
+            if (SalvageTest(archive, quiet) != kExitOk) exitCode = kExitFailed;
+        return exitCode;
+    }
     std::vector<uint8_t> scratch;
     for (const std::string& archive : parsed.operands) {
         std::string problem = CheckInputFile(archive);
