@@ -226,3 +226,41 @@ TEST(ToolCli, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolCli, ListHeaderAndTotalsOnRequest) {
+    ToolArchives a;
+    RunResult plain = RunMorvu({"list", a.fgfPath});
+    RunResult r = RunMorvu({"list", "--header", a.fgfPath});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, " # name           position     stored  delivered\n" + plain.out +
+                         "3 members, 333 bytes stored, 333 delivered\n");
+}
+
+TEST(ToolCli, InfoCountsFgfWavesAndVerboseWarnsOfSeveralPalettes) {
+    TempDir dir;
+    FgfBuilder fgf;
+    fgf.Add(WaveMember(40)).Add(AigPicture(2, 1, 0xF8, Bytes{1, 2})).Add(Bytes{'t'});
+    std::string archive = dir.Write("game/data/SE.FGF", fgf.Build());
+    std::string used = dir.Write("game/A.RID", RidColours(1));
+    dir.Write("game/data/../b.rid", RidColours(2));   // a stray one beside it
+    RunResult r = RunMorvu({"info", archive});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              archive + ": FGF archive, 3 members (1 AIG picture, 1 wave, 1 other), delivered as stored");
+    EXPECT_EQ(r.err, "");
+    r = RunMorvu({"info", "-v", archive});
+    EXPECT_EQ(r.err, "morvu: " + archive + ": warning: 2 .rid files could be its palette: " + dir.Path() +
+                         "/game/A.RID (used), " + dir.Path() +
+                         "/game/b.rid; the module takes the first it finds, so a stray one colours every archive "
+                         "below it (--palette FILE.rid names the right one)\n");
+    // extract -v says which file coloured the pictures, with the same warning.
+    r = RunMorvu({"extract", "-v", "--convert", archive, "-o", dir.Path() + "/out"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "morvu: " + archive + ": 8-bit pictures take the colours of " + used);
+    EXPECT_NE(r.err.find("warning: 2 .rid files could be its palette"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -98,6 +98,53 @@ TEST(ToolPack, EncodedPicturesComeBackAsTheSameBmpFiles) {
     }
 }
 
+// -v and --map name the member each file became, as list names it: the
+// kind from the content (a picture encoded on the way in is .BMP in an NSC
+// archive), the position the packer wrote, padding included, and the index.
+TEST(ToolPack, VerboseAndMapSayWhichMemberEachFileBecame) {
+    TempDir dir;
+    Picture p;
+    p.width = 2, p.height = 1, p.depth = 24, p.pixels = {1, 2, 3, 4, 5, 6};
+    Bytes png;
+    std::string why;
+    ASSERT_TRUE(EncodePng(p, &png, &why)) << why;
+    std::string pic = dir.Write("src/cg07_8.png", png);
+    std::string wave = dir.Write("src/se.wav", WaveMember(40));
+    std::string tiny = dir.Write("t.bin", Bytes{'a'});
+    std::string nsc = dir.Path() + "/a.nsc", fgf = dir.Path() + "/a.fgf", map = dir.Path() + "/a.json";
+    RunResult r = RunMorvu({"pack", "--nsc", nsc, "--encode", "-v", "--map", map, pic, wave});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string lines = pic + " -> 00000010.BMP (#1)\n" + wave + " -> 00000028.WAV (#2)\n";
+    EXPECT_EQ(r.out, lines);
+    // The map, read back by a JSON parser, says the same.
+    RunResult parsed = RunProgram("/usr/bin/python3",
+                                  {"-c", "import json,sys\nfor m in json.load(open(sys.argv[1])):\n"
+                                         "    print(m['file'], '->', m['member'], '(#%d)' % m['index'], m['position'])",
+                                   map});
+    EXPECT_EQ(parsed.out, pic + " -> 00000010.BMP (#1) 16\n" + wave + " -> 00000028.WAV (#2) 40\n") << parsed.err;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        // FGF members are named by position alone; list and extract add the content's extension.
+        {{"pack", "--fgf", fgf, "-v", wave, tiny}, wave + " -> 00000024.WAV (#1)\n" + tiny + " -> 0000004C (#2)\n"},
+        // 8 + 4 + 1 bytes are padded to 16: the member starts at 15.
+        {{"pack", "--nsc", nsc, "-v", tiny}, tiny + " -> 0000000F (#1)\n"},
+        {{"pack", "--nsc", nsc, tiny}, ""},
+    };
+    for (const Case& c : cases) {
+        r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // A map is replaced only by a map, and never names the archive.
+    r = RunMorvu({"pack", "--nsc", nsc, "--map", tiny, wave});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + tiny + ": exists and is not a member map of 'pack --map'; --force replaces it\n");
+    EXPECT_EQ(RunMorvu({"pack", "--nsc", nsc, "--map", map, wave}).exitCode, 0);
+    EXPECT_EQ(RunMorvu({"pack", "--nsc", nsc, "--map", nsc, wave}).exitCode, 2);
+}
+
 TEST(ToolPack, NoFilesMakeAnEmptyNscArchive) {
     TempDir dir;
     std::string nsc = dir.Path() + "/none.nsc";
