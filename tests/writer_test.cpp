@@ -523,6 +523,89 @@ Bytes MakeBmp(int32_t width, int32_t height, uint16_t bits, const std::vector<By
     return b;
 }
 
+// A 24-bit picture of the colours given (0xRRGGBB), one row.
+Picture RowOf(const std::vector<uint32_t>& colours) {
+    Picture p;
+    p.width = uint32_t(colours.size());
+    p.height = 1;
+    p.depth = 24;
+    for (uint32_t c : colours) p.pixels.insert(p.pixels.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    return p;
+}
+
+TEST(MapToPaletteNearest, NearestByTheWeightedDistanceTiesToTheFirstEntry) {
+    std::array<uint8_t, 768> rid{};
+    auto set = [&rid](int i, uint32_t c) { rid[3 * i] = uint8_t(c >> 16), rid[3 * i + 1] = uint8_t(c >> 8), rid[3 * i + 2] = uint8_t(c); };
+    for (int i = 0; i < 256; ++i) set(i, 0xFFFFFF);
+    set(0, 0x000000);
+    set(1, 0x648264);   // (100, 130, 100): 30 greener than the grey below
+    set(2, 0x826464);   // (130, 100, 100): 30 redder; plain RGB squares tie the two
+    set(3, 0x102030);
+    set(4, 0x102030);   // a colour held twice: its first entry
+    set(5, 0x808080);
+    struct Case {
+        uint32_t colour;
+        uint8_t index;
+    } cases[] = {
+        {0x000000, 0},   // exact
+        {0x102030, 3},   // exact, first of two
+        {0x646464, 2},   // green weighs more than red: the redder entry is nearer
+        {0x112131, 3},   // near a colour held twice
+        {0x7F7F7F, 5},
+    };
+    std::vector<uint32_t> colours;
+    for (const Case& c : cases) colours.push_back(c.colour);
+    colours.push_back(0x646464);   // a colour met twice counts once
+    Picture p = RowOf(colours);
+    NearestReport report;
+    std::string error;
+    ASSERT_TRUE(MapToPaletteNearest(&p, rid, false, &report, &error)) << error;
+    EXPECT_EQ(p.depth, 8u);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(p.pixels[i], cases[i].index) << std::hex << cases[i].colour;
+    EXPECT_EQ(p.pixels.back(), 2);
+    EXPECT_EQ(report.mappedColours, 3u);
+    EXPECT_EQ(report.mappedPixels, 4u);
+    EXPECT_EQ(report.worstColour, 0x646464u);
+    EXPECT_EQ(report.worstIndex, 2);
+    EXPECT_DOUBLE_EQ(report.largestError, NearestColourError(0x646464, 0x826464));
+    char largest[16];
+    std::snprintf(largest, sizeof largest, "%.1f", report.largestError);
+    EXPECT_EQ(NearestReportText(report, false),
+              "3 colours not in the palette mapped to the nearest entries (4 pixels; redmean-weighted RGB distance, "
+              "largest " + std::string(largest) + " of at most 442: #646464 became entry 2)");
+
+    // A picture already in the palette is mapped exactly, with nothing to report.
+    Picture exact = RowOf({0x000000, 0x808080});
+    ASSERT_TRUE(MapToPaletteNearest(&exact, rid, false, &report, &error));
+    EXPECT_EQ(exact.pixels, (Bytes{0, 5}));
+    EXPECT_EQ(NearestReportText(report, false), "");
+}
+
+TEST(MapToPaletteNearest, DitherSpreadsTheErrorTheSameWayEveryTime) {
+    std::array<uint8_t, 768> rid{};
+    for (int i = 1; i < 256; ++i) rid[3 * i] = rid[3 * i + 1] = rid[3 * i + 2] = 255;   // black and white
+    Picture grey;
+    grey.width = 8, grey.height = 8, grey.depth = 24;
+    grey.pixels.assign(8 * 8 * 3, 0x80);
+    Picture plain = grey, first = grey, second = grey;
+    NearestReport report;
+    std::string error;
+    ASSERT_TRUE(MapToPaletteNearest(&plain, rid, false, &report, &error));
+    ASSERT_TRUE(MapToPaletteNearest(&first, rid, true, &report, &error));
+    ASSERT_TRUE(MapToPaletteNearest(&second, rid, true, &report, &error));
+    EXPECT_EQ(first.pixels, second.pixels);
+    // Without dithering every pixel takes the one nearest entry; with it
+    // about half turn white, and the first row seen is the top one (stored last).
+    EXPECT_EQ(std::count(plain.pixels.begin(), plain.pixels.end(), 1), 64);
+    size_t white = size_t(std::count_if(first.pixels.begin(), first.pixels.end(), [](uint8_t v) { return v != 0; }));
+    EXPECT_GE(white, 28u);
+    EXPECT_LE(white, 36u);
+    // The first pixel seen is the top row's first (stored last): 0x80 is
+    // nearer white, and the error it leaves makes its right neighbour black.
+    EXPECT_EQ(first.pixels[56], 1);
+    EXPECT_EQ(first.pixels[57], 0);
+}
+
 TEST(ReadPicture, Bmp) {
     const std::vector<Bytes> rows8 = {{1, 2, 3}, {4, 5, 6}};
     const std::vector<Bytes> rows24 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};

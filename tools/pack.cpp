@@ -6,14 +6,16 @@
 #include <unistd.h>
 
 #include "tools/member_select.h"
+#include "tools/palettes.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu pack --nsc OUT.nsc [--sort] [--encode] [-v] [--map MAP.json] [--force] FILE...\n"
-    "       morvu pack --fgf OUT.fgf [--sort] [--encode] [-v] [--map MAP.json] [--force] FILE...\n"
+    "usage: morvu pack --nsc OUT.nsc [--sort] [--encode [--palette FILE.rid [--nearest | --dither]]]\n"
+    "                  [-v] [--map MAP.json] [--force] FILE...\n"
+    "       morvu pack --fgf OUT.fgf (the same options) FILE...\n"
     "\n"
     "Writes an archive holding the files as members, in the order given, one\n"
     "after another. The archive appears whole or not at all; an existing file is\n"
@@ -25,6 +27,12 @@ const char kUsage[] =
     "      --encode     .bmp and .png files (BMP or PNG pictures, as extract\n"
     "                   writes them) become compressed AIG pictures on the way\n"
     "                   in; all other files are stored as they are\n"
+    "      --palette F  with --encode: pictures become 8-bit indices into the\n"
+    "                   RID palette F; every colour must be in it exactly\n"
+    "      --nearest    with --palette: a colour not in it becomes the nearest\n"
+    "                   entry (redmean-weighted RGB distance), and each picture\n"
+    "                   mapped says how many colours and the largest error\n"
+    "      --dither     as --nearest, with Floyd-Steinberg dithering\n"
     "  -v, --verbose    print 'FILE -> MEMBER (#N)' for every member: the name\n"
     "                   'list' shows and the place in the table, by which the\n"
     "                   other commands take it\n"
@@ -35,7 +43,7 @@ const char kUsage[] =
 
 const OptionRule kOptions[] = {
     {"nsc", 0, true}, {"fgf", 0, true}, {"sort", 0, false}, {"encode", 0, false},
-    {"verbose", 'v', false}, {"map", 0, true}, {"force", 'f', false}, {"help", 'h', false},
+    {"verbose", 'v', false}, {"map", 0, true}, {"palette", 0, true}, {"nearest", 0, false}, {"dither", 0, false}, {"force", 'f', false}, {"help", 'h', false},
 };
 
 // A map of ours begins as one: an array of objects. Anything else at that
@@ -92,6 +100,24 @@ int PackMain(const std::vector<std::string>& args) {
     PackOptions options;
     options.sortByName = parsed.Has("sort");
     options.encodePictures = parsed.Has("encode");
+    options.dither = parsed.Has("dither");
+    options.nearest = parsed.Has("nearest") || options.dither;
+    RidColours palette{};
+    std::vector<std::string> notes;
+    options.notes = &notes;
+    if (parsed.Has("palette")) {
+        if (!options.encodePictures) return UsageError("pack", "--palette goes with --encode");
+        std::string palettePath = parsed.Value("palette", "");
+        if (!ReadRidFile(palettePath, &palette, &error)) {
+            std::fprintf(stderr, "morvu: %s: %s\n", palettePath.c_str(), error.c_str());
+            return kExitFailed;
+        }
+        ProtectInput(palettePath);
+        options.palette = &palette;
+    } else if (options.nearest) {
+        return UsageError("pack", std::string("--") + (options.dither ? "dither" : "nearest") +
+                                      " maps colours onto a palette: give it with --encode --palette FILE.rid");
+    }
     if (!mapPath.empty()) {
         std::string reason = ProtectedInputReason(mapPath);
         if (!reason.empty()) {
@@ -106,6 +132,7 @@ int PackMain(const std::vector<std::string>& args) {
         std::fprintf(stderr, "morvu: %s\n", error.c_str());
         return kExitFailed;
     }
+    for (const std::string& note : notes) std::fprintf(stderr, "morvu: %s\n", note.c_str());
     if (!verbose && mapPath.empty()) return kExitOk;
     // The files' own names are gone from the archive: this is where they went.
     std::vector<uint32_t> positions;

@@ -20,16 +20,16 @@ namespace {
 
 const char kUsage[] =
     "usage: morvu replace ARCHIVE MEMBER FILE (-o OUT | --in-place) [--palette FILE.rid]\n"
-    "                     [--resize-ok] [--force]\n"
+    "                     [--resize-ok] [--nearest | --dither] [--force]\n"
     "\n"
     "Writes ARCHIVE again with MEMBER (named as 'list' shows it, letter case\n"
     "ignored, or as #N, its place in the archive's table counted from 1, or\n"
     "under any name extract writes it) replaced by FILE, every other member\n"
-    "byte for byte and in its\n"
-    "order. A picture member takes a BMP or PNG picture and keeps its depth and\n"
-    "its compression: an 8-bit one is written as indices into the palette the\n"
-    "module gives the archive's pictures (see 'morvu info'), or into --palette,\n"
-    "and every colour of the picture must be in that palette exactly. Any other\n"
+    "byte for byte and in its order. A picture member takes a BMP or PNG\n"
+    "picture and keeps its depth and its compression: an 8-bit one is written\n"
+    "as indices into the palette the module gives the archive's pictures (see\n"
+    "'morvu info'), or into --palette, and every colour of the picture must be\n"
+    "in that palette exactly (or --nearest maps it onto it). Any other\n"
     "member takes FILE's bytes as they are. The new archive appears whole or not\n"
     "at all.\n"
     "\n"
@@ -45,10 +45,15 @@ const char kUsage[] =
     "                      names), keeping its permissions\n"
     "      --palette FILE  the RID palette (768 bytes) of an 8-bit picture\n"
     "      --resize-ok     accept a picture of another size than the member's\n"
+    "      --nearest       an 8-bit member: a colour not in the palette becomes\n"
+    "                      the nearest entry (redmean-weighted RGB distance);\n"
+    "                      says how many colours and the largest error\n"
+    "      --dither        as --nearest, with Floyd-Steinberg dithering\n"
     "  -f, --force         replace OUT whatever it is\n";
 
 const OptionRule kOptions[] = {
     {"output", 'o', true}, {"in-place", 0, false}, {"palette", 0, true}, {"resize-ok", 0, false},
+    {"nearest", 0, false}, {"dither", 0, false},
     {"force", 'f', false}, {"help", 'h', false},
 };
 
@@ -72,6 +77,8 @@ struct ReplaceChoices {
     RidColours given{};
     std::string palettePath;
     bool resizeOk = false;
+    bool nearest = false;
+    bool dither = false;
 };
 
 bool EncodeLikeOld(const std::string& archive, const std::string& memberName, const AigHeader& old,
@@ -102,8 +109,13 @@ bool EncodeLikeOld(const std::string& archive, const std::string& memberName, co
             }
             source = choice.description;
         }
-        if (!MapToPalette(&picture, colours, error)) {
-            *error += " (" + source + "); nothing was written";
+        if (c.nearest) {
+            NearestReport report;
+            if (!MapToPaletteNearest(&picture, colours, c.dither, &report, error)) return false;
+            std::string text = NearestReportText(report, c.dither);
+            if (!text.empty()) std::fprintf(stderr, "morvu: %s: %s\n", picturePath.c_str(), text.c_str());
+        } else if (!MapToPalette(&picture, colours, error)) {
+            *error += " (" + source + "; --nearest maps them onto it); nothing was written";
             return false;
         }
     } else if (!ConvertDepth(&picture, 24, error)) {
@@ -195,6 +207,8 @@ int ReplaceMain(const std::vector<std::string>& args) {
     choices.havePalette = parsed.Has("palette");
     choices.palettePath = parsed.Value("palette", "");
     choices.resizeOk = parsed.Has("resize-ok");
+    choices.dither = parsed.Has("dither");
+    choices.nearest = parsed.Has("nearest") || choices.dither;
     std::string error;
     if (choices.havePalette && !ReadRidFile(choices.palettePath, &choices.given, &error))
         return Fail(choices.palettePath, error);

@@ -145,8 +145,17 @@ bool GatherMembers(const std::vector<std::string>& files, const PackOptions& opt
         if (options.encodePictures && HasPictureExtension(m.path)) {
             Picture picture;
             std::string why;
-            if (!ReadPictureFile(m.path, &picture, &why) ||
-                !EncodeAig(picture, true, &m.data, &why)) {
+            bool ok = ReadPictureFile(m.path, &picture, &why);
+            if (ok && options.palette && options.nearest) {
+                NearestReport report;
+                ok = MapToPaletteNearest(&picture, *options.palette, options.dither, &report, &why);
+                std::string text = ok ? NearestReportText(report, options.dither) : std::string();
+                if (!text.empty() && options.notes) options.notes->push_back(m.path + ": " + text);
+            } else if (ok && options.palette) {
+                ok = MapToPalette(&picture, *options.palette, &why);
+                if (!ok) why += " (--nearest maps them onto it); nothing was written";
+            }
+            if (!ok || !EncodeAig(picture, true, &m.data, &why)) {
                 *error = m.path + ": " + why;
                 return false;
             }

@@ -87,6 +87,29 @@ bool ConvertDepth(Picture* picture, uint32_t depth, std::string* error);
 // says how many colours are missing and the first few as #RRGGBB.
 bool MapToPalette(Picture* picture, const std::array<uint8_t, 768>& rid, std::string* error);
 
+// What MapToPaletteNearest did: the distinct colours that were not in the
+// palette, the pixels they covered, and the largest error (the weighted
+// distance below, scaled to read as an RGB distance, 0 to about 442) with
+// its colour.
+struct NearestReport {
+    size_t mappedColours = 0;
+    size_t mappedPixels = 0;
+    double largestError = 0;
+    uint32_t worstColour = 0;   // 0xRRGGBB
+    uint8_t worstIndex = 0;
+};
+// Depth 8 with indices into a RID palette, each colour not in it mapped to
+// the nearest entry by the redmean-weighted RGB distance (integers: the same
+// entry on every machine; ties to the lowest index), or with dither spread
+// by Floyd-Steinberg in integers. Colours the palette holds are mapped as
+// MapToPalette maps them.
+bool MapToPaletteNearest(Picture* picture, const std::array<uint8_t, 768>& rid, bool dither,
+                         NearestReport* report, std::string* error);
+// The report in words ("" when every colour was in the palette).
+std::string NearestReportText(const NearestReport& report, bool dither);
+// The weighted distance between two 0xRRGGBB colours, as the report gives it.
+double NearestColourError(uint32_t a, uint32_t b);
+
 // The pixel streams of compressed AIG pictures, appended to out. count is the
 // number of pixels (at most 65,535 x 65,535); pixels as in Picture.
 void EncodeAig8Stream(const uint8_t* pixels, size_t count, std::vector<uint8_t>* out);
@@ -128,6 +151,13 @@ enum class PackFormat { Nsc, Fgf };
 struct PackOptions {
     bool sortByName = false;   // by file name without its folder, byte by byte
     bool encodePictures = false;   // .bmp and .png files become AIG pictures on the way in
+    // With encodePictures: every picture becomes 8-bit indices into this RID
+    // palette, exactly (else it is refused) or with nearest (and dither) as
+    // MapToPaletteNearest maps it; notes receives a line per picture mapped.
+    const std::array<uint8_t, 768>* palette = nullptr;
+    bool nearest = false;
+    bool dither = false;
+    std::vector<std::string>* notes = nullptr;
 };
 
 // A member as written: the file it came from and the position its table

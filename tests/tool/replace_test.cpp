@@ -159,7 +159,7 @@ TEST(ToolReplace, InPlaceAndRefusals) {
         {"no output", {"replace", archive, name, same}, 2, "--in-place"},
         {"both outputs", {"replace", archive, name, same, "-o", dir.Path() + "/x.nsc", "--in-place"}, 2, "--in-place"},
         {"colour not in the palette", {"replace", archive, name, off, "--in-place"}, 1,
-         "1 colour is not in the palette: #4D4E09 (" + dir.Path() + "/GAME.RID); nothing was written"},
+         "1 colour is not in the palette: #4D4E09 (" + dir.Path() + "/GAME.RID; --nearest maps them onto it); nothing was written"},
         {"member missing", {"replace", archive, "NOSUCH.BMP", same, "--in-place"}, 1, "NOSUCH.BMP: not in the archive"},
         {"output not an archive", {"replace", archive, name, same, "-o", notArchive}, 1,
          "exists and is not an NSC archive"},
