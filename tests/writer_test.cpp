@@ -606,6 +606,81 @@ TEST(MapToPaletteNearest, DitherSpreadsTheErrorTheSameWayEveryTime) {
     EXPECT_EQ(first.pixels[57], 0);
 }
 
+TEST(PaletteFiles, EveryKindGivesTheSameColoursBack) {
+    std::array<uint8_t, 768> rgb;
+    std::mt19937 rng(11);
+    for (uint8_t& b : rgb) b = uint8_t(rng());
+    std::memset(&rgb[3 * 200], 0, 3 * 56);   // the black tail many game palettes have
+    for (PaletteFileKind kind : {PaletteFileKind::Rid, PaletteFileKind::Gpl, PaletteFileKind::Act, PaletteFileKind::Png}) {
+        SCOPED_TRACE(int(kind));
+        Bytes file;
+        std::string error;
+        ASSERT_TRUE(PaletteFileBytes(kind, rgb, "GAME", &file, &error)) << error;
+        std::array<uint8_t, 768> back;
+        size_t count = 0;
+        ASSERT_TRUE(ReadPaletteBytes(kind, file.data(), file.size(), &back, &count, &error)) << error;
+        EXPECT_EQ(back, rgb);
+        EXPECT_EQ(count, 256u);
+    }
+    // A swatch an editor saved again as RGB is read by its cells' centres.
+    Picture swatch;
+    swatch.width = swatch.height = 32, swatch.depth = 24;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const uint8_t* c = &rgb[3 * ((31 - y) / 2 * 16 + x / 2)];
+            swatch.pixels.insert(swatch.pixels.end(), {c[2], c[1], c[0]});
+        }
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(swatch, &png, &error));
+    std::array<uint8_t, 768> back;
+    size_t count = 0;
+    ASSERT_TRUE(ReadPaletteBytes(PaletteFileKind::Png, png.data(), png.size(), &back, &count, &error)) << error;
+    EXPECT_EQ(back, rgb);
+}
+
+TEST(PaletteFiles, MoreThan256ColoursAreRefusedFewerComeWithBlack) {
+    std::string gpl = "GIMP Palette\nName: x\n# comment\n";
+    for (int i = 0; i < 257; ++i) gpl += std::to_string(i % 256) + " 1 2\tc\n";
+    Bytes act(772, 7);
+    act[768] = 0x01, act[769] = 0x2C;   // a count of 300
+    Picture wide;   // 300 distinct colours in a picture that is no swatch
+    wide.width = 300, wide.height = 1, wide.depth = 24;
+    for (int i = 0; i < 300; ++i) wide.pixels.insert(wide.pixels.end(), {uint8_t(i), uint8_t(i >> 8), 5});
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(wide, &png, &error));
+    struct Case {
+        PaletteFileKind kind;
+        Bytes file;
+        std::string error;
+    } cases[] = {
+        {PaletteFileKind::Gpl, Bytes(gpl.begin(), gpl.end()), "257 colours, more than the 256 of a RID palette"},
+        {PaletteFileKind::Act, act, "300 colours, more than the 256 of a RID palette"},
+        {PaletteFileKind::Act, Bytes(776, 1), "a palette of 776 bytes: an .act file holds at most 256 colours (768 bytes, or 772 with a count)"},
+        {PaletteFileKind::Png, png, "300 colours, more than the 256 of a RID palette (a swatch of 16 x 16 equal cells is read by its cells)"},
+        {PaletteFileKind::Gpl, Bytes{'J', 'A', 'S', 'C', '\n'}, "not a GIMP palette: its first line is not \"GIMP Palette\""},
+        {PaletteFileKind::Gpl, Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n', '1', ' ', '2', '\n'},
+         "line 2 is no colour of three numbers from 0 to 255"},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, 768> rgb;
+        size_t count = 0;
+        error.clear();
+        EXPECT_FALSE(ReadPaletteBytes(c.kind, c.file.data(), c.file.size(), &rgb, &count, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    std::string two = "GIMP Palette\r\n  10 20 30  a name\r\n40 50 60\r\n";
+    std::array<uint8_t, 768> rgb;
+    size_t count = 0;
+    ASSERT_TRUE(ReadPaletteBytes(PaletteFileKind::Gpl, reinterpret_cast<const uint8_t*>(two.data()), two.size(), &rgb,
+                                 &count, &error)) << error;
+    EXPECT_EQ(count, 2u);
+    std::array<uint8_t, 768> expected{};
+    expected[0] = 10, expected[1] = 20, expected[2] = 30, expected[3] = 40, expected[4] = 50, expected[5] = 60;
+    EXPECT_EQ(rgb, expected);
+}
+
 TEST(ReadPicture, Bmp) {
     const std::vector<Bytes> rows8 = {{1, 2, 3}, {4, 5, 6}};
     const std::vector<Bytes> rows24 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};

@@ -49,6 +49,8 @@ bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* er
                  uint64_t maxPixels = kNoPixelLimit);
 bool ReadPictureFile(const std::string& path, Picture* out, std::string* error,
                      uint64_t maxPixels = kNoPixelLimit);
+// A whole regular file's bytes (refusing a FIFO or a folder, as every input).
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out, std::string* error);
 
 // An uncompressed BMP as it lies in memory; nothing is copied. Rows are
 // stride bytes apart from rows on, in file order (the bottom row first unless
@@ -121,6 +123,23 @@ bool EncodeAig(const Picture& picture, bool compress, std::vector<uint8_t>* out,
 
 // The 768 bytes of a RID palette file for an 8-bit picture.
 void RidBytes(const Picture& picture, std::vector<uint8_t>* out);
+
+// Palette files for picture editors, and RID palettes from them: GIMP's .gpl
+// (text), Photoshop's .act (768 bytes of red, green, blue, optionally a
+// count and a transparent index), and a PNG swatch (16 x 16 cells of 16
+// pixels, paletted with the 256 colours in order). Each holds a RID
+// palette's 256 colours exactly, so every round trip gives the same bytes.
+enum class PaletteFileKind { Rid, Gpl, Act, Png, Unknown };
+// Told by the file name's extension, letter case ignored.
+PaletteFileKind PaletteKindOf(const std::string& path);
+// The file's bytes for the 256 colours (red, green, blue as a RID file
+// holds them); name is the palette's name where the kind keeps one.
+bool PaletteFileBytes(PaletteFileKind kind, const std::array<uint8_t, 768>& rgb, const std::string& name,
+                      std::vector<uint8_t>* out, std::string* error);
+// The colours a palette file holds. More than 256 is refused; fewer are
+// taken with the rest black, and *colourCount says how many there were.
+bool ReadPaletteBytes(PaletteFileKind kind, const uint8_t* data, size_t size, std::array<uint8_t, 768>* rgb,
+                      size_t* colourCount, std::string* error);
 
 // Rows for the one PNG encoder, top row first, width x depth / 8 bytes each:
 // one colour index per pixel for depth 8, blue, green, red for depth 24.

@@ -342,7 +342,7 @@ TEST(ToolHabits, InfoJsonReadsBackInTheDocumentedShape) {
 }
 
 TEST(ToolHabits, HelpCommandIsTheCommandsHelp) {
-    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace"}) {
+    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace", "palette"}) {
         SCOPED_TRACE(command);
         RunResult viaHelp = RunMorvu({"help", command});
         RunResult viaOption = RunMorvu({command, "--help"});
