@@ -90,13 +90,13 @@ std::vector<std::string> RidCandidates(const std::string& archive) {
 std::string RidCandidatesWarning(const std::string& archive, const PaletteChoice& used) {
     std::vector<std::string> candidates = RidCandidates(archive);
     if (candidates.size() < 2) return std::string();
-    std::string text = std::to_string(candidates.size()) + " .rid files could be its palette:";
+    std::string text = std::to_string(candidates.size()) + " .rid files lie where the palette search looks:";
     for (size_t i = 0; i < candidates.size(); ++i) {
         text += (i ? ", " : " ") + candidates[i];
         if (used.fromFile && candidates[i] == used.description) text += " (used)";
     }
-    return text + "; the module takes the first it finds, so a stray one colours every archive below it "
-                  "(--palette FILE.rid names the right one)";
+    return text + "; the module takes the first it finds, its own folder first, so a stray one colours every "
+                  "archive below it (--palette FILE.rid names the right one)";
 }
 
 bool ReadRidFile(const std::string& path, RidColours* out, std::string* error) {

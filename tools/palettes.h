@@ -23,7 +23,7 @@ PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours
 
 // Every .rid file (letter case ignored) in the archive's folder, its parent
 // and the one above, nearest first, as the user reads their paths: the files
-// the module's search could pick. More than one means a stray file may
+// the module's search looks at (the first it finds wins). More than one means a stray file may
 // colour every archive below it, which 'info -v' and 'extract -v' warn of.
 std::vector<std::string> RidCandidates(const std::string& archive);
 // The warning for more than one candidate, naming them and the one used

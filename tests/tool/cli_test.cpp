@@ -251,16 +251,16 @@ TEST(ToolCli, InfoCountsFgfWavesAndVerboseWarnsOfSeveralPalettes) {
               archive + ": FGF archive, 3 members (1 AIG picture, 1 wave, 1 other), delivered as stored");
     EXPECT_EQ(r.err, "");
     r = RunMorvu({"info", "-v", archive});
-    EXPECT_EQ(r.err, "morvu: " + archive + ": warning: 2 .rid files could be its palette: " + dir.Path() +
+    EXPECT_EQ(r.err, "morvu: " + archive + ": warning: 2 .rid files lie where the palette search looks: " + dir.Path() +
                          "/game/A.RID (used), " + dir.Path() +
-                         "/game/b.rid; the module takes the first it finds, so a stray one colours every archive "
-                         "below it (--palette FILE.rid names the right one)\n");
+                         "/game/b.rid; the module takes the first it finds, its own folder first, so a stray one "
+                         "colours every archive below it (--palette FILE.rid names the right one)\n");
     // extract -v says which file coloured the pictures, with the same warning.
     r = RunMorvu({"extract", "-v", "--convert", archive, "-o", dir.Path() + "/out"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
               "morvu: " + archive + ": 8-bit pictures take the colours of " + used);
-    EXPECT_NE(r.err.find("warning: 2 .rid files could be its palette"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: 2 .rid files lie where the palette search looks"), std::string::npos) << r.err;
 }
 
 }  // namespace
