@@ -337,12 +337,6 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
 std::vector<MemberRecord> Select(const std::string& archive, const std::vector<std::string>& selectors,
                                  size_t* failed, std::vector<char>* selectedSomewhere,
                                  std::string* archiveProblem) {
-    std::vector<MemberRecord> listing;
-    Result r = ListMembers(archive, &listing);
-    if (r != ResultOk) {
-        *archiveProblem = ArchiveProblem(archive, r);
-        return {};
-    }
     std::vector<MemberRecord> chosen;
     // Records that share a position share a name, and the module delivers
     // the first of them for both: they are one member here.
@@ -350,20 +344,38 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
     auto take = [&](const MemberRecord& record) {
         if (seen.insert(record.position).second) chosen.push_back(record);
     };
-    if (selectors.empty()) {
-        for (const MemberRecord& m : listing) take(m);
-        return chosen;
-    }
+    // The whole listing is copied only when a selector needs it: a name the
+    // module finds costs one lookup in its cache, not a copy of a million
+    // records.
     std::string ignored;
     uint64_t archiveBytes = 0;
-    OwnedDescriptor archiveFile(OpenRegularFile(archive, &ignored, &archiveBytes));
+    OwnedDescriptor archiveFile;
     MemberTable table;
-    table.Reset(std::move(listing), archiveFile.fd, archiveBytes);
+    bool listed = false;
+    auto list = [&]() {
+        if (listed) return true;
+        std::vector<MemberRecord> listing;
+        Result r = ListMembers(archive, &listing);
+        if (r != ResultOk) {
+            *archiveProblem = ArchiveProblem(archive, r);
+            return false;
+        }
+        archiveFile.fd = OpenRegularFile(archive, &ignored, &archiveBytes);
+        table.Reset(std::move(listing), archiveFile.fd, archiveBytes);
+        listed = true;
+        return true;
+    };
+    if (selectors.empty()) {
+        if (!list()) return {};
+        for (const MemberRecord& m : table.records) take(m);
+        return chosen;
+    }
     // 'morvu extract *.NSC' names the second archive as a member of the first.
     bool namedAnArchive = false;
     for (size_t j = 0; j < selectors.size(); ++j) {
         const std::string& selector = selectors[j];
         if (IsPattern(selector)) {
+            if (!list()) return {};
             bool any = false;
             for (size_t i = 0; i < table.Count(); ++i) {
                 if (!PatternSelects(table, i, selector)) continue;
@@ -377,10 +389,22 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
             }
             continue;
         }
+        MemberRecord record;
+        Result r = selector[0] == '#' ? ResultBadFormat : FindMember(archive, selector, &record);
+        if (r != ResultOk && r != ResultBadFormat) {
+            *archiveProblem = ArchiveProblem(archive, r);
+            return {};
+        }
         size_t index = 0;
         std::string problem;
-        if (SelectMember(table, selector, &index, &problem)) {
-            take(table.records[index]);
+        bool found = r == ResultOk;
+        if (!found) {
+            if (!list()) return {};
+            found = SelectMember(table, selector, &index, &problem);
+            if (found) record = table.records[index];
+        }
+        if (found) {
+            take(record);
             if (selectedSomewhere) (*selectedSomewhere)[j] = 1;
             continue;
         }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Listing {
     MemberListing members;
     OwnedDescriptor file;   // the first bytes of members named without an extension
     uint64_t fileBytes = 0;
+    std::unique_ptr<MemberHeadReader> heads;
 };
 
 void ListOne(const std::string& archive, Listing* l) {
@@ -49,15 +51,16 @@ void ListOne(const std::string& archive, Listing* l) {
     if (result != ResultOk) l->error = ArchiveProblem(archive, result);
     std::string ignored;
     l->file.fd = OpenRegularFile(archive, &ignored, &l->fileBytes);
+    l->heads.reset(new MemberHeadReader(l->file.fd, l->fileBytes));
 }
 
 // The name extract writes the member under, as MemberTable has it, for one
 // record at a time: a listing of millions is not copied.
 std::string WrittenName(const Listing& l, const MemberRecord& m) {
     std::string name = MemberName(m);
-    if (HasExtension(name)) return name;
+    if (HasExtension(name) || !l.heads) return name;
     uint8_t head[kMemberHeadBytes];
-    size_t got = ReadMemberFirstBytes(l.file.fd, l.fileBytes, m, head);
+    size_t got = l.heads->Read(m, head);
     return name + ExtensionFromContent(head, got);
 }
 

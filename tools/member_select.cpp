@@ -17,13 +17,14 @@ void MemberTable::Reset(std::vector<MemberRecord> from, int fd, uint64_t bytes) 
     contentExtension.assign(records.size(), std::string());
     contentKnown.assign(records.size(), 0);
     convertibleAig.assign(records.size(), 0);
+    heads = std::make_shared<MemberHeadReader>(fd, bytes);
 }
 
 void MemberTable::Learn(size_t i) {
     if (contentKnown[i]) return;
     contentKnown[i] = 1;
     uint8_t head[kMemberHeadBytes];
-    size_t got = ReadMemberFirstBytes(archiveFd, archiveBytes, records[i], head);
+    size_t got = heads->Read(records[i], head);
     contentExtension[i] = ExtensionFromContent(head, got);
     AigHeader header;
     convertibleAig[i] = ReadAigHeader(head, got, &header) && AigIsConverted(header);

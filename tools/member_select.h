@@ -10,10 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "format/format.h"
+#include "tools/content_type.h"
 
 // An archive's members and the open archive their first bytes come from.
 struct MemberTable {
@@ -26,6 +28,7 @@ struct MemberTable {
     std::vector<std::string> contentExtension;
     std::vector<char> contentKnown;
     std::vector<char> convertibleAig;
+    std::shared_ptr<MemberHeadReader> heads;
 
     void Reset(std::vector<MemberRecord> from, int fd, uint64_t bytes);
     size_t Count() const { return records.size(); }
