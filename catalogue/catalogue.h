@@ -122,7 +122,10 @@ Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int
 // inside the file and can be read).
 struct SalvagedEntry {
     uint32_t index;   // its place in the table, from 0
-    MemberRecord record;
+    uint32_t position;
+    uint32_t storedSize;
+    uint32_t unpackedSize;
+    uint8_t naming;   // how the module names it (catalogue-private)
     const char* skipped;
 };
 
@@ -139,4 +142,7 @@ struct SalvageReport {
 // out what is intact; never used by the exports, which refuse a damaged
 // archive whole. ResultBadFormat for a file of neither kind (an AIG picture
 // has no table). Allocates with the standard library: tools only.
+// A damaged table may claim millions of entries: each is kept in a few
+// bytes, and its host record is made when asked for.
 Result SalvageArchive(const char* archiveName, SalvageReport* out);
+void SalvagedRecord(const SalvagedEntry& entry, const char* archiveName, MemberRecord* out);

@@ -25,13 +25,9 @@ const char kEndsBeforeStart[] = "its end offset lies before its start";
 const char kEndLost[] = "where it ends was in the part of the table that is lost";
 const char kEmptyAtEnd[] = "it is empty";
 
-void Add(SalvageReport* out, uint32_t index, const CachedMember& member, const char* archiveName,
-         const char* skipped) {
-    SalvagedEntry e;
-    e.index = index;
-    MakeMemberRecord(member, archiveName, &e.record);
-    e.skipped = skipped;
-    out->entries.push_back(e);
+void Add(SalvageReport* out, uint32_t index, const CachedMember& member, const char* skipped) {
+    out->entries.push_back(
+        SalvagedEntry{index, member.position, member.storedSize, member.unpackedSize, member.naming, skipped});
 }
 
 // The module's own classification of an NSC member: the 16 bytes at its
@@ -53,7 +49,7 @@ CachedMember ClassifyNsc(File& file, uint32_t fileBytes, uint32_t start, uint32_
     return m;
 }
 
-Result SalvageNsc(File& file, uint32_t fileBytes, const char* archiveName, SalvageReport* out) {
+Result SalvageNsc(File& file, uint32_t fileBytes, SalvageReport* out) {
     std::vector<uint32_t> values;
     uint64_t lowest = UINT64_MAX;
     bool intactEnd = false;
@@ -93,12 +89,12 @@ Result SalvageNsc(File& file, uint32_t fileBytes, const char* archiveName, Salva
         CachedMember m = skipped ? CachedMember{start, endKnown ? end - start : 0, 0, NamedByOffset}
                                  : ClassifyNsc(file, fileBytes, start, end - start);
         if (skipped) m.unpackedSize = m.storedSize;
-        Add(out, uint32_t(k), m, archiveName, skipped);
+        Add(out, uint32_t(k), m, skipped);
     }
     return ResultOk;
 }
 
-Result SalvageFgf(File& file, uint32_t fileBytes, const char* archiveName, SalvageReport* out) {
+Result SalvageFgf(File& file, uint32_t fileBytes, SalvageReport* out) {
     uint8_t head[12];
     if (!file.Seek(0) || file.Read(head, sizeof head) != sizeof head) {
         out->tableCut = true;
@@ -117,7 +113,7 @@ Result SalvageFgf(File& file, uint32_t fileBytes, const char* archiveName, Salva
         const char* skipped = nullptr;
         if (offset >= fileBytes && length > 0) skipped = kStartsPastEnd;
         else if (length > fileBytes - (offset < fileBytes ? offset : fileBytes)) skipped = kRunsPastEnd;
-        Add(out, i, CachedMember{offset, length, length, NamedByOffset}, archiveName, skipped);
+        Add(out, i, CachedMember{offset, length, length, NamedByOffset}, skipped);
     }
     return ResultOk;
 }
@@ -134,11 +130,15 @@ Result SalvageArchive(const char* archiveName, SalvageReport* out) {
     if (file.Read(signature, 4) != 4) return ResultBadFormat;
     if (std::memcmp(signature, "NSCF", 4) == 0) {
         out->kind = SalvageReport::Nsc;
-        return SalvageNsc(file, fileBytes, archiveName, out);
+        return SalvageNsc(file, fileBytes, out);
     }
     if (std::memcmp(signature, "@FGF", 4) == 0) {
         out->kind = SalvageReport::Fgf;
-        return SalvageFgf(file, fileBytes, archiveName, out);
+        return SalvageFgf(file, fileBytes, out);
     }
     return ResultBadFormat;
+}
+
+void SalvagedRecord(const SalvagedEntry& e, const char* archiveName, MemberRecord* out) {
+    MakeMemberRecord(CachedMember{e.position, e.storedSize, e.unpackedSize, e.naming}, archiveName, out);
 }

@@ -88,9 +88,15 @@ bool Open(const std::string& archive, Opened* a) {
     return true;
 }
 
+MemberRecord RecordOf(const std::string& archive, const SalvagedEntry& e) {
+    MemberRecord record;
+    SalvagedRecord(e, archive.c_str(), &record);
+    return record;
+}
+
 void Skipped(const std::string& archive, const SalvagedEntry& e) {
     std::fprintf(stderr, "morvu: %s: %s %s: skipped: %s\n", archive.c_str(), IndexText(e.index).c_str(),
-                 MemberName(e.record).c_str(), e.skipped);
+                 MemberName(RecordOf(archive, e)).c_str(), e.skipped);
 }
 
 }  // namespace
@@ -114,8 +120,9 @@ int SalvageExtract(const std::string& archive, const std::string& dir, const Sal
             continue;
         }
         std::vector<uint8_t> bytes;
-        std::string name, problem = UnsafeNameReason(MemberName(e.record));
-        if (problem.empty()) problem = Deliver(archive, a.file.fd, a.bytes, e.record, o, &bytes, &name);
+        const MemberRecord record = RecordOf(archive, e);
+        std::string name, problem = UnsafeNameReason(MemberName(record));
+        if (problem.empty()) problem = Deliver(archive, a.file.fd, a.bytes, record, o, &bytes, &name);
         std::string path = JoinPath(dir, name);
         if (problem.empty() &&
             !WriteFileAtomically(path, bytes.data(), bytes.size(), o.force ? OnExisting::ReplaceName : OnExisting::Keep,
@@ -123,7 +130,7 @@ int SalvageExtract(const std::string& archive, const std::string& dir, const Sal
             problem = problem == kAlreadyExists ? path + " " + problem : problem;
         if (!problem.empty()) {
             std::fprintf(stderr, "morvu: %s: %s %s: %s\n", archive.c_str(), IndexText(e.index).c_str(),
-                         MemberName(e.record).c_str(), problem.c_str());
+                         MemberName(record).c_str(), problem.c_str());
             ++failed;
             continue;
         }
@@ -151,16 +158,17 @@ int SalvageTest(const std::string& archive, bool quiet) {
         }
         std::vector<uint8_t> bytes;
         std::string name;
-        std::string problem = Deliver(archive, a.file.fd, a.bytes, e.record, o, &bytes, &name);
+        const MemberRecord record = RecordOf(archive, e);
+        std::string problem = Deliver(archive, a.file.fd, a.bytes, record, o, &bytes, &name);
         // An AIG picture an FGF archive stores is decoded too, as test does.
         Result r = ResultOk;
         std::vector<uint8_t> bmp;
-        if (problem.empty() && !IsDeliveredAsBmp(e.record) && ConvertStoredAig(archive, bytes.data(), bytes.size(), &bmp, &r) &&
+        if (problem.empty() && !IsDeliveredAsBmp(record) && ConvertStoredAig(archive, bytes.data(), bytes.size(), &bmp, &r) &&
             r != ResultOk)
             problem = "an AIG picture stored in the archive: " + MemberResultText(r, true);
         if (!problem.empty()) {
             std::fprintf(stderr, "morvu: %s: %s %s: %s\n", archive.c_str(), IndexText(e.index).c_str(),
-                         MemberName(e.record).c_str(), problem.c_str());
+                         MemberName(record).c_str(), problem.c_str());
             ++failed;
             continue;
         }

@@ -73,8 +73,10 @@ TEST(Salvage, ReadsATableAsFarAsItGoes) {
     std::vector<MemberRecord> records = ListingRecords(TakeBlock(block));
     SalvageReport report;
     ASSERT_EQ(SalvageArchive(cutPath.c_str(), &report), ResultOk);
-    EXPECT_TRUE(SameRecord(report.entries[0].record, records[0]));
-    EXPECT_STREQ(report.entries[0].record.fileName, "00000014.BMP");
+    MemberRecord salvaged;
+    SalvagedRecord(report.entries[0], cutPath.c_str(), &salvaged);
+    EXPECT_TRUE(SameRecord(salvaged, records[0]));
+    EXPECT_STREQ(salvaged.fileName, "00000014.BMP");
 
     // Neither an AIG picture nor anything else has a table to salvage.
     SalvageReport none;
