@@ -164,7 +164,12 @@ std::vector<std::string> NamesAsWritten(const std::string& archive, const std::v
                                         const std::vector<std::string>& fallbackSuffix) {
     std::vector<std::string> names;
     std::vector<MemberRecord> records;
-    bool agree = ListMembers(archive, &records) == ResultOk && records.size() == positions.size();
+    // The module keeps the last archive's records by its name and stamp, and
+    // a rewrite of the same size within one tick of the clock (replace
+    // --in-place) would go unseen: the file just written is listed under
+    // another spelling of its name, which no cache holds.
+    std::string fresh = !archive.empty() && archive[0] == '/' ? "/." + archive : "./" + archive;
+    bool agree = ListMembers(fresh, &records) == ResultOk && records.size() == positions.size();
     for (size_t i = 0; agree && i < records.size(); ++i) agree = records[i].position == positions[i];
     if (agree) {
         std::string ignored;

@@ -194,7 +194,11 @@ int ReplaceMain(const std::vector<std::string>& args) {
     if (!ParseCommand("replace", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
                       &exitCode))
         return exitCode;
-    if (parsed.operands.size() != 3) return UsageError("replace", "give ARCHIVE, MEMBER and FILE");
+    if (parsed.operands.size() != 3)
+        return UsageError("replace", parsed.operands.size() == 1
+                                         ? "give ARCHIVE, MEMBER and FILE (quote a '#N': the shell takes an "
+                                           "unquoted # for the start of a comment)"
+                                         : "give ARCHIVE, MEMBER and FILE");
     const std::string& archive = parsed.operands[0];
     const std::string& memberName = parsed.operands[1];
     const std::string& filePath = parsed.operands[2];
