@@ -354,6 +354,8 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
     OwnedDescriptor archiveFile;
     MemberTable table;
     bool listed = false;
+    MemberListing byIndex;
+    bool indexListed = false;
     auto list = [&]() {
         if (listed) return true;
         std::vector<MemberRecord> listing;
@@ -392,7 +394,24 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
             continue;
         }
         MemberRecord record;
-        Result r = selector[0] == '#' ? ResultBadFormat : FindMember(archive, selector, &record);
+        uint64_t number = 0;
+        Result r = ResultBadFormat;
+        if (ParseIndexSelector(selector, &number)) {
+            // A place in the table is read where the module put the
+            // listing, without a copy of it.
+            if (!indexListed) {
+                r = byIndex.Load(archive);
+                if (r != ResultOk) {
+                    *archiveProblem = ArchiveProblem(archive, r);
+                    return {};
+                }
+                indexListed = true;
+            }
+            r = number >= 1 && number <= byIndex.Count() ? ResultOk : ResultBadFormat;
+            if (r == ResultOk) record = byIndex.At(size_t(number - 1));
+        } else {
+            r = FindMember(archive, selector, &record);
+        }
         if (r != ResultOk && r != ResultBadFormat) {
             *archiveProblem = ArchiveProblem(archive, r);
             return {};
