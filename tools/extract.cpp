@@ -330,6 +330,72 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     return path;
 }
 
+// An archive's members for selection, fetched only as far as a selector
+// needs: a name the module finds costs one lookup in its cache, a place "#N"
+// reads the module's listing where it lies, and only patterns and names that
+// need every alias copy the listing, once.
+class SelectionSource {
+public:
+    explicit SelectionSource(const std::string& a) : archive(a) {}
+
+    // The listing copied, with the archive open for first bytes; false with
+    // the archive's problem set.
+    bool Table(MemberTable** out, std::string* problem) {
+        if (!listed) {
+            std::vector<MemberRecord> listing;
+            Result r = ListMembers(archive, &listing);
+            if (r != ResultOk) {
+                *problem = ArchiveProblem(archive, r);
+                return false;
+            }
+            std::string ignored;
+            uint64_t archiveBytes = 0;
+            file.fd = OpenRegularFile(archive, &ignored, &archiveBytes);
+            table.Reset(std::move(listing), file.fd, archiveBytes);
+            listed = true;
+        }
+        *out = &table;
+        return true;
+    }
+
+    // One name or "#N": ResultOk with *record, ResultBadFormat with the words
+    // for the user in *words, or the archive's failure in *problem.
+    Result Find(const std::string& selector, MemberRecord* record, std::string* words, std::string* problem) {
+        uint64_t number = 0;
+        Result r = ResultBadFormat;
+        if (ParseIndexSelector(selector, &number)) {
+            if (!indexListed && (r = byIndex.Load(archive)) != ResultOk) {
+                *problem = ArchiveProblem(archive, r);
+                return r;
+            }
+            indexListed = true;
+            r = number >= 1 && number <= byIndex.Count() ? ResultOk : ResultBadFormat;
+            if (r == ResultOk) *record = byIndex.At(size_t(number - 1));
+        } else {
+            r = FindMember(archive, selector, record);
+            if (r != ResultOk && r != ResultBadFormat) {
+                *problem = ArchiveProblem(archive, r);
+                return r;
+            }
+        }
+        if (r == ResultOk) return r;
+        MemberTable* t = nullptr;
+        size_t index = 0;
+        if (!Table(&t, problem)) return ResultReadError;
+        if (!SelectMember(*t, selector, &index, words)) return ResultBadFormat;
+        *record = t->records[index];
+        return ResultOk;
+    }
+
+private:
+    const std::string& archive;
+    OwnedDescriptor file;
+    MemberTable table;
+    bool listed = false;
+    MemberListing byIndex;
+    bool indexListed = false;
+};
+
 // The members the selectors choose, in the order given (a pattern's in the
 // archive's order), each once. A name selects as SelectMember has it (the
 // module's name, "#N", the position alone, a name a command writes); patterns
@@ -346,93 +412,36 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
     auto take = [&](const MemberRecord& record) {
         if (seen.insert(record.position).second) chosen.push_back(record);
     };
-    // The whole listing is copied only when a selector needs it: a name the
-    // module finds costs one lookup in its cache, not a copy of a million
-    // records.
-    std::string ignored;
-    uint64_t archiveBytes = 0;
-    OwnedDescriptor archiveFile;
-    MemberTable table;
-    bool listed = false;
-    MemberListing byIndex;
-    bool indexListed = false;
-    auto list = [&]() {
-        if (listed) return true;
-        std::vector<MemberRecord> listing;
-        Result r = ListMembers(archive, &listing);
-        if (r != ResultOk) {
-            *archiveProblem = ArchiveProblem(archive, r);
-            return false;
-        }
-        archiveFile.fd = OpenRegularFile(archive, &ignored, &archiveBytes);
-        table.Reset(std::move(listing), archiveFile.fd, archiveBytes);
-        listed = true;
-        return true;
-    };
+    SelectionSource source(archive);
+    MemberTable* table = nullptr;
     if (selectors.empty()) {
-        if (!list()) return {};
-        for (const MemberRecord& m : table.records) take(m);
+        if (!source.Table(&table, archiveProblem)) return {};
+        for (const MemberRecord& m : table->records) take(m);
         return chosen;
     }
     // 'morvu extract *.NSC' names the second archive as a member of the first.
     bool namedAnArchive = false;
     for (size_t j = 0; j < selectors.size(); ++j) {
         const std::string& selector = selectors[j];
+        bool any = false;
+        std::string words;
         if (IsPattern(selector)) {
-            if (!list()) return {};
-            bool any = false;
-            for (size_t i = 0; i < table.Count(); ++i) {
-                if (!PatternSelects(table, i, selector)) continue;
-                any = true;
-                take(table.records[i]);
-            }
-            if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
-            if (!any && !selectedSomewhere) {
-                std::fprintf(stderr, "morvu: %s: no member matches '%s'\n", archive.c_str(), selector.c_str());
-                ++*failed;
-            }
-            continue;
-        }
-        MemberRecord record;
-        uint64_t number = 0;
-        Result r = ResultBadFormat;
-        if (ParseIndexSelector(selector, &number)) {
-            // A place in the table is read where the module put the
-            // listing, without a copy of it.
-            if (!indexListed) {
-                r = byIndex.Load(archive);
-                if (r != ResultOk) {
-                    *archiveProblem = ArchiveProblem(archive, r);
-                    return {};
-                }
-                indexListed = true;
-            }
-            r = number >= 1 && number <= byIndex.Count() ? ResultOk : ResultBadFormat;
-            if (r == ResultOk) record = byIndex.At(size_t(number - 1));
+            if (!source.Table(&table, archiveProblem)) return {};
+            for (size_t i = 0; i < table->Count(); ++i)
+                if (PatternSelects(*table, i, selector)) any = true, take(table->records[i]);
+            words = "no member matches '" + selector + "'";
         } else {
-            r = FindMember(archive, selector, &record);
+            MemberRecord record;
+            Result r = source.Find(selector, &record, &words, archiveProblem);
+            if (r != ResultOk && r != ResultBadFormat) return {};
+            if (r == ResultOk) any = true, take(record);
         }
-        if (r != ResultOk && r != ResultBadFormat) {
-            *archiveProblem = ArchiveProblem(archive, r);
-            return {};
-        }
-        size_t index = 0;
-        std::string problem;
-        bool found = r == ResultOk;
-        if (!found) {
-            if (!list()) return {};
-            found = SelectMember(table, selector, &index, &problem);
-            if (found) record = table.records[index];
-        }
-        if (found) {
-            take(record);
-            if (selectedSomewhere) (*selectedSomewhere)[j] = 1;
-            continue;
-        }
-        if (selectedSomewhere) continue;
-        std::fprintf(stderr, "morvu: %s: %s\n", archive.c_str(), problem.c_str());
+        if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
+        if (any || selectedSomewhere) continue;
+        std::fprintf(stderr, "morvu: %s: %s\n", archive.c_str(), words.c_str());
         ++*failed;
-        if (CheckInputFile(selector).empty() && IsSupported(selector.c_str(), 0)) namedAnArchive = true;
+        if (!IsPattern(selector) && CheckInputFile(selector).empty() && IsSupported(selector.c_str(), 0))
+            namedAnArchive = true;
     }
     if (namedAnArchive)
         std::fprintf(stderr,
