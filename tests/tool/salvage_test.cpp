@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "catalogue/catalogue.h"
 #include "tests/tool/runner.h"
@@ -82,6 +83,51 @@ TEST(Salvage, ReadsATableAsFarAsItGoes) {
     SalvageReport none;
     EXPECT_EQ(SalvageArchive(dir.Write("p.aig", AigPicture(1, 1, 0xE8, Bytes(3))).c_str(), &none), ResultBadFormat);
     EXPECT_EQ(SalvageArchive(dir.Write("t.txt", Bytes(40, 't')).c_str(), &none), ResultBadFormat);
+}
+
+// Whatever a damaged table claims, what salvage calls intact lies wholly
+// inside the file, and an archive the module reads whole is salvaged whole:
+// the same members, named alike.
+TEST(Salvage, IntactMeansInsideTheFileWhateverTheTableClaims) {
+    TempDir dir;
+    std::mt19937 rng(21);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        NscBuilder nsc;
+        FgfBuilder fgf;
+        size_t members = 1 + rng() % 6;
+        for (size_t i = 0; i < members; ++i) {
+            Bytes m(1 + rng() % 40, uint8_t(rng()));
+            if (rng() % 3 == 0) m = AigPicture(2, 1, 0xE8, Bytes(6, 3));
+            nsc.Add(m);
+            fgf.Add(m);
+        }
+        Bytes file = round % 2 ? nsc.Build() : fgf.Build();
+        bool whole = rng() % 4 == 0;
+        if (!whole) {
+            file.resize(rng() % (file.size() + 1));
+            for (int k = rng() % 3; k > 0 && !file.empty(); --k) file[rng() % file.size()] = uint8_t(rng());
+        }
+        std::string path = dir.Write("a", file);
+        SalvageReport report;
+        Result r = SalvageArchive(path.c_str(), &report);
+        if (r != ResultOk) continue;   // too short for a signature, or no longer one
+        for (const SalvagedEntry& e : report.entries) {
+            if (e.skipped) continue;
+            EXPECT_LE(uint64_t(e.position) + e.storedSize, file.size()) << e.position << " " << e.storedSize;
+        }
+        if (!whole) continue;
+        BlockHandle block = nullptr;
+        ASSERT_EQ(GetArchiveInfo(path.c_str(), 0, 0, &block), ResultOk);
+        std::vector<MemberRecord> records = ListingRecords(TakeBlock(block));
+        ASSERT_EQ(report.entries.size(), records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            MemberRecord salvaged;
+            SalvagedRecord(report.entries[i], path.c_str(), &salvaged);
+            EXPECT_TRUE(SameRecord(salvaged, records[i])) << i;
+            EXPECT_EQ(report.entries[i].skipped, nullptr);
+        }
+    }
 }
 
 TEST(ToolSalvage, ExtractAndTestTakeOutWhatIsIntactOnlyWhenAsked) {
