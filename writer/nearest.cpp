@@ -30,6 +30,7 @@ uint64_t Distance(int r1, int g1, int b1, int r2, int g2, int b2) {
 }
 
 struct Nearest {
+    static constexpr size_t kMaxCached = size_t(1) << 20;
     const std::array<uint8_t, 768>& rid;
     std::unordered_map<uint32_t, uint8_t> cache;   // colour -> entry, exact ones included
 
@@ -54,7 +55,9 @@ struct Nearest {
             uint64_t d = Distance(r, g, b, rid[3 * i], rid[3 * i + 1], rid[3 * i + 2]);
             if (d < bestDistance) bestDistance = d, best = uint8_t(i);
         }
-        cache.emplace(colour, best);
+        // Dithering meets ever new colours; past a million the cache would
+        // cost more memory than the searches it saves.
+        if (cache.size() < kMaxCached) cache.emplace(colour, best);
         return best;
     }
 };
