@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -40,7 +41,15 @@ std::string Deliver(const std::string& archive, int fd, uint64_t fileBytes, cons
     if (!problem.empty()) return problem;
     *name = MemberName(m);
     bool picture = IsDeliveredAsBmp(m);
-    if (!HasExtension(*name)) *name += ExtensionFromContent(stored.data(), stored.size());
+    if (!HasExtension(*name)) {
+        const char* extension = ExtensionFromContent(stored.data(), stored.size());
+        // An AIG picture an FGF archive stores becomes a PNG as extract
+        // --png makes it.
+        AigHeader header;
+        picture = o.png && std::strcmp(extension, ".AIG") == 0 &&
+                  ReadAigHeader(stored.data(), stored.size(), &header) && AigIsConverted(header);
+        *name += picture ? ".BMP" : extension;
+    }
     if (!picture || o.raw) {
         if (picture) *name = ReplaceBmpExtension(*name, ".AIG");
         out->swap(stored);

@@ -160,6 +160,17 @@ TEST(ToolSalvage, ExtractAndTestTakeOutWhatIsIntactOnlyWhenAsked) {
     r = RunMorvu({"test", "--salvage", a.nscPath, a.fgfPath});
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
+    // An FGF archive cut inside its last member: the stored AIG picture
+    // becomes a PNG with --png, as extract --png makes it.
+    std::string cutFgf = a.dir.Write("cut.fgf", Cut(ReadWholeFile(a.fgfPath), a.fgf.OffsetOf(2) + 10));
+    std::string fgfOut = a.dir.Path() + "/fgf";
+    r = RunMorvu({"extract", "--salvage", cutFgf, "--png", "-o", fgfOut, "-v"});
+    EXPECT_EQ(r.exitCode, 1);
+    std::string picture = Hex8(a.fgf.OffsetOf(1)) + ".PNG";
+    EXPECT_EQ(r.out, fgfOut + "/" + Hex8(a.fgf.OffsetOf(0)) + "\n" + fgfOut + "/" + picture + "\n");
+    RunResult png = RunMorvu({"extract", a.fgfPath, "#2", "--png", "--stdout"});
+    EXPECT_EQ(ReadWholeFile(fgfOut + "/" + picture), Bytes(png.out.begin(), png.out.end()));
+
     struct Refusal {
         std::vector<std::string> args;
         int code;
