@@ -73,6 +73,7 @@ int TestMain(const std::vector<std::string>& args) {
             Result r = ListMembers(archive, &members);
             if (r != ResultOk) problem = ArchiveProblem(archive, r);
         }
+        if (problem.compare(0, 10, "cut short ") == 0) problem += " (--salvage tests the members that are intact)";
         if (!problem.empty()) {
             std::fflush(stdout);
             std::fprintf(stderr, "morvu: %s: %s\n", archive.c_str(), problem.c_str());

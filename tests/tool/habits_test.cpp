@@ -273,7 +273,8 @@ TEST(ToolHabits, TestFetchesEveryMemberAndWritesNothing) {
                          "morvu: " + badFgf + ": " + Hex8(fgf.OffsetOf(1)) +
                          ": an AIG picture stored in the archive: truncated or corrupt picture data\n" +
                          "morvu: " + cutPath + ": cut short or damaged: it starts as an NSC archive, but the "
-                                               "module cannot read it as one\n");
+                                               "module cannot read it as one (--salvage tests the members that are "
+                                               "intact)\n");
     EXPECT_EQ(FolderNames(a.dir.Path()), before);
 }
 
