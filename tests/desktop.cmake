@@ -60,13 +60,31 @@ if(TARGET pixbufloader-aig AND MORVU_PIXBUF_QUERY_LOADERS AND MORVU_UPDATE_MIME)
   gtest_discover_tests(morvu_pixbuf_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX desktop.)
 endif()
 
+# Debian's own Python: python3-pil (the set-up script's) belongs to it, not
+# to another python3 earlier in PATH.
+find_program(MORVU_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT MORVU_SYSTEM_PYTHON)
+  find_program(MORVU_SYSTEM_PYTHON python3)
+endif()
+
+# Thumbnails as Thunar gets them: tumblerd on a bus of its own, asked over
+# D-Bus, with morvu-thumbnailer and with the loader (skipped, 77, without
+# tumbler). Without dbus-run-session the script finds no bus and skips.
+find_program(MORVU_DBUS_RUN_SESSION dbus-run-session)
+set(_tumbler_loaders "")
+if(TARGET pixbufloader-aig AND MORVU_PIXBUF_QUERY_LOADERS)
+  set(_tumbler_loaders ${PROJECT_BINARY_DIR}/desktop/loaders.cache)
+endif()
+set(_bus_wrapper)
+if(MORVU_DBUS_RUN_SESSION)
+  set(_bus_wrapper ${MORVU_DBUS_RUN_SESSION} --)
+endif()
+add_test(NAME desktop.tumbler
+  COMMAND ${_bus_wrapper} ${MORVU_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/tumbler_test.py
+          $<TARGET_FILE:morvu-thumbnailer> "${_tumbler_loaders}" ${PROJECT_SOURCE_DIR}/desktop/mime/morvu.xml)
+set_tests_properties(desktop.tumbler PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
 if(TARGET morvu_mount)
-  # Debian's own Python: python3-pil (the set-up script's) belongs to it,
-  # not to another python3 earlier in PATH.
-  find_program(MORVU_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
-  if(NOT MORVU_SYSTEM_PYTHON)
-    find_program(MORVU_SYSTEM_PYTHON python3)
-  endif()
   foreach(group Single Folder Changes Lifetime)
     add_test(NAME desktop.mount.${group}
       COMMAND ${MORVU_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/mount_test.py
