@@ -1,0 +1,151 @@
+// The Qt image plug-in as Qt programs meet it: found by Qt itself in the
+// plug-in folder of this build (QT_PLUGIN_PATH, set before Qt first looks)
+// and asked through QImageReader, by file name and by content. Pixels are
+// compared with the BMP the module delivers.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "format/bytes.h"
+#include "tests/support/aig_test_encoder.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+struct Fixture {
+    const char* name;
+    uint16_t width, height;
+    uint32_t depth;
+    bool compressed;
+};
+
+const Fixture kFixtures[] = {
+    {"8-bit compressed, odd width", 7, 5, 8, true},
+    {"8-bit uncompressed, odd width", 3, 2, 8, false},
+    {"8-bit compressed, wide", 130, 3, 8, true},
+    {"24-bit compressed, odd width", 5, 3, 24, true},
+    {"24-bit uncompressed, one column", 1, 4, 24, false},
+    {"24-bit compressed, square", 33, 33, 24, true},
+};
+
+Bytes MakeAig(const Fixture& f, uint32_t seed) {
+    uint32_t bpp = f.depth / 8;
+    Bytes pixels = ArtPixels(f.width, f.height, bpp, seed);
+    if (f.compressed) return f.depth == 8 ? EncodeAig8(f.width, f.height, pixels) : EncodeAig24(f.width, f.height, pixels);
+    return AigPicture(f.width, f.height, f.depth == 8 ? 0xF8 : 0xE8, pixels);
+}
+
+// The colour of pixel (x, y), y from the top, in a BMP the module delivered.
+QRgb BmpRgb(const Bytes& bmp, uint32_t x, uint32_t y) {
+    uint32_t pixelOffset = LoadLe32(&bmp[10]);
+    uint32_t width = LoadLe32(&bmp[18]), height = LoadLe32(&bmp[22]);
+    uint32_t bits = LoadLe16(&bmp[28]);
+    size_t stride = (size_t(width) * bits / 8 + 3) / 4 * 4;
+    const uint8_t* row = &bmp[pixelOffset + (height - 1 - y) * stride];
+    const uint8_t* bgr = bits == 8 ? &bmp[54 + 4 * row[x]] : &row[3 * x];
+    return qRgb(bgr[2], bgr[1], bgr[0]);
+}
+
+void ExpectSamePixels(const QImage& image, const Bytes& bmp, const Fixture& f) {
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.width(), f.width);
+    ASSERT_EQ(image.height(), f.height);
+    EXPECT_FALSE(image.hasAlphaChannel());
+    for (uint32_t y = 0; y < f.height; ++y)
+        for (uint32_t x = 0; x < f.width; ++x)
+            ASSERT_EQ(image.pixel(int(x), int(y)), BmpRgb(bmp, x, y)) << "pixel " << x << "," << y;
+}
+
+QImage ReadFile(const std::string& path, QString* error = nullptr) {
+    QImageReader reader(QString::fromStdString(path));
+    QImage image = reader.read();
+    if (error) *error = reader.errorString();
+    return image;
+}
+
+QImage ReadBytes(const Bytes& bytes) {
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.read();
+}
+
+TEST(QtPlugin, QtFindsItForAig) {
+    EXPECT_TRUE(QImageReader::supportedImageFormats().contains("aig"));
+    EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-aig"));
+}
+
+// Both depths and odd widths, read by name (.aig, .AIG) and by content
+// (another extension), with the RID colours found beside the file when there
+// is one and the grey ramp when there is none, exactly as the module's BMP.
+TEST(QtPlugin, ReadsBothDepthsAsTheModuleDeliversThem) {
+    TempDir dir;
+    dir.Write("game/PAL.RID", RidColours(21));
+    uint32_t seed = 1;
+    for (const Fixture& f : kFixtures)
+        for (const char* folder : {"game/", "a/b/c/"})   // with a RID file, and three folders from any
+            for (const char* name : {"picture.aig", "PICTURE.AIG", "picture.dat"}) {
+                SCOPED_TRACE(std::string(f.name) + " " + folder + name);
+                Bytes aig = MakeAig(f, seed++);
+                std::string path = dir.Write(std::string(folder) + name, aig);
+                Bytes bmp = FetchMember(path, 0);
+                ASSERT_FALSE(bmp.empty());
+                QImageReader reader(QString::fromStdString(path));
+                EXPECT_EQ(reader.size(), QSize(f.width, f.height));
+                ExpectSamePixels(reader.read(), bmp, f);
+            }
+}
+
+// From a buffer no path is known: 8-bit pictures get the grey ramp, 24-bit
+// ones their own colours.
+TEST(QtPlugin, ReadsFromABufferByContent) {
+    TempDir dir;
+    dir.Write("game/PAL.RID", RidColours(4));
+    for (const Fixture& f : {kFixtures[0], kFixtures[3]}) {
+        SCOPED_TRACE(f.name);
+        Bytes aig = MakeAig(f, 40);
+        Bytes greyBmp = FetchMember(dir.Write("a/b/c/grey.aig", aig), 0);
+        ExpectSamePixels(ReadBytes(aig), greyBmp, f);
+    }
+}
+
+TEST(QtPlugin, CutAndHostileFilesAreErrors) {
+    TempDir dir;
+    Bytes good8 = MakeAig(kFixtures[0], 5);
+    Bytes good24 = MakeAig(kFixtures[5], 6);
+    std::vector<std::pair<std::string, Bytes>> bad;
+    for (const Bytes* good : {&good8, &good24})
+        for (size_t cut : {size_t(8), size_t(15), size_t(16), size_t(17), good->size() / 2, good->size() - 1})
+            bad.emplace_back("cut at " + std::to_string(cut), Bytes(good->begin(), good->begin() + cut));
+    Bytes fourBits = good8;
+    fourBits[12] = 4;
+    bad.emplace_back("4 bits per pixel", fourBits);
+    bad.emplace_back("uncompressed rows one byte short", AigPicture(4, 4, 0xE8, Bytes(47, 1)));
+    bad.emplace_back("no width", AigPicture(0, 4, 0xF8, Bytes(16, 1)));
+    bad.emplace_back("no height", AigPicture(4, 0, 8, {0, 1, 2, 3, 4, 5}));
+    bad.emplace_back("65535 x 65535 in 22 bytes", AigPicture(65535, 65535, 8, {0, 1, 2, 3, 4, 5}));
+    bad.emplace_back("24-bit, 16385 x 16384", AigPicture(16385, 16384, 0x18, {0, 1, 2, 3, 4, 5}));
+    for (const auto& [name, bytes] : bad) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ReadFile(dir.Write("bad.aig", bytes)).isNull());
+        EXPECT_TRUE(ReadBytes(bytes).isNull());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before Qt looks for plug-ins; no display is needed to read pictures.
+    setenv("QT_PLUGIN_PATH", MORVU_TEST_QT_PLUGIN_PATH, 1);
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
