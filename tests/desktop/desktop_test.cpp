@@ -25,8 +25,8 @@ Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
 TEST(ContentExtension, FromFirstBytes) {
     Bytes wave = WaveMember(44);
-    Bytes riffAvi = Text("RIFF\x10\0\0\0AVI LIST");
-    riffAvi[5] = 0;
+    // "RIFF", a size, then "AVI LIST": a RIFF file that is no wave.
+    Bytes riffAvi = {'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'};
     const struct {
         const char* name;
         Bytes bytes;
