@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/picture/open_file.h"
 #include "desktop/pixbuf/aig_pixbuf.h"
 #include "format/format.h"
 

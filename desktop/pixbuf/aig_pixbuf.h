@@ -14,13 +14,3 @@
 // memory runs out. Never aborts. 8-bit pictures get the RID colours the
 // module finds for the file at path, or the grey ramp when path is empty.
 GdkPixbuf* AigPixbufFromBytes(const uint8_t* bytes, size_t size, const std::string& path, GError** error);
-
-// The path of the file open on fd, when the name it was opened under still
-// leads to that same file; else empty (a pipe, a file removed or renamed).
-std::string PathOfDescriptor(int fd);
-
-// GdkPixbuf hands a loader only bytes on most of its ways (a GInputStream,
-// GdkPixbufLoader fed by a file manager or viewer), yet the program reading
-// them usually holds the file open: the path of a regular file open in this
-// process whose whole content is these bytes, or empty.
-std::string PathHoldingBytes(const uint8_t* bytes, size_t size);

@@ -1,7 +1,9 @@
 // A Qt 5 image plug-in for AIG pictures, so that Qt programs (Gwenview,
 // lximage-qt, any QImageReader) open them. Read from a file, it knows the
 // file's path, so 8-bit pictures get the RID palette the module finds beside
-// it; read from a buffer they get the grey ramp.
+// it. Read from a buffer, the path is that of a file the program holds open
+// with these very bytes (viewers that read through GIO or KIO streams);
+// without one, the grey ramp.
 #include <QFile>
 #include <QFileInfo>
 #include <QImageIOHandler>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/picture/open_file.h"
 #include "desktop/qt/aig_qimage.h"
 #include "format/format.h"
 
@@ -61,8 +64,13 @@ public:
             if (qint64(bytes.size()) + got > kMaxFileBytes) return false;
             bytes.insert(bytes.end(), chunk, chunk + got);
         }
+        std::string path = PathOf(in);
+        AigHeader header;
+        if (path.empty() && ReadAigHeader(bytes.data(), bytes.size(), &header) && header.hasSignature &&
+            header.depth == 8)
+            path = PathHoldingBytes(bytes.data(), bytes.size());
         std::string error;
-        QImage decoded = AigImageFromBytes(bytes.data(), bytes.size(), PathOf(in), &error);
+        QImage decoded = AigImageFromBytes(bytes.data(), bytes.size(), path, &error);
         if (decoded.isNull()) return false;
         *image = decoded;
         return true;

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -104,8 +107,10 @@ TEST(QtPlugin, ReadsBothDepthsAsTheModuleDeliversThem) {
             }
 }
 
-// From a buffer no path is known: 8-bit pictures get the grey ramp, 24-bit
-// ones their own colours.
+// From a buffer the path is that of a file the program holds open with the
+// same bytes (viewers reading through a stream of their own); with none, or
+// one of other bytes, 8-bit pictures get the grey ramp. 24-bit ones keep
+// their own colours either way.
 TEST(QtPlugin, ReadsFromABufferByContent) {
     TempDir dir;
     dir.Write("game/PAL.RID", RidColours(4));
@@ -113,7 +118,21 @@ TEST(QtPlugin, ReadsFromABufferByContent) {
         SCOPED_TRACE(f.name);
         Bytes aig = MakeAig(f, 40);
         Bytes greyBmp = FetchMember(dir.Write("a/b/c/grey.aig", aig), 0);
+        std::string coloured = dir.Write("game/PIC.AIG", aig);
+        Bytes colouredBmp = FetchMember(coloured, 0);
         ExpectSamePixels(ReadBytes(aig), greyBmp, f);
+
+        Bytes other = aig;
+        other.back() ^= 1;
+        std::string decoy = dir.Write("game/OTHER.AIG", other);
+        for (const std::string& held : {coloured, decoy}) {
+            SCOPED_TRACE(held);
+            int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            QImage image = ReadBytes(aig);
+            ::close(fd);
+            ExpectSamePixels(image, held == coloured ? colouredBmp : greyBmp, f);
+        }
     }
 }
 
