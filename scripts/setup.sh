@@ -14,7 +14,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
           g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
           wine wine32:i386 wine64 locales python3 python3-pil python3-skimage strace hyperfine
           libfuse3-dev fuse3 libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info
-          libglib2.0-bin xdg-utils scdoc bash-completion)
+          libglib2.0-bin xdg-utils scdoc bash-completion
+          tumbler dbus-daemon qtbase5-dev libfile-mimeinfo-perl)
 
 missing=()
 for p in "${packages[@]}"; do

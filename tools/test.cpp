@@ -7,6 +7,7 @@
 
 #include "tools/salvage.h"
 #include "tools/tool.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -33,6 +34,15 @@ const OptionRule kOptions[] = {
     {"help", 'h', false},
 };
 
+// A picture the module built with a width or height of 0 comes out "whole"
+// but is no picture any viewer shows: said as every desktop part says it.
+std::string NoPixelsReason(const uint8_t* bmp, size_t bytes) {
+    BmpView v;
+    std::string ignored;
+    if (ParseBmp(bmp, bytes, &v, &ignored) && (v.width == 0 || v.height == 0)) return kNoPixelsRefusal;
+    return std::string();
+}
+
 // Empty when the member comes out whole, else why not.
 std::string TestOne(const std::string& archive, const MemberRecord& m, std::vector<uint8_t>* scratch) {
     bool picture = IsDeliveredAsBmp(m);
@@ -45,8 +55,12 @@ std::string TestOne(const std::string& archive, const MemberRecord& m, std::vect
     const uint8_t* data = block.Data();
     if (!data) return "out of memory";
     // An AIG picture an FGF archive stores is decoded as extract --convert would.
-    if (!picture && ConvertStoredAig(archive, data, block.Bytes(), scratch, &r) && r != ResultOk)
-        return "an AIG picture stored in the archive: " + MemberResultText(r, true);
+    if (picture) return NoPixelsReason(data, block.Bytes());
+    if (ConvertStoredAig(archive, data, block.Bytes(), scratch, &r)) {
+        if (r != ResultOk) return "an AIG picture stored in the archive: " + MemberResultText(r, true);
+        std::string none = NoPixelsReason(scratch->data(), scratch->size());
+        if (!none.empty()) return "an AIG picture stored in the archive: " + none;
+    }
     return std::string();
 }
 

@@ -9,13 +9,6 @@
 #include "output/file_guard.h"
 #include "writer/writer.h"
 
-std::string PixelLimitRefusal(uint64_t width, uint64_t height, uint64_t maxPixels) {
-    if (width == 0 || height <= maxPixels / width) return std::string();
-    return "the picture claims " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, more than the limit of " + std::to_string(maxPixels) +
-           " (--max-pixels N raises it)";
-}
-
 bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error, uint64_t maxPixels) {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0)

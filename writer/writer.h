@@ -37,6 +37,10 @@ constexpr uint64_t kDefaultMaxPixels = uint64_t(1) << 28;
 constexpr uint64_t kNoPixelLimit = UINT64_MAX;
 // Empty when width x height is within maxPixels, else the words for it.
 std::string PixelLimitRefusal(uint64_t width, uint64_t height, uint64_t maxPixels);
+// The words for a picture with a width or height of 0, which has no form a
+// viewer can show (a PNG may not have a side of 0): the same from every
+// program that refuses one.
+extern const char kNoPixelsRefusal[];
 
 // Reads a BMP (8-bit paletted, 24-bit or 32-bit BI_RGB; top-down or bottom-up)
 // or a PNG (paletted, grey, RGB, or with an alpha channel that is fully

@@ -7,6 +7,7 @@
 
 #include "tests/tool/runner.h"
 #include "tests/tool/tool_fixture.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -276,6 +277,26 @@ TEST(ToolHabits, TestFetchesEveryMemberAndWritesNothing) {
                                                "module cannot read it as one (--salvage tests the members that are "
                                                "intact)\n");
     EXPECT_EQ(FolderNames(a.dir.Path()), before);
+}
+
+// A picture of no pixels decodes to nothing any viewer can show: test fails
+// it in the words the desktop parts use, loose, converted and stored.
+TEST(ToolHabits, TestFailsPicturesWithoutPixels) {
+    TempDir dir;
+    NscBuilder nsc;
+    nsc.Add(AigPicture(0, 4, 0xF8)).Add(AigPicture(2, 1, 0xF8, {7, 8}));
+    FgfBuilder fgf;
+    fgf.Add(AigPicture(3, 0, 0xE8));
+    std::string archive = dir.Write("cg.nsc", nsc.Build()), stored = dir.Write("data.fgf", fgf.Build());
+    std::string loose = dir.Write("none.aig", AigPicture(0, 0, 8, {0, 1, 2, 3, 4, 5}));
+    RunResult r = RunMorvu({"test", archive, stored, loose});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, archive + ": 1 of 2 members failed\n" + stored + ": 1 of 1 members failed\n" + loose +
+                         ": 1 of 1 members failed\n");
+    EXPECT_EQ(r.err, "morvu: " + archive + ": " + Hex8(nsc.OffsetOf(0)) + ".BMP: " + kNoPixelsRefusal + "\n" +
+                         "morvu: " + stored + ": " + Hex8(fgf.OffsetOf(0)) +
+                         ": an AIG picture stored in the archive: " + kNoPixelsRefusal + "\n" + "morvu: " + loose +
+                         ": none.BMP: " + kNoPixelsRefusal + "\n");
 }
 
 // What test cannot see, as its help says: the formats carry no checksum, so
