@@ -19,6 +19,7 @@ known to dpkg or a file of the package is already on the system (someone's own
 install, not ours to replace or remove), or when a part of the desktop that a
 check needs is missing.
 """
+import fnmatch
 import glob
 import hashlib
 import json
@@ -344,10 +345,19 @@ def check_purged(report, files, folders, loader_cache, work):
         report.check(not os.path.exists(f"/usr/share/mime/{mime}.xml"), f"the MIME database forgot {mime}")
 
 
+# Where Debian's desktop and tools look, the multiarch folder aside.
+EXPECTED_FILES = [
+    "/usr/bin/morvu", "/usr/bin/morvu-thumbnailer", "/usr/bin/morvu-sample",
+    "/usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-aig.so",
+    "/usr/share/mime/packages/morvu.xml", "/usr/share/thumbnailers/morvu.thumbnailer",
+    "/usr/share/man/man1/morvu.1.gz", "/usr/share/man/man1/morvu-sample.1.gz",
+    "/usr/share/bash-completion/completions/morvu",
+    "/usr/share/doc/morvu/copyright", "/usr/share/doc/morvu/changelog.gz",
+    "/usr/share/morvu/MORVU.SPI", "/usr/share/morvu/MORVU.SPH",
+]
+
+
 def main(dist, version):
-    if os.geteuid() != 0:
-        print("not root: the package is not installed here")
-        return SKIP
     for tool in ["apt-get", "dpkg", "dpkg-deb", "dpkg-query", "xdg-mime"]:
         if not shutil.which(tool):
             print(f"no {tool} here")
@@ -357,10 +367,18 @@ def main(dist, version):
         print(f"no morvu_{version}_*.deb in {dist}: scripts/dist.sh builds it")
         return SKIP
     deb = os.path.abspath(debs[0])
+    files, folders = package_files(deb)
+    missing = [want for want in EXPECTED_FILES if not fnmatch.filter(files, want)]
+    if missing:
+        print("the package lacks", *missing)
+        return 1
+    print("ok   the package holds every part in its place")
+    if os.geteuid() != 0:
+        print("not root: the package is not installed here")
+        return SKIP
     if dpkg_knows_morvu():
         print("morvu is already known to dpkg here: left as it is")
         return SKIP
-    files, folders = package_files(deb)
     there = [f for f in files if os.path.lexists(f)]
     if there:
         print("files of the package are on the system already, not ours to replace or remove:", *there)
