@@ -379,9 +379,13 @@ def main(dist, version):
     if dpkg_knows_morvu():
         print("morvu is already known to dpkg here: left as it is")
         return SKIP
-    there = [f for f in files if os.path.lexists(f)]
+    # A morvu installed by hand below /usr/local would answer in the package's
+    # place, whatever the package does.
+    there = [f for f in files + [f.replace("/usr/", "/usr/local/", 1) for f in files
+                                 if "/thumbnailers/" in f or "/mime/packages/" in f]
+             if os.path.lexists(f)]
     if there:
-        print("files of the package are on the system already, not ours to replace or remove:", *there)
+        print("files of a morvu are on the system already, not ours to replace or remove:", *there)
         return SKIP
     r = run(["apt-get", "install", "--simulate", "--no-install-recommends", deb], timeout=300)
     if r.returncode != 0:
