@@ -58,7 +58,11 @@ def main(readme, build):
     if not any("pixbufloader-aig" in f for _, _, fs in os.walk(build) for f in fs):
         print("this build has no GdkPixbuf loader")
         return SKIP
-    commands = readme_commands(readme)
+    try:
+        commands = readme_commands(readme)
+    except ValueError:
+        print(f"the README has no section '{HEADING}' any more: this test runs its commands")
+        return 1
     print("the README's commands:", *commands, sep="\n  ")
 
     work = tempfile.mkdtemp(prefix="morvu-local-")

@@ -372,6 +372,15 @@ def main(dist, version):
     if missing:
         print("the package lacks", *missing)
         return 1
+    # Qt finds image plug-ins only in its own folder (the multiarch one).
+    qt_plugins = [f for f in files if "/qt5/plugins/" in f]
+    qmake = "/usr/lib/qt5/bin/qmake"
+    if qt_plugins and os.access(qmake, os.X_OK):
+        folder = run([qmake, "-query", "QT_INSTALL_PLUGINS"], check=True).stdout.strip() + "/imageformats/"
+        astray = [f for f in qt_plugins if not f.startswith(folder)]
+        if astray:
+            print(f"Qt plug-ins outside {folder}:", *astray)
+            return 1
     print("ok   the package holds every part in its place")
     if os.geteuid() != 0:
         print("not root: the package is not installed here")
