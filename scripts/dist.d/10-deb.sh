@@ -27,20 +27,21 @@ cmake -S . -B "$tree" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -
   -DMORVU_WIN32_TREE="$PWD/build/win32" -DMORVU_WIN64_TREE="$PWD/build/win64" >/dev/null
 cmake --build "$tree" -j "$(nproc)"
 
+# The package of an earlier build goes first: should this one fail, nothing
+# in dist/ passes for it.
 mkdir -p dist
+rm -f dist/morvu_*.deb
 # CPack stages and writes below its own folder; only the package comes to dist/.
 rm -f "$tree"/_package/*.deb
 (cd "$tree" && cpack -G DEB -B "$PWD/_package" >/dev/null)
 deb=$(find "$tree/_package" -maxdepth 1 -name 'morvu_*.deb' | head -n 1)
 [ -n "$deb" ] || { echo "10-deb: cpack wrote no package" >&2; exit 1; }
+
+# Linted where CPack left it, so that dist/ never holds a package lintian
+# refused; --fail-on error: warnings are shown, an error fails the step.
+command -v lintian >/dev/null || { echo "10-deb: lintian is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+lintian --fail-on error --info "$deb"
+
 out="dist/$(basename "$deb")"
 mv -f "$deb" "$out.tmp" && mv -f "$out.tmp" "$out"
-
-if command -v lintian >/dev/null; then
-  # --fail-on error: warnings are shown, an error fails the step.
-  lintian --fail-on error --info "$out"
-else
-  echo "10-deb: lintian is not installed (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
 echo "$out"

@@ -351,6 +351,7 @@ EXPECTED_FILES = [
     "/usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-aig.so",
     "/usr/share/mime/packages/morvu.xml", "/usr/share/thumbnailers/morvu.thumbnailer",
     "/usr/share/man/man1/morvu.1.gz", "/usr/share/man/man1/morvu-sample.1.gz",
+    "/usr/share/man/man1/morvu-thumbnailer.1.gz",
     "/usr/share/bash-completion/completions/morvu",
     "/usr/share/doc/morvu/copyright", "/usr/share/doc/morvu/changelog.gz",
     "/usr/share/morvu/MORVU.SPI", "/usr/share/morvu/MORVU.SPH",
