@@ -17,6 +17,12 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
           libglib2.0-bin xdg-utils scdoc bash-completion
           tumbler dbus-daemon qtbase5-dev libfile-mimeinfo-perl)
 
+# The Debian package (dpkg-shlibdeps, lintian) and its install test: xdg-mime's
+# own lookup, GNOME's thumbnail factory from Python with its bubblewrap
+# sandbox, and tumbler on a private session bus.
+packages+=(dpkg-dev lintian libfile-mimeinfo-perl gir1.2-gnomedesktop-3.0 python3-gi bubblewrap
+           tumbler dbus-daemon)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
