@@ -38,7 +38,7 @@ TEST(ToolInstall, ToolSampleWriterManualPageAndCompletion) {
     Bytes pageBytes = ReadWholeFile(man);
     std::string page(pageBytes.begin(), pageBytes.end());
     EXPECT_NE(page.find(".TH \"morvu\" \"1\""), std::string::npos) << page.substr(0, 400);
-    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace", "mount"})
+    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace", "palette", "mount"})
         EXPECT_NE(page.find(std::string("\\fB") + command + "\\fR"), std::string::npos) << command;
 
     // The completion offers the commands and a command's options.
@@ -68,6 +68,7 @@ TEST(ToolInstall, ToolSampleWriterManualPageAndCompletion) {
         {"morvu mount samples/cg.nsc sampl", "samples"},
         {"morvu mount --palette samples/cg.", "samples/cg.rid"},
         {"morvu mount --png samples/cg.nsc --cache-mib 8 sampl", "samples"},
+        {"morvu mount samples/cg.nsc samples -o kernel_", "kernel_cache"},
     };
     for (const auto& c : replaceCases) {
         std::string line = c.line;
