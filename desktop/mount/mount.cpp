@@ -69,8 +69,8 @@ const char kUsage[] =
     "      --png          pictures as PNG files (.PNG), converted when first\n"
     "                     looked at, so that their sizes are exact; AIG\n"
     "                     pictures an FGF archive stores too, as extract --png\n"
-    "      --numbered     names start with the member's place in the archive\n"
-    "                     (00001-0000001C.BMP), so that file managers and\n"
+    "      --numbered     names start with the member's place in the archive,\n"
+    "                     its #N (00001-0000001C.BMP), so that file managers and\n"
     "                     viewers keep the archive's order\n"
     "      --palette FILE 8-bit pictures take the colours of this RID file\n"
     "      --max-pixels N refuse pictures of more than N pixels (default 2^28,\n"
@@ -128,6 +128,7 @@ struct Member {
     std::string name;         // as the mount shows it
     std::string moduleName;   // as the module lists it, for messages
     uint32_t position;
+    size_t place;             // in the archive's table, from 1: the #N every command takes
     uint32_t deliveredBytes;  // what GetFile hands over
     uint64_t shownBytes;      // the size stat shows before any conversion
     bool picture;             // converted: by the module (and by us with --png), or a stored AIG with --png
@@ -269,8 +270,9 @@ std::string ReloadSpelling(const std::string& path) {
     return path.substr(0, slash + 1) + "./" + path.substr(slash + 1);
 }
 
-std::string NumberedName(size_t index, size_t count, const std::string& name) {
-    std::string number = std::to_string(index + 1);
+// The member's place (its #N) before its name, zero-padded to one width.
+std::string NumberedName(size_t place, size_t count, const std::string& name) {
+    std::string number = std::to_string(place);
     size_t width = std::max<size_t>(5, std::to_string(count).size());
     if (number.size() < width) number.insert(0, width - number.size(), '0');
     return number + "-" + name;
@@ -283,6 +285,7 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const M
         Member m;
         m.moduleName = MemberName(r);
         m.position = r.position;
+        m.place = size_t(&r - records.data()) + 1;
         m.deliveredBytes = r.unpackedSize;
         m.shownBytes = r.unpackedSize;
         m.picture = IsDeliveredAsBmp(r);
@@ -346,7 +349,7 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const M
     if (config.numbered && !s->loosePicture) {
         s->byName.clear();
         for (size_t i = 0; i < s->members.size(); ++i) {
-            s->members[i].name = NumberedName(i, s->members.size(), s->members[i].name);
+            s->members[i].name = NumberedName(s->members[i].place, records.size(), s->members[i].name);
             s->byName.emplace(s->members[i].name, i);
         }
     }

@@ -375,7 +375,9 @@ class Single(MountCase):
     def test_numbered_names_keep_the_archive_order(self):
         source = os.path.join(self.samples, "cg.nsc")
         extracted = self.extract(source)
-        order = [line.split()[0] for line in run(MORVU, "list", source).stdout.decode().splitlines()]
+        # list's columns: #N (on newer trees), then the name.
+        order = [[w for w in line.split() if not w.startswith("#")][0]
+                 for line in run(MORVU, "list", source).stdout.decode().splitlines()]
         point, _, _ = self.mount(source, "--numbered")
         names = sorted(os.listdir(point))
         self.assertEqual([n.partition("-")[0] for n in names], ["%05d" % (i + 1) for i in range(len(order))])
