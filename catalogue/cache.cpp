@@ -20,24 +20,10 @@ const ArchiveFormat kFormats[] = {
 // in 32 bits, so the count is bounded by it.
 constexpr uint32_t kMaxRecordCount = 0xFFFFFFFFu / kMemberRecordBytes - 1;
 
-// Members, not records: a record is 428 bytes of which a handful of fields
-// vary, and an archive of millions of members would keep gigabytes for
-// names that are made again from the position in a few nanoseconds. The
-// cache keeps 16 bytes a member and its position index 4.
+// The cache is the table of the last archive a host call read, and the lock
+// every worker holds while it reads it.
 struct CatalogueCache {
-    FixedArray<CachedMember> members;
-    uint32_t count = 0;
-    // Record indices ordered by position, then table order, so a fetch by
-    // position costs a binary search instead of a walk over every record.
-    // Empty when there was no memory for it: the walk then serves.
-    FixedArray<uint32_t> byPosition;
-    char archivePath[kMaxPathBytes] = {};
-    // The file the records were read from, as it was then. A host that lists
-    // an archive, has it replaced under the same name (a game patched, a
-    // picture put back) and lists it again must get the new members, not the
-    // old records read against new bytes.
-    FileStamp stamp;
-    bool stamped = false;
+    ArchiveTable table;
     Mutex lock;
     uint32_t loadCount = 0;
 };
@@ -48,8 +34,7 @@ struct CatalogueCache {
 alignas(CatalogueCache) unsigned char gCacheStorage[sizeof(CatalogueCache)];
 CatalogueCache* gCache = nullptr;
 
-Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const ProbedArchive& probe,
-                     File* probed) {
+Result LoadTableOf(ArchiveTable& cache, const char* archiveName, const ProbedArchive& probe, File* probed) {
     // A name that cannot be kept as the key is refused before anything is read.
     if (std::strlen(archiveName) >= sizeof cache.archivePath) return ResultReadError;
     if (!probe.format) return ResultBadFormat;
@@ -93,7 +78,7 @@ Result LoadCatalogue(CatalogueCache& cache, const char* archiveName, const Probe
     std::strcpy(cache.archivePath, archiveName);
     cache.stamp = stamp;
     cache.stamped = stamped;
-    ++cache.loadCount;
+    cache.format = probe.format;
     return ResultOk;
 }
 
@@ -140,7 +125,6 @@ void NameAfterArchive(const char* archiveName, char* out, size_t outBytes) {
 // The member's name into out (at least kMemberNameBytes): "%08X" of its
 // position and its suffix, written by hand since the listing makes one for
 // every member.
-constexpr size_t kMemberNameBytes = sizeof(MemberRecord::fileName);
 void NameMember(const CachedMember& m, const char* archiveName, char* out) {
     if (m.naming == NamedAfterArchive) {
         NameAfterArchive(archiveName, out, kMemberNameBytes);
@@ -232,81 +216,107 @@ bool StampNow(const char* archiveName, File* probed, FileStamp* out) {
 
 }  // namespace
 
+Result LoadTable(ArchiveTable& table, const char* archiveName, const ProbedArchive& probe, File* file) {
+    return LoadTableOf(table, archiveName, probe, file);
+}
+
 Result CatalogueView::Open(const char* archiveName, const ProbedArchive& probe, File* file) {
     // Byte for byte: a linguistic comparison could call two different names
     // equal and serve one archive's records for another. The name alone is
     // not enough: the file it names must be the one the records came from.
-    if (std::strcmp(archiveName, gCache->archivePath) == 0 && gCache->stamped) {
+    if (std::strcmp(archiveName, gCache->table.archivePath) == 0 && gCache->table.stamped) {
         FileStamp now;
-        if (StampNow(archiveName, file, &now) && SameStamp(now, gCache->stamp)) return ResultOk;
+        if (StampNow(archiveName, file, &now) && SameStamp(now, gCache->table.stamp)) return ResultOk;
     }
-    return LoadCatalogue(*gCache, archiveName, probe, file);
+    Result result = LoadTableOf(gCache->table, archiveName, probe, file);
+    if (result == ResultOk) ++gCache->loadCount;
+    return result;
 }
 
 void CatalogueKeepRecordsForTests(const char* archiveName) {
     CatalogueView view;
-    if (std::strcmp(archiveName, gCache->archivePath) == 0)
-        gCache->stamped = StampNow(archiveName, nullptr, &gCache->stamp);
+    if (std::strcmp(archiveName, gCache->table.archivePath) == 0)
+        gCache->table.stamped = StampNow(archiveName, nullptr, &gCache->table.stamp);
 }
 
-uint32_t CatalogueView::Count() const { return gCache->count; }
+uint32_t CatalogueView::Count() const { return gCache->table.count; }
 
 void CatalogueView::WriteRecords(const ListingLayout& layout, uint8_t* out) const {
-    const CachedMember* members = gCache->members.Data();
+    const CachedMember* members = gCache->table.members.Data();
     // Each record is made whole, then written in the host's layout, or
     // copied as the bytes of the 428-byte record it is.
-    for (uint32_t i = 0; i < gCache->count; ++i, out += layout.recordBytes) {
+    for (uint32_t i = 0; i < gCache->table.count; ++i, out += layout.recordBytes) {
         MemberRecord record;
-        MakeRecord(members[i], gCache->archivePath, &record);
+        MakeRecord(members[i], gCache->table.archivePath, &record);
         if (layout.writeRecord) layout.writeRecord(record, out);
         else std::memcpy(out, &record, sizeof record);
     }
 }
 
-bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const {
-    const CachedMember* members = gCache->members.Data();
+bool FindNamed(const ArchiveTable& table, const char* memberName, bool ignoreCase, uint32_t* outIndex) {
+    const CachedMember* members = table.members.Data();
     uint8_t first = ignoreCase ? UpperAscii(uint8_t(memberName[0])) : uint8_t(memberName[0]);
     char name[kMemberNameBytes];
-    for (uint32_t i = 0; i < gCache->count; ++i) {
+    for (uint32_t i = 0; i < table.count; ++i) {
         const CachedMember& m = members[i];
         // The first character alone rules most members out without making
         // the name: for position-named members it is the position's top digit.
         if (m.naming != NamedAfterArchive && uint8_t(kHexDigits[m.position >> 28]) != first) continue;
-        NameMember(m, gCache->archivePath, name);
+        NameMember(m, table.archivePath, name);
         uint8_t candidate = ignoreCase ? UpperAscii(uint8_t(name[0])) : uint8_t(name[0]);
         if (candidate != first) continue;
         bool same = ignoreCase ? SameNameIgnoringAsciiCase(name, memberName) : std::strcmp(name, memberName) == 0;
         if (same) {
-            MakeRecord(m, gCache->archivePath, out);
+            *outIndex = i;
             return true;
         }
     }
     return false;
 }
 
-bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
-    const CachedMember* members = gCache->members.Data();
-    const CachedMember* found = nullptr;
-    if (const uint32_t* begin = gCache->byPosition.Data()) {
-        const uint32_t* end = begin + gCache->count;
+bool FindPositioned(const ArchiveTable& table, uint32_t position, uint32_t* outIndex) {
+    const CachedMember* members = table.members.Data();
+    if (const uint32_t* begin = table.byPosition.Data()) {
+        const uint32_t* end = begin + table.count;
         const uint32_t* at = std::lower_bound(
             begin, end, position, [members](uint32_t i, uint32_t p) { return members[i].position < p; });
-        if (at != end && members[*at].position == position) found = &members[*at];
-    } else {
-        for (uint32_t i = 0; i < gCache->count && !found; ++i)
-            if (members[i].position == position) found = &members[i];
+        if (at == end || members[*at].position != position) return false;
+        *outIndex = *at;
+        return true;
     }
-    if (!found) return false;
-    *out = MemberExtent{found->position, found->storedSize, found->unpackedSize};
+    for (uint32_t i = 0; i < table.count; ++i)
+        if (members[i].position == position) {
+            *outIndex = i;
+            return true;
+        }
+    return false;
+}
+
+void NameTableMember(const ArchiveTable& table, uint32_t index, char* out) {
+    NameMember(table.members.Data()[index], table.archivePath, out);
+}
+
+bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const {
+    uint32_t index = 0;
+    if (!FindNamed(gCache->table, memberName, ignoreCase, &index)) return false;
+    MakeRecord(gCache->table.members.Data()[index], gCache->table.archivePath, out);
     return true;
 }
 
-const char* CatalogueView::ArchivePath() const { return gCache->archivePath; }
+bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
+    uint32_t index = 0;
+    if (!FindPositioned(gCache->table, position, &index)) return false;
+    const CachedMember& found = gCache->table.members.Data()[index];
+    *out = MemberExtent{found.position, found.storedSize, found.unpackedSize};
+    return true;
+}
+
+const char* CatalogueView::ArchivePath() const { return gCache->table.archivePath; }
 
 uint32_t CatalogueView::CopyExtentsByPosition(MemberExtent* out) const {
-    const CachedMember* members = gCache->members.Data();
-    const uint32_t* order = gCache->byPosition.Data();
-    uint32_t count = gCache->count;
+    const CachedMember* members = gCache->table.members.Data();
+    const uint32_t* order = gCache->table.byPosition.Data();
+    uint32_t count = gCache->table.count;
     for (uint32_t i = 0; i < count; ++i) {
         const CachedMember& m = members[order ? order[i] : i];
         out[i] = MemberExtent{m.position, m.storedSize, m.unpackedSize};

@@ -100,6 +100,129 @@ public:
     uint32_t LoadCount() const;   // successful loads since attach, for tests and benchmarks
 };
 
+// The longest member name, terminator included: the host record's field.
+constexpr size_t kMemberNameBytes = sizeof(MemberRecord::fileName);
+
+// One archive's table as the catalogue keeps it: compact members (16 bytes
+// each) and their order by position (4 bytes each), with the name and stamp
+// of the file they were read from. Its fields are the catalogue's own.
+struct ArchiveTable {
+    FixedArray<CachedMember> members;
+    uint32_t count = 0;
+    // Member indices ordered by position, then table order, so a fetch by
+    // position costs a binary search instead of a walk over every member.
+    // Empty when there was no memory for it: the walk then serves.
+    FixedArray<uint32_t> byPosition;
+    char archivePath[kMaxPathBytes] = {};
+    // The file the members were read from, as it was then. A host that lists
+    // an archive, has it replaced under the same name (a game patched, a
+    // picture put back) and lists it again must get the new members, not the
+    // old ones read against new bytes.
+    FileStamp stamp;
+    bool stamped = false;
+    const ArchiveFormat* format = nullptr;
+};
+
+// ---- The archive object every front end uses ----------------------------------
+
+enum class ArchiveKind : uint8_t { None, Fgf, Nsc, Aig };
+
+// What a member is, as the module delivers it.
+enum class MemberKind : uint8_t {
+    Stored,    // its bytes as they are
+    Picture,   // an AIG picture, delivered as a BMP file
+    Wave,      // a wave, delivered as stored
+};
+
+// Why something failed, in more words than the host's three codes carry.
+enum class Problem : uint8_t {
+    None,
+    Unreadable,          // the file cannot be opened or has no 32-bit size
+    NotAnArchive,        // no probe takes it
+    CutShort,            // it starts as one of the kinds but is cut short or damaged
+    TablePastEnd,        // its table cannot be read whole
+    DepthNotConverted,   // an AIG picture of a depth the module does not convert
+    MemberPastEnd,       // a member that runs past the end of the file
+    BadPicture,          // picture data that does not decode
+    NoMemory,
+    NoSuchMember,
+};
+
+// The host's result and the named problem behind it.
+struct Status {
+    Result result = ResultOk;
+    Problem problem = Problem::None;
+    bool Ok() const { return result == ResultOk; }
+};
+
+struct ArchiveMember {
+    uint32_t position;
+    uint32_t storedSize;
+    uint32_t deliveredSize;
+    MemberKind kind;
+};
+
+// The colours 8-bit pictures of one archive get, searched for once per
+// archive by the conversion layer and kept here.
+struct PaletteSlot {
+    bool searched = false;
+    uint8_t search = 0;   // the conversion layer's answer (RidSearch)
+    char path[260] = {};
+    uint8_t rgb[768] = {};
+    uint8_t table[kBmpPaletteBytes] = {};
+};
+
+// One archive, opened once: one open file, probed once, its table read once
+// into compact members with the file's stamp; members are reached by index
+// (table order), position or name and read as stored, or delivered as the
+// module delivers them (convert.h). Not shared between threads without a
+// lock of the caller's.
+class Archive {
+public:
+    Archive() = default;
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // GetArchiveInfo's result for the same file, with the problem named.
+    Status Open(const char* path);
+    void Close();
+    bool IsOpen() const { return table.format != nullptr; }
+
+    ArchiveKind Kind() const { return kind; }
+    const char* Path() const { return table.archivePath; }
+    uint32_t FileBytes() const { return fileBytes; }
+    uint32_t Count() const { return table.count; }
+    ArchiveMember Member(uint32_t index) const;
+    // The module's name for it into out (kMemberNameBytes).
+    void Name(uint32_t index, char* out) const;
+    // The host's record, as GetArchiveInfo lists it.
+    void Record(uint32_t index, MemberRecord* out) const;
+    // The first member in table order at this position, or of this name.
+    bool FindByPosition(uint32_t position, uint32_t* outIndex) const;
+    bool FindByName(const char* name, bool ignoreCase, uint32_t* outIndex) const;
+
+    // Up to bytes of the member's first stored bytes, never past the member
+    // or the file; returns how many were read.
+    uint32_t ReadHead(uint32_t index, uint8_t* out, uint32_t bytes);
+    // The member's stored bytes into out (outBytes at least its stored size).
+    Status ReadStored(uint32_t index, uint8_t* out, uint32_t outBytes);
+
+    // For the conversion layer: the open file, the palette kept for the
+    // archive, and a scratch buffer kept between deliveries.
+    File& OpenFile() { return file; }
+    PaletteSlot& Palette() { return palette; }
+    FixedBuffer& Scratch() { return scratch; }
+    bool ConvertsPictures() const { return table.format && table.format->convertsPictures; }
+
+private:
+    ArchiveTable table;
+    File file;
+    uint32_t fileBytes = 0;
+    ArchiveKind kind = ArchiveKind::None;
+    PaletteSlot palette;
+    FixedBuffer scratch;
+};
+
 // For tests: takes the file now under the cached name for the one the records
 // came from, as a rewrite within one tick of the file system's clock is, so
 // that the records are read against bytes they no longer describe.

@@ -30,3 +30,11 @@ Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveNa
 
 // The host's record of a cached member, named as the listing names it.
 void MakeMemberRecord(const CachedMember& member, const char* archiveName, MemberRecord* out);
+
+// The table-wide steps the cache and Archive share.
+Result LoadTable(ArchiveTable& table, const char* archiveName, const ProbedArchive& probe, File* file);
+// The first member in table order with this name, or at this position.
+bool FindNamed(const ArchiveTable& table, const char* memberName, bool ignoreCase, uint32_t* outIndex);
+bool FindPositioned(const ArchiveTable& table, uint32_t position, uint32_t* outIndex);
+// The member's name into out (kMemberNameBytes).
+void NameTableMember(const ArchiveTable& table, uint32_t index, char* out);

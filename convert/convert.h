@@ -67,40 +67,15 @@ Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t 
 Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
                      MovableBlock& block);
 
-// Many members of one archive fetched one after another, for tools that
-// extract in bulk: one probe, one copy of the records, one open file, one
-// buffer and one palette search for the whole archive, where every GetFile
-// does each of them again. Each member comes out exactly as GetFile delivers
-// it, with the same result, as long as the archive and its folders do not
-// change in between. Nothing in it is shared: one reader per thread.
-class ArchiveReader {
-public:
-    ArchiveReader() = default;
-    ArchiveReader(const ArchiveReader&) = delete;
-    ArchiveReader& operator=(const ArchiveReader&) = delete;
-
-    // GetFile's probe and cache check, once. A failure is what GetFile would
-    // return for every member, and Find returns it for each.
-    Result Open(const char* archiveName);
-    // The member GetFile delivers for position (the first record in table
-    // order there); ResultBadFormat when none.
-    Result Find(uint32_t position, MemberExtent* out) const;
-    // The member's bytes into out, which holds outBytes: member.unpackedSize,
-    // or the fetch fails as GetFile's block does (ResultNoMemory, which is
-    // also the answer for a member of no bytes).
-    Result Fetch(const MemberExtent& member, uint8_t* out, uint32_t outBytes);
-
-private:
-    Result Load(const char* archiveName);
-    Result opened = ResultBadFormat;
-    char archiveName[kMaxPathBytes] = {};
-    bool convertsPictures = false;
-    FixedArray<MemberExtent> byPosition;
-    uint32_t positionCount = 0;
-    File file;
-    bool sized = false;
-    uint32_t fileBytes = 0;
-    FixedBuffer pieces;
-    uint8_t palette[kBmpPaletteBytes] = {};
-    bool paletteLoaded = false;
-};
+// The member at index of an open archive as GetFile delivers it, with
+// GetFile's result, into out (outBytes, at least its delivered size): one
+// open file, one palette search and one scratch buffer for every member of
+// the archive.
+Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes);
+// An AIG picture an FGF archive stores (memberBytes at member), converted into
+// the BMP the module builds for one in an NSC archive, with the archive's
+// palette. out holds outBytes, at least the BMP's size.
+Result ConvertStoredPicture(Archive& archive, const uint8_t* member, uint32_t memberBytes, uint8_t* out,
+                            uint32_t outBytes);
+// The archive's palette search, made once and kept in its slot.
+const PaletteSlot& SearchArchivePalette(const char* archiveName, PaletteSlot* slot);

@@ -86,11 +86,8 @@ inline uint32_t PieceBufferBytes(uint32_t memberBytes) {
 }
 
 // An archive's colour table, searched for at the first 8-bit picture that
-// needs it and kept for the others.
-struct PaletteOnce {
-    uint8_t* table;   // kBmpPaletteBytes
-    bool* loaded;
-};
+// needs it and kept for the others: the Archive's slot.
+using PaletteOnce = PaletteSlot;
 
 // The BMP of the AIG picture that is the member (memberBytes from the file's
 // position) into out, which holds outBytes (at least the BMP's size; any

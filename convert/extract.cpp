@@ -62,8 +62,7 @@ Result StartConversion(const char* archiveName, PaletteOnce* palette, const uint
     std::memset(out + fileBytes, 0, outBytes - fileBytes);
 
     if (depth == 8 && palette) {
-        if (!*palette->loaded) LoadRidPalette(archiveName, palette->table);
-        *palette->loaded = true;
+        SearchArchivePalette(archiveName, palette);
         std::memcpy(out + kBmpHeaderBytes, palette->table, kBmpPaletteBytes);
     } else if (depth == 8) {
         LoadRidPalette(archiveName, out + kBmpHeaderBytes);
@@ -117,7 +116,7 @@ Result Extract(const char* archiveName, const ProbedArchive& probe, File& file, 
             result = convert ? ReadConverted(archiveName, extent, block, file, piece)
                              : ReadStored(extent, block, file);
     }
-    FreeFixed(piece.Release());
+    piece = FixedBuffer();
     file.Close();
     return result;
 }
@@ -170,6 +169,45 @@ Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t 
                        uint8_t* out, uint32_t outBytes) {
     PictureDecode decode;
     Result result = StartConversion(archiveName, nullptr, member, memberBytes, out, outBytes, &decode);
+    if (result != ResultOk) return result;
+    size_t used;
+    bool complete;
+    return ContinuePicture(&decode, member + kAigHeaderBytes, memberBytes - kAigHeaderBytes, true, &used,
+                           &complete);
+}
+
+Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes) {
+    ArchiveMember member = archive.Member(index);
+    // GetFile's block of the delivered size: one of zero bytes cannot be locked.
+    if (member.deliveredSize == 0 || outBytes < member.deliveredSize) return Status{ResultNoMemory, Problem::NoMemory};
+    outBytes = member.deliveredSize;
+    uint32_t fileBytes = archive.FileBytes();
+    if (member.position > fileBytes || member.storedSize > fileBytes - member.position)
+        return Status{ResultReadError, Problem::MemberPastEnd};
+    File& file = archive.OpenFile();
+    if (!file.Seek(member.position)) return Status{ResultReadError, Problem::Unreadable};
+    Result result;
+    if (!archive.ConvertsPictures() || member.storedSize == member.deliveredSize) {
+        result = ReadStoredInto(member.storedSize, out, outBytes, file);
+    } else {
+        FixedBuffer& pieces = archive.Scratch();
+        if (!pieces.Data() && !pieces.Allocate(kPieceBytes + uint32_t(kPieceTailBytes)))
+            return Status{ResultNoMemory, Problem::NoMemory};
+        result = ReadPicture(archive.Path(), &archive.Palette(), member.storedSize, file, pieces.Data(), out,
+                             outBytes);
+    }
+    Problem problem = result == ResultOk          ? Problem::None
+                      : result == ResultBadFormat ? Problem::BadPicture
+                      : result == ResultNoMemory  ? Problem::NoMemory
+                                                  : Problem::Unreadable;
+    return Status{result, problem};
+}
+
+Result ConvertStoredPicture(Archive& archive, const uint8_t* member, uint32_t memberBytes, uint8_t* out,
+                            uint32_t outBytes) {
+    PictureDecode decode;
+    Result result =
+        StartConversion(archive.Path(), &archive.Palette(), member, memberBytes, out, outBytes, &decode);
     if (result != ResultOk) return result;
     size_t used;
     bool complete;

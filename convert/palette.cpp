@@ -67,6 +67,16 @@ void LoadRidPalette(const char* archiveName, uint8_t* table) {
     RidColoursToTable(rgb, table);
 }
 
+const PaletteSlot& SearchArchivePalette(const char* archiveName, PaletteSlot* slot) {
+    if (slot->searched) return *slot;
+    RidSearch search = FindRidFile(archiveName, slot->path, slot->rgb);
+    slot->search = uint8_t(search);
+    if (search == RidSearch::Found) RidColoursToTable(slot->rgb, slot->table);
+    else GreyRamp(slot->table);
+    slot->searched = true;
+    return *slot;
+}
+
 void RidColoursToTable(const uint8_t* rgb, uint8_t* table) {
     for (uint32_t i = 0; i < 256; ++i) {
         table[4 * i + 0] = rgb[3 * i + 2];

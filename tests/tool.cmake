@@ -4,7 +4,7 @@ if(TARGET morvu)
   set(_tool_tests ${CMAKE_CURRENT_SOURCE_DIR}/tool)
   add_executable(morvu_tool_tests
     ${_tool_tests}/atomic_file_test.cpp
-    ${_tool_tests}/bulk_reader_test.cpp
+    ${_tool_tests}/archive_test.cpp
     ${_tool_tests}/cli_test.cpp
     ${_tool_tests}/extract_test.cpp
     ${_tool_tests}/guard_test.cpp

@@ -137,12 +137,13 @@ struct ArchiveRun {
     std::string dir;
     int archiveFd = -1;   // --raw reads the archive itself, and picture headers
     uint64_t archiveBytes = 0;
-    // Members come from the core's bulk reader, byte for byte what GetFile
+    // Members come from the core's archive object, byte for byte what GetFile
     // delivers, with one probe, one open file and one palette search for the
     // archive instead of one each per member. The workers take turns at it,
     // as the module's lock would have them do.
     std::mutex readerLock;
-    ArchiveReader reader;
+    Archive source;
+    Status opened{ResultBadFormat, Problem::NotAnArchive};
     std::once_flag greyCheck;
     bool grey = false;
     std::string greyReason;   // or the RID file used
@@ -175,18 +176,27 @@ struct Outcome {
 // The member at position as GetFile delivers it, with GetFile's result.
 Result FetchFromReader(ArchiveRun& run, uint32_t position, Outcome* o) {
     std::lock_guard<std::mutex> guard(run.readerLock);
-    MemberExtent member;
-    if (Result r = run.reader.Find(position, &member); r != ResultOk) return r;
-    o->fetched.reset(new (std::nothrow) uint8_t[member.unpackedSize]);
+    if (!run.opened.Ok()) return run.opened.result;
+    uint32_t index = 0;
+    if (!run.source.FindByPosition(position, &index)) return ResultBadFormat;
+    uint32_t bytes = run.source.Member(index).deliveredSize;
+    o->fetched.reset(new (std::nothrow) uint8_t[bytes]);
     if (!o->fetched) return ResultNoMemory;
-    Result r = run.reader.Fetch(member, o->fetched.get(), member.unpackedSize);
+    Result r = DeliverMember(run.source, index, o->fetched.get(), bytes).result;
     if (r != ResultOk) {
         o->fetched.reset();
         return r;
     }
     o->data = o->fetched.get();
-    o->bytes = member.unpackedSize;
+    o->bytes = bytes;
     return ResultOk;
+}
+
+// An AIG picture the archive stores, converted with the archive's palette.
+bool ConvertStoredAig(ArchiveRun& run, const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp, Result* r) {
+    std::lock_guard<std::mutex> guard(run.readerLock);
+    if (!run.opened.Ok()) return ConvertStoredAig(run.archive, data, bytes, bmp, r);
+    return ConvertStoredAig(run.source, data, bytes, bmp, r);
 }
 
 // The grey-ramp warning is worth saying once per archive, and only when an
@@ -282,7 +292,7 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
             o->reason = PictureOverLimit(o->data, o->bytes, s);
             if (!o->reason.empty()) return;
         }
-        if (convertible && ConvertStoredAig(run.archive, o->data, o->bytes, &buffer, &r)) {
+        if (convertible && ConvertStoredAig(run, o->data, o->bytes, &buffer, &r)) {
             if (r != ResultOk) {
                 o->reason = MemberResultText(r, true);
                 return;
@@ -482,7 +492,7 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
     }
     // A failure here is what GetFile would answer for each member, and each
     // member's fetch reports it.
-    if (!s.raw && !members->empty()) run.reader.Open(run.archive.c_str());
+    if (!s.raw && !members->empty()) run.opened = run.source.Open(run.archive.c_str());
     // --raw reads the archive itself, and every mode the pictures' headers.
     run.archiveFd = OpenRegularFile(run.archive, &problem);
     if (run.archiveFd >= 0 && ::fstat(run.archiveFd, &st) == 0) run.archiveBytes = uint64_t(st.st_size);

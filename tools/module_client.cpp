@@ -120,6 +120,34 @@ std::string ReadAsStored(int fd, uint64_t fileBytes, const MemberRecord& m, std:
     return std::string();
 }
 
+namespace {
+
+// The BMP's room for an AIG picture the module converts, or false when data
+// holds no such picture.
+bool SizeStoredAig(const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp, Result* result) {
+    AigHeader header;
+    uint32_t bmpBytes = 0;
+    if (!ReadAigHeader(data, bytes, &header) || !AigIsConverted(header) || bytes > 0xFFFFFFFFu) return false;
+    if (!AigBmpBytes(header.width, header.height, header.depth, &bmpBytes)) {
+        *result = ResultBadFormat;   // its BMP would not fit in 32 bits
+        bmp->clear();
+        return true;
+    }
+    bmp->assign(bmpBytes, 0);
+    *result = ResultOk;
+    return true;
+}
+
+}  // namespace
+
+bool ConvertStoredAig(Archive& archive, const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp,
+                      Result* result) {
+    if (!SizeStoredAig(data, bytes, bmp, result)) return false;
+    if (*result == ResultOk)
+        *result = ConvertStoredPicture(archive, data, uint32_t(bytes), bmp->data(), uint32_t(bmp->size()));
+    return true;
+}
+
 bool ConvertStoredAig(const std::string& archive, const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp,
                       Result* result) {
     AigHeader header;
@@ -133,6 +161,16 @@ bool ConvertStoredAig(const std::string& archive, const uint8_t* data, size_t by
     bmp->assign(bmpBytes, 0);
     *result = ConvertAigToBmp(archive.c_str(), data, uint32_t(bytes), bmp->data(), bmpBytes);
     return true;
+}
+
+std::string OpenArchive(const std::string& path, Archive* out) {
+    // The backslash is refused before anything is opened.
+    if (path.find('\\') != std::string::npos) return CheckInputFile(path);
+    Status status = out->Open(path.c_str());
+    if (status.Ok()) return std::string();
+    // Only a failure is looked at again, for its words.
+    std::string problem = CheckInputFile(path);
+    return problem.empty() ? ArchiveProblem(path, status.result) : problem;
 }
 
 std::string ArchiveResultText(Result result) {

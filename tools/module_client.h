@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "host/morvu.h"
 #include "platform/platform.h"
 
@@ -76,6 +77,15 @@ std::string ReadAsStored(int fd, uint64_t fileBytes, const MemberRecord& m, std:
 // picture; else *result tells how the conversion went.
 bool ConvertStoredAig(const std::string& archive, const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp,
                       Result* result);
+// The same with the palette the open archive searched for once.
+bool ConvertStoredAig(Archive& archive, const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp,
+                      Result* result);
+
+// The one way a command opens an archive: empty when it is open, else the
+// words for why not, as every command words them (the input checks first,
+// then what the module would answer). On success the file has been opened
+// once.
+std::string OpenArchive(const std::string& path, Archive* out);
 
 // Words for a result code of the module, for an archive or a member.
 std::string ArchiveResultText(Result result);

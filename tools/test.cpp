@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "tools/salvage.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
@@ -43,20 +44,28 @@ std::string NoPixelsReason(const uint8_t* bmp, size_t bytes) {
     return std::string();
 }
 
-// Empty when the member comes out whole, else why not.
-std::string TestOne(const std::string& archive, const MemberRecord& m, std::vector<uint8_t>* scratch) {
-    bool picture = IsDeliveredAsBmp(m);
+// Empty when the member at index comes out whole, else why not. Fetched as
+// GetFile fetches it: the first member in table order at its position.
+std::string TestOne(Archive& archive, uint32_t index, std::vector<uint8_t>* block, std::vector<uint8_t>* scratch) {
+    ArchiveMember m = archive.Member(index);
+    bool picture = m.kind == MemberKind::Picture;
     // The module hands over no block of zero bytes; an empty member is known
     // to be empty.
-    if (m.unpackedSize == 0) return std::string();
-    ModuleBlock block;
-    Result r = Result(GetFile(archive.c_str(), int32_t(m.position), block.Receive(), FlagMemoryOutput, nullptr, 0));
+    if (m.deliveredSize == 0) return std::string();
+    uint32_t first = index;
+    archive.FindByPosition(m.position, &first);
+    ArchiveMember f = archive.Member(first);
+    // A member past the end fails before its block is made, as in GetFile.
+    if (f.position > archive.FileBytes() || f.storedSize > archive.FileBytes() - f.position)
+        return MemberResultText(ResultReadError, picture);
+    if (f.deliveredSize == 0) return MemberResultText(ResultNoMemory, picture);
+    if (block->size() < f.deliveredSize) block->resize(f.deliveredSize);
+    Result r = DeliverMember(archive, first, block->data(), f.deliveredSize).result;
     if (r != ResultOk) return MemberResultText(r, picture);
-    const uint8_t* data = block.Data();
-    if (!data) return "out of memory";
+    const uint8_t* data = block->data();
     // An AIG picture an FGF archive stores is decoded as extract --convert would.
-    if (picture) return NoPixelsReason(data, block.Bytes());
-    if (ConvertStoredAig(archive, data, block.Bytes(), scratch, &r)) {
+    if (picture) return NoPixelsReason(data, f.deliveredSize);
+    if (ConvertStoredAig(archive, data, f.deliveredSize, scratch, &r)) {
         if (r != ResultOk) return "an AIG picture stored in the archive: " + MemberResultText(r, true);
         std::string none = NoPixelsReason(scratch->data(), scratch->size());
         if (!none.empty()) return "an AIG picture stored in the archive: " + none;
@@ -78,15 +87,11 @@ int TestMain(const std::vector<std::string>& args) {
             if (SalvageTest(archive, quiet) != kExitOk) exitCode = kExitFailed;
         return exitCode;
     }
-    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> block, scratch;
+    char name[kMemberNameBytes];
     for (const std::string& archive : parsed.operands) {
-        std::string problem = CheckInputFile(archive);
-        if (problem.empty() && !IsSupported(archive.c_str(), 0)) problem = UnsupportedFileText(archive);
-        std::vector<MemberRecord> members;
-        if (problem.empty()) {
-            Result r = ListMembers(archive, &members);
-            if (r != ResultOk) problem = ArchiveProblem(archive, r);
-        }
+        Archive source;
+        std::string problem = OpenArchive(archive, &source);
         if (problem.compare(0, 10, "cut short ") == 0) problem += " (--salvage tests the members that are intact)";
         if (!problem.empty()) {
             std::fflush(stdout);
@@ -94,19 +99,20 @@ int TestMain(const std::vector<std::string>& args) {
             exitCode = kExitFailed;
             continue;
         }
-        size_t failed = 0;
-        for (const MemberRecord& m : members) {
-            std::string reason = TestOne(archive, m, &scratch);
+        size_t failed = 0, count = source.Count();
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string reason = TestOne(source, i, &block, &scratch);
             if (reason.empty()) continue;
             std::fflush(stdout);
-            std::fprintf(stderr, "morvu: %s: %s: %s\n", archive.c_str(), MemberName(m).c_str(), reason.c_str());
+            source.Name(i, name);
+            std::fprintf(stderr, "morvu: %s: %s: %s\n", archive.c_str(), name, reason.c_str());
             ++failed;
         }
         if (failed > 0) {
             exitCode = kExitFailed;
-            if (!quiet) std::printf("%s: %zu of %zu members failed\n", archive.c_str(), failed, members.size());
+            if (!quiet) std::printf("%s: %zu of %zu members failed\n", archive.c_str(), failed, count);
         } else if (!quiet) {
-            std::printf("%s: %zu %s OK\n", archive.c_str(), members.size(), members.size() == 1 ? "member" : "members");
+            std::printf("%s: %zu %s OK\n", archive.c_str(), count, count == 1 ? "member" : "members");
         }
     }
     return exitCode;

@@ -1,10 +1,11 @@
-// The bulk reader against GetFile, member by member: the same result and the
-// same bytes, on our sample archives, the 10,000-member benchmark archive and
-// damaged ones.
+// The archive object against the exports, member by member: the same
+// listing, results and bytes, on our sample archives, the 10,000-member
+// benchmark archive and damaged ones.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <map>
@@ -31,16 +32,24 @@ Delivered ThroughGetFile(const std::string& archive, uint32_t position) {
     return d;
 }
 
-Delivered ThroughReader(ArchiveReader& reader, uint32_t position) {
+// An archive and how its opening went.
+struct Opened {
+    Archive archive;
+    Status status;
+    explicit Opened(const std::string& path) : status(archive.Open(path.c_str())) {}
+};
+
+Delivered ThroughArchive(Opened& a, uint32_t position) {
     Delivered d;
-    MemberExtent member;
-    d.result = reader.Find(position, &member);
-    if (d.result != ResultOk) return d;
+    uint32_t index = 0;
+    if (!a.status.Ok()) return Delivered{a.status.result, {}};
+    if (!a.archive.FindByPosition(position, &index)) return Delivered{ResultBadFormat, {}};
+    uint32_t bytes = a.archive.Member(index).deliveredSize;
     // Left as the allocator gives it, as GetFile's block is: a member whose
     // record claims gigabytes fails without its pages being touched.
-    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[member.unpackedSize]);
-    d.result = out ? reader.Fetch(member, out.get(), member.unpackedSize) : ResultNoMemory;
-    if (d.result == ResultOk) d.bytes.assign(out.get(), out.get() + member.unpackedSize);
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[bytes]);
+    d.result = out ? DeliverMember(a.archive, index, out.get(), bytes).result : ResultNoMemory;
+    if (d.result == ResultOk) d.bytes.assign(out.get(), out.get() + bytes);
     return d;
 }
 
@@ -56,14 +65,13 @@ std::vector<uint32_t> ListedPositions(const std::string& archive) {
 // members were delivered whole.
 size_t ExpectSameAsGetFile(const std::string& archive, std::vector<uint32_t> positions) {
     SCOPED_TRACE(archive);
-    ArchiveReader reader;
-    reader.Open(archive.c_str());   // a failure shows in every member's result
+    Opened reader(archive);   // a failure shows in every member's result
     size_t delivered = 0;
     positions.push_back(0xFFFFFFF0u);
     for (uint32_t position : positions) {
         SCOPED_TRACE("position " + std::to_string(position));
         Delivered want = ThroughGetFile(archive, position);
-        Delivered got = ThroughReader(reader, position);
+        Delivered got = ThroughArchive(reader, position);
         EXPECT_EQ(got.result, want.result);
         EXPECT_TRUE(got.bytes == want.bytes);
         if (want.result == ResultOk) ++delivered;
@@ -71,7 +79,33 @@ size_t ExpectSameAsGetFile(const std::string& archive, std::vector<uint32_t> pos
     return delivered;
 }
 
+// The archive's members are GetArchiveInfo's records, byte for byte, and
+// each name finds what GetFileInfo finds.
+void ExpectSameListing(const std::string& archive) {
+    SCOPED_TRACE(archive);
+    BlockHandle listing = nullptr;
+    int32_t want = GetArchiveInfo(archive.c_str(), 0, 0, &listing);
+    Opened a(archive);
+    ASSERT_EQ(a.status.result, want);
+    if (want != ResultOk) return;
+    std::vector<MemberRecord> records = ListingRecords(TakeBlock(listing));
+    ASSERT_EQ(a.archive.Count(), records.size());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        MemberRecord got;
+        std::memset(&got, 0xA5, sizeof got);
+        a.archive.Record(i, &got);
+        ASSERT_EQ(std::memcmp(&got, &records[i], sizeof got), 0) << "#" << i + 1;
+        MemberRecord found;
+        uint32_t index = 0;
+        ASSERT_EQ(GetFileInfo(archive.c_str(), 0, records[i].fileName, FlagIgnoreCase, &found), ResultOk);
+        ASSERT_TRUE(a.archive.FindByName(records[i].fileName, true, &index));
+        a.archive.Record(index, &got);
+        EXPECT_EQ(std::memcmp(&got, &found, sizeof got), 0) << "#" << i + 1;
+    }
+}
+
 size_t ExpectSameAsGetFile(const std::string& archive) {
+    ExpectSameListing(archive);
     std::vector<uint32_t> positions = ListedPositions(archive);
     EXPECT_FALSE(positions.empty()) << archive << ": no listing";
     return ExpectSameAsGetFile(archive, positions);
@@ -84,7 +118,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     return files;
 }
 
-TEST(ArchiveReader, DeliversWhatGetFileDeliversOnTheSampleAndBenchArchives) {
+TEST(Archive, DeliversWhatGetFileDeliversOnTheSampleAndBenchArchives) {
     TempDir dir;
     for (const char* mode : {"", "--bench"}) {
         std::vector<std::string> args;
@@ -102,7 +136,7 @@ TEST(ArchiveReader, DeliversWhatGetFileDeliversOnTheSampleAndBenchArchives) {
     EXPECT_GE(archives, 4u);
 }
 
-TEST(ArchiveReader, DeliversWhatGetFileDeliversOnDamagedArchives) {
+TEST(Archive, DeliversWhatGetFileDeliversOnDamagedArchives) {
     TempDir dir;
     dir.Write("game/pal.rid", Bytes(768, 0x21));
     Bytes art8 = ArtPixels(700, 400, 1, 3), art24 = ArtPixels(300, 300, 3, 4);
@@ -180,7 +214,7 @@ void ExpectExtractAsGetFile(const std::string& archive, const std::string& out) 
     EXPECT_EQ(run.exitCode, failed ? 1 : 0) << run.err;
 }
 
-TEST(ArchiveReader, ExtractWritesWhatGetFileDeliversAndFailsAsItDoes) {
+TEST(Archive, ExtractWritesWhatGetFileDeliversAndFailsAsItDoes) {
     TempDir dir;
     dir.Write("pal.rid", Bytes(768, 0x5A));
     RunResult made = RunProgram(MorvuSampleBinary(), {"--bench", dir.Path() + "/bench"});
@@ -195,7 +229,7 @@ TEST(ArchiveReader, ExtractWritesWhatGetFileDeliversAndFailsAsItDoes) {
     ExpectExtractAsGetFile(dir.Write("table.nsc", RawNsc({28, 28, 40, 36, 48}, 48)), dir.Path() + "/out-table");
 }
 
-TEST(ArchiveReader, OneReadPerMemberAndOnePaletteSearchPerArchive) {
+TEST(Archive, OneReadPerMemberAndOnePaletteSearchPerArchive) {
     if (ReadCallCount() < 0) GTEST_SKIP() << "no /proc/self/io to count read calls";
     TempDir dir;
     dir.Write("pal.rid", Bytes(768, 0x33));
@@ -203,11 +237,11 @@ TEST(ArchiveReader, OneReadPerMemberAndOnePaletteSearchPerArchive) {
     const uint32_t count = 50;
     for (uint32_t i = 0; i < count; ++i) nsc.Add(EncodeAig8(6, 3, Bytes(18, uint8_t(i))));
     std::string path = dir.Write("a/b/many.nsc", nsc.Build());
-    ArchiveReader reader;
-    ASSERT_EQ(reader.Open(path.c_str()), ResultOk);
+    Opened reader(path);
+    ASSERT_EQ(reader.status.result, ResultOk);
     long long before = ReadCallCount();
     for (uint32_t i = 0; i < count; ++i) {
-        Delivered d = ThroughReader(reader, nsc.OffsetOf(i));
+        Delivered d = ThroughArchive(reader, nsc.OffsetOf(i));
         ASSERT_EQ(d.result, ResultOk);
         ASSERT_EQ(d.bytes[54], 0x33) << "the RID colours";
     }
@@ -217,14 +251,88 @@ TEST(ArchiveReader, OneReadPerMemberAndOnePaletteSearchPerArchive) {
     EXPECT_LE(ReadCallCount() - before, count + 4);
 }
 
-TEST(ArchiveReader, AnArchiveNoProbeTakesFailsAsGetFileDoes) {
+TEST(Archive, AnArchiveNoProbeTakesFailsAsGetFileDoes) {
     TempDir dir;
     std::string path = dir.Write("x.bin", Bytes(100, 9));
-    ArchiveReader reader;
-    EXPECT_EQ(reader.Open(path.c_str()), ResultBadFormat);
-    MemberExtent member;
-    EXPECT_EQ(reader.Find(0, &member), ResultBadFormat);
+    Opened reader(path);
+    EXPECT_EQ(reader.status.result, ResultBadFormat);
+    EXPECT_EQ(ThroughArchive(reader, 0).result, ResultBadFormat);
     EXPECT_EQ(ThroughGetFile(path, 0).result, ResultBadFormat);
+}
+
+// Each failure to open carries GetArchiveInfo's result and names its cause.
+TEST(Archive, OpenNamesWhyAFileIsRefused) {
+    TempDir dir;
+    Bytes nsc = NscBuilder().Add(EncodeAig8(6, 3, Bytes(18, 7))).Add(Bytes(40, 1)).Build();
+    Bytes cutTable = nsc;
+    cutTable.resize(10);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Problem problem;
+    } cases[] = {
+        {"empty", {}, Problem::NotAnArchive},
+        {"other bytes", Bytes(100, 9), Problem::NotAnArchive},
+        {"part of a signature", Bytes{'N', 'S'}, Problem::CutShort},
+        {"NSC cut in its table", cutTable, Problem::CutShort},
+        {"table past the end", RawNsc({12, 400}, 48), Problem::CutShort},
+        {"AIG of 16 bits", AigPicture(4, 4, 16, Bytes(32, 1)), Problem::DepthNotConverted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.Write(std::string(c.name) + ".bin", c.bytes);
+        BlockHandle listing = nullptr;
+        int32_t want = GetArchiveInfo(path.c_str(), 0, 0, &listing);
+        if (want == ResultOk) TakeBlock(listing);
+        Opened a(path);
+        EXPECT_NE(a.status.result, ResultOk);
+        EXPECT_EQ(a.status.result, want);
+        EXPECT_EQ(a.status.problem, c.problem);
+        EXPECT_EQ(a.archive.Count(), 0u);
+    }
+    Opened missing(dir.Path() + "/none.nsc");
+    EXPECT_EQ(missing.status.result, ResultBadFormat);
+    EXPECT_EQ(missing.status.problem, Problem::Unreadable);
+}
+
+// Kinds of archive and member, and first bytes that stop at the member's end
+// and at the file's.
+TEST(Archive, KindsAndFirstBytes) {
+    TempDir dir;
+    Bytes pic = EncodeAig8(6, 3, Bytes(18, 7));
+    std::string nsc = dir.Write("a.nsc", NscBuilder().Add(pic).Add(WaveMember(64)).Add(Bytes{1, 2, 3}).Build());
+    std::string fgf = dir.Write("a.fgf", FgfBuilder().Add(pic).Build());
+    std::string aig = dir.Write("a.aig", pic);
+    Opened n(nsc), f(fgf), g(aig);
+    ASSERT_TRUE(n.status.Ok() && f.status.Ok() && g.status.Ok());
+    EXPECT_EQ(n.archive.Kind(), ArchiveKind::Nsc);
+    EXPECT_EQ(f.archive.Kind(), ArchiveKind::Fgf);
+    EXPECT_EQ(g.archive.Kind(), ArchiveKind::Aig);
+    EXPECT_EQ(n.archive.Member(0).kind, MemberKind::Picture);
+    EXPECT_EQ(n.archive.Member(1).kind, MemberKind::Wave);
+    EXPECT_EQ(n.archive.Member(2).kind, MemberKind::Stored);
+    EXPECT_EQ(f.archive.Member(0).kind, MemberKind::Stored);   // an FGF archive delivers its AIG as stored
+    EXPECT_EQ(g.archive.Member(0).kind, MemberKind::Picture);
+
+    uint8_t head[64];
+    EXPECT_EQ(n.archive.ReadHead(2, head, sizeof head), 3u);   // the member's end
+    EXPECT_EQ(head[2], 3);
+    EXPECT_EQ(f.archive.ReadHead(0, head, 8), 8u);
+    EXPECT_EQ(std::memcmp(head, "GCmpSH0", 8), 0);
+    Bytes stored(pic.size());
+    EXPECT_TRUE(f.archive.ReadStored(0, stored.data(), uint32_t(stored.size())).Ok());
+    EXPECT_EQ(stored, pic);
+
+    // Offsets past the end: the member's first bytes are none, its stored
+    // bytes a named failure.
+    // An offset that runs backwards: the member's size wraps past the end.
+    Opened t(dir.Write("t.nsc", RawNsc({28, 28, 40, 36, 48}, 48)));
+    ASSERT_TRUE(t.status.Ok());
+    uint32_t index = 0;
+    ASSERT_TRUE(t.archive.FindByPosition(40, &index));
+    Status st = t.archive.ReadStored(index, stored.data(), uint32_t(stored.size()));
+    EXPECT_EQ(st.result, ResultReadError);
+    EXPECT_EQ(st.problem, Problem::MemberPastEnd);
 }
 
 }  // namespace
