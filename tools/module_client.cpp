@@ -52,23 +52,11 @@ std::string CheckInputFile(const std::string& path) {
     return std::string();
 }
 
-Result MemberListing::Load(const std::string& archive) {
-    count = 0;
-    bytes = nullptr;
-    Result result = Result(GetArchiveInfo(archive.c_str(), 0, 0, block.Receive()));
-    if (result != ResultOk) return result;
-    bytes = block.Data();
-    if (!bytes) return ResultNoMemory;
-    // The list ends at the first record whose method begins with a zero byte;
-    // the block's size bounds the walk whatever it holds.
-    size_t recordCount = block.Bytes() / kMemberRecordBytes;
-    while (count < recordCount && bytes[count * kMemberRecordBytes] != 0) ++count;
-    return ResultOk;
-}
+Result MemberListing::Load(const std::string& path) { return archive.Open(path.c_str()).result; }
 
 MemberRecord MemberListing::At(size_t i) const {
     MemberRecord record;
-    std::memcpy(&record, bytes + i * kMemberRecordBytes, sizeof record);
+    archive.Record(uint32_t(i), &record);
     return record;
 }
 

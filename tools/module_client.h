@@ -41,21 +41,19 @@ bool IsDeliveredAsBmp(const MemberRecord& record);
 std::string CheckInputFile(const std::string& path);
 
 
-// The module's listing of an archive, read where the module put it: the
-// records are not copied, so listing N members costs the module's N records
-// and nothing more.
+// An archive's listing, made from the archive object's compact members one
+// record at a time: listing N members costs about 20 bytes each, not the
+// host's 428-byte records.
 class MemberListing {
 public:
-    // One GetArchiveInfo call.
+    // GetArchiveInfo's result for the archive.
     Result Load(const std::string& archive);
-    // The records before the terminating one, bounded by the block's size.
-    size_t Count() const { return count; }
+    size_t Count() const { return archive.Count(); }
     MemberRecord At(size_t i) const;
+    Archive& Source() { return archive; }
 
 private:
-    ModuleBlock block;
-    const uint8_t* bytes = nullptr;
-    size_t count = 0;
+    Archive archive;
 };
 
 // Lists every member with one GetArchiveInfo call, into a vector.
