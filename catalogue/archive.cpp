@@ -94,14 +94,16 @@ bool Archive::FindByName(const char* name, bool ignoreCase, uint32_t* outIndex) 
     return FindNamed(table, name, ignoreCase, outIndex);
 }
 
+uint32_t Archive::ReadAt(uint32_t position, uint8_t* out, uint32_t bytes) {
+    if (position >= fileBytes) return 0;
+    if (bytes > fileBytes - position) bytes = fileBytes - position;
+    if (bytes == 0 || !file.Seek(position)) return 0;
+    return file.Read(out, bytes);
+}
+
 uint32_t Archive::ReadHead(uint32_t index, uint8_t* out, uint32_t bytes) {
     const CachedMember& m = table.members.Data()[index];
-    if (m.position >= fileBytes) return 0;
-    uint32_t room = fileBytes - m.position;
-    if (bytes > room) bytes = room;
-    if (bytes > m.storedSize) bytes = m.storedSize;
-    if (bytes == 0 || !file.Seek(m.position)) return 0;
-    return file.Read(out, bytes);
+    return ReadAt(m.position, out, bytes < m.storedSize ? bytes : m.storedSize);
 }
 
 Status Archive::ReadStored(uint32_t index, uint8_t* out, uint32_t outBytes) {

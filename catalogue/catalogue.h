@@ -201,6 +201,9 @@ public:
     bool FindByPosition(uint32_t position, uint32_t* outIndex) const;
     bool FindByName(const char* name, bool ignoreCase, uint32_t* outIndex) const;
 
+    // Up to bytes of the file from position, never past its end; returns how
+    // many were read.
+    uint32_t ReadAt(uint32_t position, uint8_t* out, uint32_t bytes);
     // Up to bytes of the member's first stored bytes, never past the member
     // or the file; returns how many were read.
     uint32_t ReadHead(uint32_t index, uint8_t* out, uint32_t bytes);

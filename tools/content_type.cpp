@@ -44,21 +44,21 @@ std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const Member
     return ExtensionFromContent(head, got);
 }
 
+std::string ExtensionOfStored(Archive& archive, const MemberRecord& record) {
+    uint8_t head[kMemberHeadBytes];
+    uint32_t want = record.storedSize < kMemberHeadBytes ? record.storedSize : uint32_t(kMemberHeadBytes);
+    return ExtensionFromContent(head, archive.ReadAt(record.position, head, want));
+}
+
 size_t MemberHeadReader::Read(const MemberRecord& record, uint8_t* out) {
-    if (fd < 0 || record.position >= fileBytes) return 0;
+    uint64_t fileBytes = archive ? archive->FileBytes() : 0;
+    if (!archive || record.position >= fileBytes) return 0;
     uint64_t want = std::min<uint64_t>({kMemberHeadBytes, record.storedSize, fileBytes - record.position});
     if (record.position < windowStart || record.position + want > windowStart + window.size()) {
         constexpr size_t kWindowBytes = 64 * 1024;
         window.resize(size_t(std::min<uint64_t>(kWindowBytes, fileBytes - record.position)));
         windowStart = record.position;
-        size_t done = 0;
-        while (done < window.size()) {
-            ssize_t got = ::pread(fd, window.data() + done, window.size() - done, off_t(windowStart + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += size_t(got);
-        }
-        window.resize(done);
+        window.resize(archive->ReadAt(record.position, window.data(), uint32_t(window.size())));
         if (record.position + want > windowStart + window.size()) want = window.size();
     }
     std::memcpy(out, window.data() + (record.position - windowStart), size_t(want));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "format/format.h"
 
 // ".WAV" (RIFF....WAVE), ".BMP" ("BM"), ".AIG" (its signature), ".OGG"
@@ -28,14 +29,14 @@ size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRe
 // ReadMemberFirstBytes for many members in a row: members usually lie side
 // by side, so one read of a window serves the first bytes of many (a listing
 // of 200,000 small members took 2.5 times as long with one read each).
+// It reads through the open archive (null: nothing is read).
 class MemberHeadReader {
 public:
-    MemberHeadReader(int archiveFd, uint64_t archiveBytes) : fd(archiveFd), fileBytes(archiveBytes) {}
+    explicit MemberHeadReader(Archive* source) : archive(source) {}
     size_t Read(const MemberRecord& record, uint8_t* out);
 
 private:
-    int fd;
-    uint64_t fileBytes;
+    Archive* archive;
     std::vector<uint8_t> window;
     uint64_t windowStart = 0;
 };
@@ -44,3 +45,4 @@ private:
 // from its first bytes in the archive (such a member is delivered exactly as
 // stored); "" when they say nothing or cannot be read.
 std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const MemberRecord& record);
+std::string ExtensionOfStored(Archive& archive, const MemberRecord& record);

@@ -135,8 +135,6 @@ struct Settings {
 struct ArchiveRun {
     std::string archive;
     std::string dir;
-    int archiveFd = -1;   // --raw reads the archive itself, and picture headers
-    uint64_t archiveBytes = 0;
     // Members come from the core's archive object, byte for byte what GetFile
     // delivers, with one probe, one open file and one palette search for the
     // archive instead of one each per member. The workers take turns at it,
@@ -205,7 +203,9 @@ bool ConvertStoredAig(ArchiveRun& run, const uint8_t* data, size_t bytes, std::v
 std::string GreyWarning(ArchiveRun& run, const Settings& s) {
     if (s.havePalette || s.quiet) return std::string();
     std::call_once(run.greyCheck, [&run, &s] {
-        PaletteChoice choice = FindArchivePalette(run.archive);
+        std::unique_lock<std::mutex> guard(run.readerLock);
+        PaletteChoice choice = FindArchivePalette(run.source);
+        guard.unlock();
         run.grey = !choice.fromFile;
         run.greyReason = choice.description;
         if (s.verbose) run.candidates = RidCandidatesWarning(run.archive, choice);
@@ -236,10 +236,11 @@ std::string PictureOverLimit(const uint8_t* head, size_t bytes, const Settings& 
     return PixelLimitRefusal(header.width, header.height, s.maxPixels);
 }
 
-std::string MemberOverLimit(const ArchiveRun& run, const Settings& s, const MemberRecord& m) {
+std::string MemberOverLimit(ArchiveRun& run, const Settings& s, const MemberRecord& m) {
     uint8_t head[kAigHeaderBytes];
-    if (::pread(run.archiveFd, head, sizeof head, off_t(m.position)) != ssize_t(sizeof head))
-        return std::string();
+    std::unique_lock<std::mutex> guard(run.readerLock);
+    if (run.source.ReadAt(m.position, head, sizeof head) != sizeof head) return std::string();
+    guard.unlock();
     return PictureOverLimit(head, sizeof head, s);
 }
 
@@ -262,7 +263,10 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
     bool picture = IsDeliveredAsBmp(m);
     std::vector<uint8_t> buffer;
     if (s.raw) {
-        o->reason = ReadAsStored(run.archiveFd, run.archiveBytes, m, &buffer);
+        {
+            std::lock_guard<std::mutex> guard(run.readerLock);
+            o->reason = ReadAsStored(run.source, m, &buffer);
+        }
         if (!o->reason.empty()) return;
         o->Own(&buffer);
     } else if (m.unpackedSize == 0) {
@@ -340,70 +344,46 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     return path;
 }
 
-// An archive's members for selection, fetched only as far as a selector
-// needs: a name the module finds costs one lookup in its cache, a place "#N"
-// reads the module's listing where it lies, and only patterns and names that
-// need every alias copy the listing, once.
+// An archive's members for selection, made only as far as a selector needs:
+// a name or a place "#N" costs one lookup in the open archive, and only
+// patterns and names that need every alias copy the listing, once.
 class SelectionSource {
 public:
-    explicit SelectionSource(const std::string& a) : archive(a) {}
+    explicit SelectionSource(Archive& a) : archive(a) {}
 
-    // The listing copied, with the archive open for first bytes; false with
-    // the archive's problem set.
-    bool Table(MemberTable** out, std::string* problem) {
+    // The listing copied, with the archive open for first bytes.
+    MemberTable* Table() {
         if (!listed) {
-            std::vector<MemberRecord> listing;
-            Result r = ListMembers(archive, &listing);
-            if (r != ResultOk) {
-                *problem = ArchiveProblem(archive, r);
-                return false;
-            }
-            std::string ignored;
-            uint64_t archiveBytes = 0;
-            file.fd = OpenRegularFile(archive, &ignored, &archiveBytes);
-            table.Reset(std::move(listing), file.fd, archiveBytes);
+            std::vector<MemberRecord> listing(archive.Count());
+            for (uint32_t i = 0; i < archive.Count(); ++i) archive.Record(i, &listing[i]);
+            table.Reset(std::move(listing), &archive);
             listed = true;
         }
-        *out = &table;
+        return &table;
+    }
+
+    // One name or "#N": true with *record, else false with the words for the
+    // user in *words.
+    bool Find(const std::string& selector, MemberRecord* record, std::string* words) {
+        uint64_t number = 0;
+        if (ParseIndexSelector(selector, &number)) {
+            if (number >= 1 && number <= archive.Count()) {
+                archive.Record(uint32_t(number - 1), record);
+                return true;
+            }
+        } else if (FindMember(archive, selector, record) == ResultOk) {
+            return true;
+        }
+        size_t index = 0;
+        if (!SelectMember(*Table(), selector, &index, words)) return false;
+        *record = table.records[index];
         return true;
     }
 
-    // One name or "#N": ResultOk with *record, ResultBadFormat with the words
-    // for the user in *words, or the archive's failure in *problem.
-    Result Find(const std::string& selector, MemberRecord* record, std::string* words, std::string* problem) {
-        uint64_t number = 0;
-        Result r = ResultBadFormat;
-        if (ParseIndexSelector(selector, &number)) {
-            if (!indexListed && (r = byIndex.Load(archive)) != ResultOk) {
-                *problem = ArchiveProblem(archive, r);
-                return r;
-            }
-            indexListed = true;
-            r = number >= 1 && number <= byIndex.Count() ? ResultOk : ResultBadFormat;
-            if (r == ResultOk) *record = byIndex.At(size_t(number - 1));
-        } else {
-            r = FindMember(archive, selector, record);
-            if (r != ResultOk && r != ResultBadFormat) {
-                *problem = ArchiveProblem(archive, r);
-                return r;
-            }
-        }
-        if (r == ResultOk) return r;
-        MemberTable* t = nullptr;
-        size_t index = 0;
-        if (!Table(&t, problem)) return ResultReadError;
-        if (!SelectMember(*t, selector, &index, words)) return ResultBadFormat;
-        *record = t->records[index];
-        return ResultOk;
-    }
-
 private:
-    const std::string& archive;
-    OwnedDescriptor file;
+    Archive& archive;
     MemberTable table;
     bool listed = false;
-    MemberListing byIndex;
-    bool indexListed = false;
 };
 
 // The members the selectors choose, in the order given (a pattern's in the
@@ -412,9 +392,9 @@ private:
 // match the same names. What selects nothing is reported and counted here;
 // with several archives it is only marked in selectedSomewhere, for the
 // caller to report once at the end for what selected nothing in any of them.
-std::vector<MemberRecord> Select(const std::string& archive, const std::vector<std::string>& selectors,
-                                 size_t* failed, std::vector<char>* selectedSomewhere,
-                                 std::string* archiveProblem) {
+std::vector<MemberRecord> Select(Archive& source, const std::vector<std::string>& selectors, size_t* failed,
+                                 std::vector<char>* selectedSomewhere) {
+    const std::string archive = source.Path();
     std::vector<MemberRecord> chosen;
     // Records that share a position share a name, and the module delivers
     // the first of them for both: they are one member here.
@@ -422,11 +402,13 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
     auto take = [&](const MemberRecord& record) {
         if (seen.insert(record.position).second) chosen.push_back(record);
     };
-    SelectionSource source(archive);
-    MemberTable* table = nullptr;
+    SelectionSource selection(source);
     if (selectors.empty()) {
-        if (!source.Table(&table, archiveProblem)) return {};
-        for (const MemberRecord& m : table->records) take(m);
+        MemberRecord record;
+        for (uint32_t i = 0; i < source.Count(); ++i) {
+            source.Record(i, &record);
+            take(record);
+        }
         return chosen;
     }
     // 'morvu extract *.NSC' names the second archive as a member of the first.
@@ -436,15 +418,13 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
         bool any = false;
         std::string words;
         if (IsPattern(selector)) {
-            if (!source.Table(&table, archiveProblem)) return {};
+            MemberTable* table = selection.Table();
             for (size_t i = 0; i < table->Count(); ++i)
                 if (PatternSelects(*table, i, selector)) any = true, take(table->records[i]);
             words = "no member matches '" + selector + "'";
         } else {
             MemberRecord record;
-            Result r = source.Find(selector, &record, &words, archiveProblem);
-            if (r != ResultOk && r != ResultBadFormat) return {};
-            if (r == ResultOk) any = true, take(record);
+            if (selection.Find(selector, &record, &words)) any = true, take(record);
         }
         if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
         if (any || selectedSomewhere) continue;
@@ -464,9 +444,8 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
 // with the problem printed, when the archive fails as a whole.
 bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>& selectors,
              std::vector<MemberRecord>* members, size_t* failed, std::vector<char>* selectedSomewhere) {
-    std::string problem = CheckInputFile(run.archive);
-    if (problem.empty() && !IsSupported(run.archive.c_str(), 0)) problem = UnsupportedFileText(run.archive);
-    if (problem.empty()) *members = Select(run.archive, selectors, failed, selectedSomewhere, &problem);
+    std::string problem = OpenArchive(run.archive, &run.source);
+    if (problem.empty()) *members = Select(run.source, selectors, failed, selectedSomewhere);
     // --salvage takes one archive at a time.
     if (!selectedSomewhere && problem.compare(0, 10, "cut short ") == 0)
         problem += " (--salvage writes the members that are intact)";
@@ -490,16 +469,7 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
             return false;
         }
     }
-    // A failure here is what GetFile would answer for each member, and each
-    // member's fetch reports it.
-    if (!s.raw && !members->empty()) run.opened = run.source.Open(run.archive.c_str());
-    // --raw reads the archive itself, and every mode the pictures' headers.
-    run.archiveFd = OpenRegularFile(run.archive, &problem);
-    if (run.archiveFd >= 0 && ::fstat(run.archiveFd, &st) == 0) run.archiveBytes = uint64_t(st.st_size);
-    if (run.archiveFd < 0) {
-        std::fprintf(stderr, "morvu: %s: %s\n", run.archive.c_str(), problem.c_str());
-        return false;
-    }
+    run.opened = Status{};
     ProtectInput(run.archive);
     return true;
 }
@@ -742,14 +712,12 @@ int ExtractMain(const std::vector<std::string>& args) {
         size_t unselectedBefore = totals.unselected;
         if (!Prepare(run, s, selectors, &members, &totals.unselected, severalArchives ? &selectedSomewhere : nullptr)) {
             ++archivesFailed;
-            if (run.archiveFd >= 0) ::close(run.archiveFd);
             continue;
         }
         totals.selected += members.size();
         // A file of one member (every AIG picture) needs no name to say which.
         size_t selected = members.size() + (totals.unselected - unselectedBefore);
         if (s.toStdout && selected != 1) {
-            if (run.archiveFd >= 0) ::close(run.archiveFd);
             if (selectors.empty())
                 return UsageError("extract", "--stdout needs the one member to write; " + run.archive + " holds " +
                                                  std::to_string(selected) + " members");
@@ -758,8 +726,7 @@ int ExtractMain(const std::vector<std::string>& args) {
         if (s.toStdout) {
             std::string refusal = ProtectedDescriptorReason(STDOUT_FILENO);
             if (!refusal.empty()) {
-                if (run.archiveFd >= 0) ::close(run.archiveFd);
-                std::fprintf(stderr, "morvu: standard output %s\n", refusal.c_str());
+                    std::fprintf(stderr, "morvu: standard output %s\n", refusal.c_str());
                 return kExitFailed;
             }
         }
@@ -767,7 +734,6 @@ int ExtractMain(const std::vector<std::string>& args) {
                           uint32_t(members.size()));
         ExtractMembers(run, s, members, progress, &totals);
         progress.Clear();
-        if (run.archiveFd >= 0) ::close(run.archiveFd);
     }
     if (severalArchives && archivesFailed < archives.size()) {
         for (size_t j = 0; j < selectors.size(); ++j) {

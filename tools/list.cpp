@@ -37,21 +37,15 @@ const OptionRule kOptions[] = {
 struct Listing {
     std::string archive;
     std::string error;   // empty when listed
-    MemberListing members;
-    OwnedDescriptor file;   // the first bytes of members named without an extension
-    uint64_t fileBytes = 0;
+    MemberListing members;   // and the first bytes of members named without an extension
     std::unique_ptr<MemberHeadReader> heads;
 };
 
 void ListOne(const std::string& archive, Listing* l) {
     l->archive = archive;
-    l->error = CheckInputFile(archive);
+    l->error = OpenArchive(archive, &l->members.Source());
     if (!l->error.empty()) return;
-    Result result = l->members.Load(archive);
-    if (result != ResultOk) l->error = ArchiveProblem(archive, result);
-    std::string ignored;
-    l->file.fd = OpenRegularFile(archive, &ignored, &l->fileBytes);
-    l->heads.reset(new MemberHeadReader(l->file.fd, l->fileBytes));
+    l->heads.reset(new MemberHeadReader(&l->members.Source()));
 }
 
 // The name extract writes the member under, as MemberTable has it, for one

@@ -10,14 +10,13 @@
 #include "output/file_guard.h"
 #include "tools/module_client.h"
 
-void MemberTable::Reset(std::vector<MemberRecord> from, int fd, uint64_t bytes) {
+void MemberTable::Reset(std::vector<MemberRecord> from, Archive* source) {
     records = std::move(from);
-    archiveFd = fd;
-    archiveBytes = bytes;
+    archive = source;
     contentExtension.assign(records.size(), std::string());
     contentKnown.assign(records.size(), 0);
     convertibleAig.assign(records.size(), 0);
-    heads = std::make_shared<MemberHeadReader>(fd, bytes);
+    heads = std::make_shared<MemberHeadReader>(source);
 }
 
 void MemberTable::Learn(size_t i) {
@@ -163,20 +162,17 @@ bool PatternSelects(MemberTable& table, size_t i, const std::string& pattern) {
 std::vector<std::string> NamesAsWritten(const std::string& archive, const std::vector<uint32_t>& positions,
                                         const std::vector<std::string>& fallbackSuffix) {
     std::vector<std::string> names;
-    std::vector<MemberRecord> records;
-    // The module keeps the last archive's records by its name and stamp, and
-    // a rewrite of the same size within one tick of the clock (replace
-    // --in-place) would go unseen: the file just written is listed under
-    // another spelling of its name, which no cache holds.
-    std::string fresh = !archive.empty() && archive[0] == '/' ? "/." + archive : "./" + archive;
-    bool agree = ListMembers(fresh, &records) == ResultOk && records.size() == positions.size();
-    for (size_t i = 0; agree && i < records.size(); ++i) agree = records[i].position == positions[i];
+    // Read afresh: the archive object keeps nothing between opens, so a
+    // rewrite of the same size within one tick of the clock (replace
+    // --in-place) is seen.
+    MemberListing listing;
+    bool agree = listing.Load(archive) == ResultOk && listing.Count() == positions.size();
+    for (size_t i = 0; agree && i < listing.Count(); ++i) agree = listing.At(i).position == positions[i];
     if (agree) {
-        std::string ignored;
-        uint64_t archiveBytes = 0;
-        OwnedDescriptor file(OpenRegularFile(archive, &ignored, &archiveBytes));
+        std::vector<MemberRecord> records;
+        for (size_t i = 0; i < listing.Count(); ++i) records.push_back(listing.At(i));
         MemberTable table;
-        table.Reset(std::move(records), file.fd, archiveBytes);
+        table.Reset(std::move(records), &listing.Source());
         for (size_t i = 0; i < table.Count(); ++i) names.push_back(table.WrittenName(i));
         return names;
     }

@@ -91,6 +91,35 @@ Result FindMember(const std::string& archive, const std::string& name, MemberRec
     return ResultOk;
 }
 
+Result FindMember(Archive& archive, const std::string& name, MemberRecord* out) {
+    uint32_t index = 0;
+    if (archive.FindByName(name.c_str(), true, &index)) {
+        archive.Record(index, out);
+        return ResultOk;
+    }
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return ResultBadFormat;
+    std::string stem = name.substr(0, dot);
+    MemberRecord record;
+    if (!archive.FindByName(stem.c_str(), true, &index)) return ResultBadFormat;
+    archive.Record(index, &record);
+    if (MemberName(record).find('.') != std::string::npos) return ResultBadFormat;
+    // Only the extension the member is written with names it.
+    if (strcasecmp(ExtensionOfStored(archive, record).c_str(), name.c_str() + dot) != 0) return ResultBadFormat;
+    *out = record;
+    return ResultOk;
+}
+
+std::string ReadAsStored(Archive& archive, const MemberRecord& m, std::vector<uint8_t>* out) {
+    uint32_t fileBytes = archive.FileBytes();
+    if (m.position > fileBytes || m.storedSize > fileBytes - m.position)
+        return "its stored size runs past the end of the archive";
+    out->resize(m.storedSize);
+    if (archive.ReadAt(m.position, out->data(), m.storedSize) != m.storedSize)
+        return "unreadable (the archive ends before the member)";
+    return std::string();
+}
+
 // The stored size comes from the archive's table: NSC offsets need not
 // ascend, so a member's size may wrap to almost 4 GiB. It is held against the
 // file's size before anything is allocated for it.

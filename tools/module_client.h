@@ -65,9 +65,13 @@ Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
 // ResultBadFormat when there is none.
 Result FindMember(const std::string& archive, const std::string& name, MemberRecord* out);
 
+// FindMember in an archive already open: the same answers, no file opened.
+Result FindMember(Archive& archive, const std::string& name, MemberRecord* out);
+
 // Reads a member's stored bytes from the archive itself (fd, of fileBytes).
 // Empty on success, else the words for the error.
 std::string ReadAsStored(int fd, uint64_t fileBytes, const MemberRecord& m, std::vector<uint8_t>* out);
+std::string ReadAsStored(Archive& archive, const MemberRecord& m, std::vector<uint8_t>* out);
 
 // An AIG picture of 8 or 24 bits that an FGF archive delivers as stored,
 // converted into the BMP the module builds for one in an NSC archive (the

@@ -46,11 +46,12 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours) {
+namespace {
+
+PaletteChoice DescribeSearch(RidSearch search, const std::string& archive, const char* path, const uint8_t* rgb,
+                             RidColours* colours) {
     PaletteChoice choice;
-    char path[kRidPathBytes];
-    uint8_t rgb[kRidBytes];
-    switch (FindRidFile(archive.c_str(), path, rgb)) {
+    switch (search) {
     case RidSearch::Found:
         choice.fromFile = true;
         choice.description = ForDisplay(path);
@@ -65,6 +66,20 @@ PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours
         break;
     }
     return choice;
+}
+
+}  // namespace
+
+PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours) {
+    char path[kRidPathBytes];
+    uint8_t rgb[kRidBytes];
+    RidSearch search = FindRidFile(archive.c_str(), path, rgb);
+    return DescribeSearch(search, archive, path, rgb, colours);
+}
+
+PaletteChoice FindArchivePalette(Archive& archive, RidColours* colours) {
+    const PaletteSlot& slot = SearchArchivePalette(archive.Path(), &archive.Palette());
+    return DescribeSearch(RidSearch(slot.search), archive.Path(), slot.path, slot.rgb, colours);
 }
 
 std::vector<std::string> RidCandidates(const std::string& archive) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+
 using RidColours = std::array<uint8_t, 768>;   // red, green, blue, as a RID file holds them
 
 struct PaletteChoice {
@@ -20,6 +22,8 @@ struct PaletteChoice {
 // name the file it chose), in words for the user; the colours too when
 // colours is given and a file was found.
 PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours = nullptr);
+// The same for an open archive, from the search it makes once for its pictures.
+PaletteChoice FindArchivePalette(Archive& archive, RidColours* colours = nullptr);
 
 // Every .rid file (letter case ignored) in the archive's folder, its parent
 // and the one above, nearest first, as the user reads their paths: the files

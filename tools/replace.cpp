@@ -227,11 +227,13 @@ int ReplaceMain(const std::vector<std::string>& args) {
         if (!refusal.empty()) return Fail(output, refusal);
     }
 
-    std::vector<MemberRecord> listed;
-    Result r = ListMembers(archive, &listed);
+    MemberListing listing;
+    Result r = listing.Load(archive);
     if (r != ResultOk) return Fail(archive, ArchiveProblem(archive, r));
+    std::vector<MemberRecord> listed;
+    for (size_t i = 0; i < listing.Count(); ++i) listed.push_back(listing.At(i));
     MemberTable table;
-    table.Reset(std::move(listed), fd, opened.bytes);
+    table.Reset(std::move(listed), &listing.Source());
     size_t targetIndex = 0;
     if (!SelectMember(table, memberName, &targetIndex, &error)) return Fail(archive, error);
     const std::vector<MemberRecord>& members = table.records;

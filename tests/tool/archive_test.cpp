@@ -260,6 +260,51 @@ TEST(Archive, AnArchiveNoProbeTakesFailsAsGetFileDoes) {
     EXPECT_EQ(ThroughGetFile(path, 0).result, ResultBadFormat);
 }
 
+// How many times the command opened each of these files, as strace counts.
+std::vector<int> OpensOf(const TempDir& dir, std::vector<std::string> args, const std::vector<std::string>& files) {
+    std::string trace = dir.Path() + "/trace.txt";
+    args.insert(args.begin(), {"-f", "-qq", "-e", "trace=openat", "-o", trace, MorvuBinary()});
+    RunResult run = RunProgram("/usr/bin/strace", args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    Bytes traced = ReadWholeFile(trace);
+    std::string text(traced.begin(), traced.end());
+    std::vector<int> counts;
+    for (const std::string& f : files) {
+        int n = 0;
+        for (size_t at = text.find("\"" + f + "\""); at != std::string::npos; at = text.find("\"" + f + "\"", at + 1))
+            ++n;
+        counts.push_back(n);
+    }
+    return counts;
+}
+
+// extract and test open the archive once and its palette once, however many
+// members and pictures it holds.
+TEST(Archive, ExtractAndTestOpenTheArchiveAndThePaletteOnce) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+    TempDir dir;
+    std::string rid = dir.Write("game/pal.rid", Bytes(768, 0x21));
+    NscBuilder nsc;
+    for (int i = 0; i < 6; ++i) nsc.Add(EncodeAig8(6, 3, Bytes(18, uint8_t(i)))).Add(Bytes{'d', uint8_t(i)});
+    std::string archive = dir.Write("game/cg.nsc", nsc.Build());
+    std::string fgf = dir.Write("game/d.fgf", FgfBuilder().Add(EncodeAig8(4, 2, Bytes(8, 1))).Add(
+                                                  EncodeAig8(4, 2, Bytes(8, 2))).Build());
+    struct Case {
+        std::vector<std::string> args;
+        std::string archive;
+    } cases[] = {
+        {{"test", archive}, archive},
+        {{"extract", archive, "-o", dir.Path() + "/a"}, archive},
+        {{"extract", "--png", "-v", "-j", "3", archive, "#3", "*.BMP", "-o", dir.Path() + "/b"}, archive},
+        {{"test", fgf}, fgf},
+        {{"extract", "--convert", fgf, "-o", dir.Path() + "/c"}, fgf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(OpensOf(dir, c.args, {c.archive, rid}), (std::vector<int>{1, 1}));
+    }
+}
+
 // Each failure to open carries GetArchiveInfo's result and names its cause.
 TEST(Archive, OpenNamesWhyAFileIsRefused) {
     TempDir dir;
