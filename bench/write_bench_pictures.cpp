@@ -3,6 +3,12 @@
 // (the photographs at their own sizes), a RID palette beside them, and
 // pictures.txt naming each with its class and depth.
 //   write_bench_pictures FOLDER
+// With --folders, writes instead the palette search's two folders for
+// getfile_host --folders: FOLDER/small holds a 320 x 200 8-bit picture and a
+// RID palette, FOLDER/big the same beside 10,000 other files, as a game's
+// data folder does. Their times are set a minute back: a user's folders were
+// written long before they are looked at.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -11,9 +17,41 @@
 
 using namespace bench;
 
+namespace {
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) Fail("writing " + path);
+}
+
+int WriteFolderPair(const std::string& folder) {
+    Bytes picture = EncodeForBench(PictureOf(8, 320, 200, ArtPicture(320, 200, 1, 7)));
+    for (const char* which : {"small", "big"}) {
+        std::string at = folder + "/" + which;
+        std::filesystem::create_directories(at);
+        WriteBytes(at + "/colours.rid", Bytes(768, 0x80));
+        WriteBytes(at + "/pic.aig", picture);
+        std::ofstream(at + "/pictures.txt", std::ios::trunc) << "pic.aig art 8\n";
+        if (std::string(which) == "big")
+            for (int i = 0; i < 10000; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/file%05d.dat", i);
+                WriteBytes(at + name, Bytes(16, uint8_t(i)));
+            }
+        auto past = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+        for (const char* name : {"colours.rid", "pic.aig", "pictures.txt", ""})
+            std::filesystem::last_write_time(at + "/" + name, past);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--folders") return WriteFolderPair(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: write_bench_pictures FOLDER\n");
+        std::fprintf(stderr, "usage: write_bench_pictures [--folders] FOLDER\n");
         return 2;
     }
     std::string folder = argv[1];
