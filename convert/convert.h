@@ -18,16 +18,17 @@ Result DecodeAig24(const AigHeader& header, const uint8_t* stream, uint32_t stre
                    uint8_t* pixelArea, size_t areaBytes);
 
 // The decoders' inner loops come in builds for several processor levels; the
-// best one the processor and the system offer is chosen once, at the first
-// decode. Every path gives the same bytes. A level without a loop of its own
+// fastest one the processor and the system offer for this build is chosen
+// once, at the first decode (in 32-bit builds AVX2, not AVX-512). Every path gives the same bytes. A level without a loop of its own
 // runs the one below it (8 bits: one loop from SSSE3 up; 24 bits: SSSE3 runs
 // the plain loop).
 enum class DecodePath : uint8_t { Plain, Ssse3, Avx2, Avx512Vbmi };
 constexpr uint32_t kDecodePathCount = 4;
 // The environment variable MORVU_DECODE_PATH ("plain", "ssse3", "avx2",
-// "avx512vbmi") lowers the choice, so the tests run every path on one machine;
-// a path the processor lacks is never taken.
+// "avx512vbmi") chooses the path instead, so the tests run every path on one
+// machine; a path the processor lacks is never taken.
 DecodePath SelectedDecodePath();
+// The highest path the processor and the system offer.
 DecodePath BestDecodePath();
 // Tests and benchmarks: takes the given path, or the best there is when it
 // lies above that; returns the path now in effect. A decode already running
