@@ -8,6 +8,9 @@
 // RID palette, FOLDER/big the same beside 10,000 other files, as a game's
 // data folder does. Their times are set a minute back: a user's folders were
 // written long before they are looked at.
+// With --png-archive, writes FOLDER/pictures.nsc for extract --png on every
+// core: 10,000 pictures of 320 x 240, drawn art, scenes, sprites and
+// screenshots of both depths in turn, and a RID palette beside it.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,12 +49,31 @@ int WriteFolderPair(const std::string& folder) {
     return 0;
 }
 
+int WritePictureArchive(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::vector<Bytes> kinds;
+    for (uint32_t depth : {8u, 24u})
+        for (PictureClass cls : {PictureClass::Art, PictureClass::Scene, PictureClass::Sprites, PictureClass::Screenshot})
+            for (const BenchPicture& p : ClassPictures(cls, depth, 1, 320, 240))
+                kinds.push_back(EncodeForBench(PictureOf(depth, p.width, p.height, p.pixels)));
+    std::vector<PackSource> sources;
+    for (uint32_t i = 0; i < 10000; ++i) {
+        const Bytes& b = kinds[i % kinds.size()];
+        sources.push_back(PackSource{"picture " + std::to_string(i), b.data(), b.size()});
+    }
+    std::string error;
+    if (!PackArchive(PackFormat::Nsc, folder + "/pictures.nsc", sources, &error)) Fail("pictures.nsc: " + error);
+    WriteBytes(folder + "/colours.rid", Bytes(768, 0x80));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--folders") return WriteFolderPair(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--png-archive") return WritePictureArchive(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: write_bench_pictures [--folders] FOLDER\n");
+        std::fprintf(stderr, "usage: write_bench_pictures [--folders | --png-archive] FOLDER\n");
         return 2;
     }
     std::string folder = argv[1];
