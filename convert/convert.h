@@ -68,12 +68,31 @@ Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t 
 Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
                      MovableBlock& block);
 
+// What one thread needs of its own to fetch members through an
+// ArchiveReader that several threads share: the buffer pictures are read
+// through and the archive's colour table, searched for at its first 8-bit
+// picture.
+class FetchScratch {
+public:
+    FetchScratch() = default;
+    FetchScratch(const FetchScratch&) = delete;
+    FetchScratch& operator=(const FetchScratch&) = delete;
+
+private:
+    friend class ArchiveReader;
+    FixedBuffer pieces;
+    uint8_t palette[kBmpPaletteBytes] = {};
+    bool paletteLoaded = false;
+};
+
 // Many members of one archive fetched one after another, for tools that
 // extract in bulk: one probe, one copy of the records, one open file, one
 // buffer and one palette search for the whole archive, where every GetFile
 // does each of them again. Each member comes out exactly as GetFile delivers
 // it, with the same result, as long as the archive and its folders do not
-// change in between. Nothing in it is shared: one reader per thread.
+// change in between. Fetches read at positions of their own, so threads may
+// share one reader once it is open, each fetching with a FetchScratch of its
+// own.
 class ArchiveReader {
 public:
     ArchiveReader() = default;
@@ -88,8 +107,10 @@ public:
     Result Find(uint32_t position, MemberExtent* out) const;
     // The member's bytes into out, which holds outBytes: member.unpackedSize,
     // or the fetch fails as GetFile's block does (ResultNoMemory, which is
-    // also the answer for a member of no bytes).
+    // also the answer for a member of no bytes). The first form uses the
+    // reader's own scratch, for one thread.
     Result Fetch(const MemberExtent& member, uint8_t* out, uint32_t outBytes);
+    Result Fetch(const MemberExtent& member, uint8_t* out, uint32_t outBytes, FetchScratch& scratch) const;
 
 private:
     Result Load(const char* archiveName);
@@ -98,10 +119,9 @@ private:
     bool convertsPictures = false;
     FixedArray<MemberExtent> byPosition;
     uint32_t positionCount = 0;
-    File file;
+    // Read only at positions, never moved, so fetches may share it.
+    mutable File file;
     bool sized = false;
     uint32_t fileBytes = 0;
-    FixedBuffer pieces;
-    uint8_t palette[kBmpPaletteBytes] = {};
-    bool paletteLoaded = false;
+    FetchScratch own;
 };

@@ -56,6 +56,11 @@ public:
     // Returns how many bytes arrived (0 on error); short only at the end of
     // the file or on error.
     uint32_t Read(void* buffer, uint32_t bytes);
+    // Reads at offset without using or moving the shared position (on Win32
+    // the position is left where the read ends, which no positional reader
+    // relies on), so threads can read one open file side by side. Any 32-bit
+    // offset; as Read, short only at the end of the file or on error.
+    uint32_t ReadAt(uint32_t offset, void* buffer, uint32_t bytes);
     bool Stamp(FileStamp* out);
     void Close();
     bool IsOpen() const { return handle != kNoHandle; }

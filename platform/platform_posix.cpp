@@ -131,6 +131,19 @@ uint32_t File::Read(void* buffer, uint32_t bytes) {
     return done;
 }
 
+uint32_t File::ReadAt(uint32_t offset, void* buffer, uint32_t bytes) {
+    if (!IsOpen()) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < bytes) {
+        ssize_t got = ::pread(int(handle), out + done, bytes - done, off_t(offset) + off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += uint32_t(got);
+    }
+    return done;
+}
+
 void File::Close() {
     if (IsOpen()) ::close(int(handle));
     handle = kNoHandle;

@@ -94,6 +94,18 @@ uint32_t File::Read(void* buffer, uint32_t bytes) {
     return got;
 }
 
+uint32_t File::ReadAt(uint32_t offset, void* buffer, uint32_t bytes) {
+    if (!IsOpen()) return 0;
+    // On a handle opened for plain reads, ReadFile with an OVERLAPPED reads
+    // at its offset and returns when done; the end of the file is a failure
+    // with ERROR_HANDLE_EOF, which is 0 bytes here as it is for Read.
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle), buffer, bytes, &got, &at)) return 0;
+    return got;
+}
+
 void File::Close() {
     if (IsOpen()) CloseHandle(AsHandle(handle));
     handle = kNoHandle;

@@ -135,9 +135,9 @@ struct ArchiveRun {
     uint64_t archiveBytes = 0;
     // Members come from the core's bulk reader, byte for byte what GetFile
     // delivers, with one probe, one open file and one palette search for the
-    // archive instead of one each per member. This thread's; each worker
-    // opens one of its own, so that fetches run side by side, each at its own
-    // place in the file.
+    // archive instead of one each per member. Shared by the workers: each
+    // fetches with a scratch of its own, reading at its own positions in the
+    // one open file, so fetches run side by side.
     ArchiveReader reader;
     std::once_flag greyCheck;
     bool grey = false;
@@ -170,12 +170,12 @@ struct Outcome {
 };
 
 // The member at position as GetFile delivers it, with GetFile's result.
-Result FetchFromReader(ArchiveReader& reader, uint32_t position, Outcome* o) {
+Result FetchFromReader(const ArchiveReader& reader, FetchScratch& scratch, uint32_t position, Outcome* o) {
     MemberExtent member;
     if (Result r = reader.Find(position, &member); r != ResultOk) return r;
     o->fetched.reset(new (std::nothrow) uint8_t[member.unpackedSize]);
     if (!o->fetched) return ResultNoMemory;
-    Result r = reader.Fetch(member, o->fetched.get(), member.unpackedSize);
+    Result r = reader.Fetch(member, o->fetched.get(), member.unpackedSize, scratch);
     if (r != ResultOk) {
         o->fetched.reset();
         return r;
@@ -224,9 +224,9 @@ std::string MemberOverLimit(const ArchiveRun& run, const Settings& s, const Memb
     return PictureOverLimit(head, sizeof head, s);
 }
 
-// Fetches and converts one member through the calling thread's reader;
+// Fetches and converts one member with the calling thread's scratch;
 // nothing is written here. Runs on any worker.
-void PrepareOne(ArchiveRun& run, ArchiveReader& reader, const Settings& s, const MemberRecord& m, Outcome* o) {
+void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const MemberRecord& m, Outcome* o) {
     std::string name = MemberName(m);
     o->reason = UnsafeNameReason(name);
     if (!o->reason.empty()) return;
@@ -255,7 +255,7 @@ void PrepareOne(ArchiveRun& run, ArchiveReader& reader, const Settings& s, const
             o->reason = MemberOverLimit(run, s, m);
             if (!o->reason.empty()) return;
         }
-        Result r = FetchFromReader(reader, m.position, o);
+        Result r = FetchFromReader(run.reader, scratch, m.position, o);
         if (r != ResultOk) {
             o->reason = MemberResultText(r, picture);
             return;
@@ -520,10 +520,7 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
     const size_t window = size_t(workers) * 2;
 
     auto work = [&] {
-        // Its own reader: the same probe and records as the main thread's,
-        // its own open file and place in it.
-        ArchiveReader own;
-        if (!s.raw) own.Open(run.archive.c_str());
+        FetchScratch own;
         for (;;) {
             size_t r;
             {
@@ -549,6 +546,7 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
             changed.notify_all();
         }
     };
+    FetchScratch mine;
     std::vector<std::thread> threads;
     if (parallel) {
         // Workers never take the signals that end the process: the handler
@@ -573,7 +571,7 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
             changed.wait(guard, [&] { return ready[r] != 0; });
         }
         for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
-            if (!parallel) PrepareOne(run, run.reader, s, members[i], &outcomes[i]);
+            if (!parallel) PrepareOne(run, mine, s, members[i], &outcomes[i]);
             Outcome& o = outcomes[i];
             std::string path = o.writtenPath;
             if (o.reason.empty() && !o.written) path = WriteOne(run, s, &o);
