@@ -10,8 +10,8 @@
 // in milliseconds, the median of the per-repetition differences, and the
 // median ratio.
 // Built twice from this one source: natively against the module's core, and
-// for Windows, where it loads MORVU.SPI beside itself (or --module PATH) and
-// runs under Wine. Every large block on Win32 comes with fresh pages; run the
+// for Windows, where it loads MORVU.SPI (MORVU.SPH in the 64-bit tree)
+// beside itself (or --module PATH) and runs under Wine. Every large block on Win32 comes with fresh pages; run the
 // native build with GLIBC_TUNABLES=glibc.malloc.mmap_threshold=65536 for the
 // same footing.
 #if defined(_WIN32)
@@ -35,8 +35,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 #if defined(_WIN32)
-typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, int32_t);
-typedef int32_t(__stdcall* GetFileFn)(const char*, int32_t, HGLOBAL*, uint32_t, ProgressFn, int32_t);
+// The host's LONG_PTR: 32 bits for MORVU.SPI, 64 for MORVU.SPH.
+typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, INT_PTR);
+typedef int32_t(__stdcall* GetFileFn)(const char*, INT_PTR, HGLOBAL*, uint32_t, ProgressFn, INT_PTR);
 GetFileFn gGetFile = nullptr;
 
 bool Fetch(const char* path, size_t* bytes) {
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
         DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
         char* slash = n && n < sizeof modulePath ? std::strrchr(modulePath, '\\') : nullptr;
         if (!slash || size_t(slash - modulePath) + 11 >= sizeof modulePath) return 1;
-        std::strcpy(slash + 1, "MORVU.SPI");
+        std::strcpy(slash + 1, sizeof(void*) == 8 ? "MORVU.SPH" : "MORVU.SPI");
     }
     HMODULE library = LoadLibraryA(modulePath);
     gGetFile = library ? reinterpret_cast<GetFileFn>(reinterpret_cast<void*>(GetProcAddress(library, "GetFile")))
