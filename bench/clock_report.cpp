@@ -27,5 +27,5 @@ int main() {
     // At least one cycle per addition, so this is a floor on the clock.
     std::printf("clock: %.2f GHz (%llu dependent additions, best of 5 runs)\n", double(adds) / best / 1e9,
                 static_cast<unsigned long long>(adds));
-    return x == adds ? 0 : 1;
+    return x == 5 * adds ? 0 : 1;   // every addition was made
 }
