@@ -41,7 +41,9 @@ echo "processor features: $flags" | tee -a "$out/machine.txt"
 if command -v python3 >/dev/null && [ -f "$out/decode_bench.json" ]; then
   echo
   echo "== decode, ratios to libpng per class and path"
-  python3 bench/decode_table.py "$out/decode_bench.json" | tee "$out/decode_table.md"
+  # A run filtered to other benchmarks leaves no decode results to table.
+  python3 bench/decode_table.py "$out/decode_bench.json" 2>/dev/null | tee "$out/decode_table.md" ||
+    echo "(no decode results in this run)"
 fi
 
 # GetFile as a host sees it: the native build and each DLL (MORVU.SPI, and
@@ -56,9 +58,14 @@ run_path() {   # run_path PATH COMMAND...: COMMAND with MORVU_DECODE_PATH=PATH, 
   if [ "$path" = default ]; then env -u MORVU_DECODE_PATH "$@"; else MORVU_DECODE_PATH=$path "$@"; fi
 }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-for tree in win32 win64; do
+# MORVU_BENCH_TREES picks the trees (default both).
+for tree in ${MORVU_BENCH_TREES:-win32 win64}; do
   dir=build/$tree
-  case $tree in win32) wine_cmd=wine module=MORVU.SPI ;; win64) wine_cmd=wine64 module=MORVU.SPH ;; esac
+  case $tree in
+    win32) wine_cmd=wine module=MORVU.SPI ;;
+    # Debian keeps the 64-bit loader out of PATH.
+    win64) wine_cmd=$(command -v wine64 || echo /usr/lib/wine/wine64) module=MORVU.SPH ;;
+  esac
   [ -x "$dir/getfile_host.exe" ] && command -v "$wine_cmd" >/dev/null || continue
   cmake --build "$build" --target getfile_host write_bench_pictures >/dev/null
   pictures=$(mktemp -d "${TMPDIR:-/tmp}/morvu-bench-pictures.XXXXXX")
