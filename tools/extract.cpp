@@ -157,7 +157,9 @@ struct Outcome {
     std::string outName;
     std::string reason;    // empty on success
     bool exists = false;   // the reason is a file already there
-    std::string warning;   // printed once before the outcome
+    // An 8-bit picture in the colours the module found: the archive's note on
+    // its palette comes before the first such outcome reported.
+    bool moduleColours = false;
     // Left as the allocator gives it, as GetFile's block is: a record that
     // claims gigabytes fails its fetch without every page being touched.
     std::unique_ptr<uint8_t[]> fetched;
@@ -194,6 +196,8 @@ Result FetchFromReader(const ArchiveReader& reader, FetchScratch& scratch, uint3
 // The grey-ramp warning is worth saying once per archive, and only when an
 // 8-bit picture actually gets the ramp; with -v, which file the colours came
 // from is said the same way, with a warning when several could have been.
+// Asked by the reporting thread, in the members' order, so the note goes
+// before the same member whatever the number of workers.
 std::string GreyWarning(ArchiveRun& run, const Settings& s) {
     if (s.havePalette || s.quiet) return std::string();
     std::call_once(run.greyCheck, [&run, &s] {
@@ -298,7 +302,7 @@ void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const
     if (picture && !s.raw) {
         if (DeliveredBmpDepth(o->data, o->bytes) == 8) {
             if (s.havePalette) ReplaceBmpColours(o->data, o->bytes, s.palette);
-            else o->warning = GreyWarning(run, s);
+            else o->moduleColours = true;
         }
         if (s.png) {
             std::string problem = BmpToPng(o->data, o->bytes, &buffer);
@@ -629,11 +633,12 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
             std::string path = o.writtenPath;
             if (o.reason.empty() && !o.written) path = WriteOne(run, s, &o);
             progress.Step(o.reason.empty() ? o.bytes : 0);
-            if (!o.warning.empty() || !o.reason.empty()) {
+            std::string warning = o.moduleColours ? GreyWarning(run, s) : std::string();
+            if (!warning.empty() || !o.reason.empty()) {
                 progress.Clear();
                 std::fflush(stdout);
             }
-            if (!o.warning.empty()) std::fprintf(stderr, "%s\n", o.warning.c_str());
+            if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
             if (o.reason.empty()) {
                 if (!path.empty()) {
                     ++totals->filesWritten;
