@@ -23,6 +23,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
 packages+=(dpkg-dev lintian libfile-mimeinfo-perl gir1.2-gnomedesktop-3.0 python3-gi bubblewrap
            tumbler dbus-daemon)
 
+# The mount's benchmark against fuse-zip and archivemount (scripts/bench-mount.sh),
+# and GLib's collation in the mount's tests (python3-gi, above).
+packages+=(fuse-zip archivemount zip)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
