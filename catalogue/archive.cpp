@@ -43,6 +43,16 @@ Problem ProblemFromHead(File& file, Result result) {
 
 }  // namespace
 
+Archive::Archive() {
+    paletteLock.Init();
+    palette.lock = &paletteLock;
+}
+
+Archive::~Archive() {
+    Close();
+    paletteLock.Destroy();
+}
+
 Status Archive::Open(const char* path) {
     Close();
     ProbedArchive probe = ProbeArchive(path, file);
@@ -97,8 +107,7 @@ bool Archive::FindByName(const char* name, bool ignoreCase, uint32_t* outIndex) 
 uint32_t Archive::ReadAt(uint32_t position, uint8_t* out, uint32_t bytes) {
     if (position >= fileBytes) return 0;
     if (bytes > fileBytes - position) bytes = fileBytes - position;
-    if (bytes == 0 || !file.Seek(position)) return 0;
-    return file.Read(out, bytes);
+    return bytes == 0 ? 0 : file.ReadAt(position, out, bytes);
 }
 
 uint32_t Archive::ReadHead(uint32_t index, uint8_t* out, uint32_t bytes) {
@@ -113,7 +122,6 @@ Status Archive::ReadStored(uint32_t index, uint8_t* out, uint32_t outBytes) {
     if (m.position > fileBytes || m.storedSize > fileBytes - m.position)
         return Status{ResultReadError, Problem::MemberPastEnd};
     if (m.storedSize > outBytes) return Status{ResultNoMemory, Problem::NoMemory};
-    if (!file.Seek(m.position) || file.Read(out, m.storedSize) != m.storedSize)
-        return Status{ResultReadError, Problem::Unreadable};
+    if (file.ReadAt(m.position, out, m.storedSize) != m.storedSize) return Status{ResultReadError, Problem::Unreadable};
     return Status{};
 }

@@ -165,6 +165,7 @@ struct ArchiveMember {
 // The colours 8-bit pictures of one archive get, searched for once per
 // archive by the conversion layer and kept here.
 struct PaletteSlot {
+    Mutex* lock = nullptr;   // held for the search when threads share the archive
     bool searched = false;
     uint8_t search = 0;   // the conversion layer's answer (RidSearch)
     char path[260] = {};
@@ -179,7 +180,8 @@ struct PaletteSlot {
 // lock of the caller's.
 class Archive {
 public:
-    Archive() = default;
+    Archive();
+    ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
@@ -202,7 +204,7 @@ public:
     bool FindByName(const char* name, bool ignoreCase, uint32_t* outIndex) const;
 
     // Up to bytes of the file from position, never past its end; returns how
-    // many were read.
+    // many were read. Reads at a position of its own: threads may share it.
     uint32_t ReadAt(uint32_t position, uint8_t* out, uint32_t bytes);
     // Up to bytes of the member's first stored bytes, never past the member
     // or the file; returns how many were read.
@@ -223,6 +225,7 @@ private:
     uint32_t fileBytes = 0;
     ArchiveKind kind = ArchiveKind::None;
     PaletteSlot palette;
+    Mutex paletteLock;
     FixedBuffer scratch;
 };
 

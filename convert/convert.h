@@ -18,16 +18,17 @@ Result DecodeAig24(const AigHeader& header, const uint8_t* stream, uint32_t stre
                    uint8_t* pixelArea, size_t areaBytes);
 
 // The decoders' inner loops come in builds for several processor levels; the
-// best one the processor and the system offer is chosen once, at the first
-// decode. Every path gives the same bytes. A level without a loop of its own
+// fastest one the processor and the system offer for this build is chosen
+// once, at the first decode (in 32-bit builds AVX2, not AVX-512). Every path gives the same bytes. A level without a loop of its own
 // runs the one below it (8 bits: one loop from SSSE3 up; 24 bits: SSSE3 runs
 // the plain loop).
 enum class DecodePath : uint8_t { Plain, Ssse3, Avx2, Avx512Vbmi };
 constexpr uint32_t kDecodePathCount = 4;
 // The environment variable MORVU_DECODE_PATH ("plain", "ssse3", "avx2",
-// "avx512vbmi") lowers the choice, so the tests run every path on one machine;
-// a path the processor lacks is never taken.
+// "avx512vbmi") chooses the path instead, so the tests run every path on one
+// machine; a path the processor lacks is never taken.
 DecodePath SelectedDecodePath();
+// The highest path the processor and the system offer.
 DecodePath BestDecodePath();
 // Tests and benchmarks: takes the given path, or the best there is when it
 // lies above that; returns the path now in effect. A decode already running
@@ -67,15 +68,30 @@ Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t 
 Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
                      MovableBlock& block);
 
+// What one thread needs of its own to deliver members of an Archive that
+// several threads share: the buffer pictures are read through. The palette
+// is the archive's, searched for once whichever thread needs it first.
+class FetchScratch {
+public:
+    FetchScratch() = default;
+    FetchScratch(const FetchScratch&) = delete;
+    FetchScratch& operator=(const FetchScratch&) = delete;
+    FixedBuffer pieces;
+};
+
 // The member at index of an open archive as GetFile delivers it, with
 // GetFile's result, into out (outBytes, at least its delivered size): one
 // open file, one palette search and one scratch buffer for every member of
-// the archive.
+// the archive. Reads go to positions of their own, so threads may share the
+// archive, each delivering with a FetchScratch of its own; the first form
+// uses the archive's own scratch, for one thread.
 Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes);
+Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes, FetchScratch& scratch);
 // An AIG picture an FGF archive stores (memberBytes at member), converted into
 // the BMP the module builds for one in an NSC archive, with the archive's
 // palette. out holds outBytes, at least the BMP's size.
 Result ConvertStoredPicture(Archive& archive, const uint8_t* member, uint32_t memberBytes, uint8_t* out,
                             uint32_t outBytes);
-// The archive's palette search, made once and kept in its slot.
+// The archive's palette search, made once and kept in its slot (under its
+// lock when it has one).
 const PaletteSlot& SearchArchivePalette(const char* archiveName, PaletteSlot* slot);

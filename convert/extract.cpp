@@ -72,17 +72,18 @@ Result StartConversion(const char* archiveName, PaletteOnce* palette, const uint
 }
 
 Result ReadStored(const MemberExtent& record, MovableBlock& block, File& file) {
-    return ReadStoredInto(record.storedSize, block.Data(), block.Bytes(), file);
+    MemberCursor cursor{&file, false, 0};
+    return ReadStoredInto(record.storedSize, block.Data(), block.Bytes(), cursor);
 }
 
-Result ReadExactly(File& file, uint8_t* at, uint32_t bytes) {
+Result ReadExactly(MemberCursor& file, uint8_t* at, uint32_t bytes) {
     return file.Read(at, bytes) == bytes ? ResultOk : ResultReadError;
 }
 
 // Reads and drops the member's last left bytes. A picture that failed or was
 // complete before its member's end still reports a member that cannot be
 // read whole as ResultReadError, as it did when the member was read first.
-Result DrainMember(File& file, uint8_t* piece, uint32_t left, Result result) {
+Result DrainMember(MemberCursor& file, uint8_t* piece, uint32_t left, Result result) {
     while (left != 0) {
         uint32_t n = left < kPieceBytes ? left : kPieceBytes;
         if (ReadExactly(file, piece, n) != ResultOk) return ResultReadError;
@@ -96,7 +97,8 @@ Result ReadConverted(const char* archiveName, const MemberExtent& record, Movabl
     // Waves, unclassed data and any member whose sizes agree go out as stored.
     if (record.storedSize == record.unpackedSize) return ReadStored(record, block, file);
     if (!piece.Allocate(PieceBufferBytes(record.storedSize))) return ResultNoMemory;
-    return ReadPicture(archiveName, nullptr, record.storedSize, file, piece.Data(), block.Data(), block.Bytes());
+    MemberCursor cursor{&file, false, 0};
+    return ReadPicture(archiveName, nullptr, record.storedSize, cursor, piece.Data(), block.Data(), block.Bytes());
 }
 
 // Both workers alike: the view holds the lock from the cache check through
@@ -129,7 +131,7 @@ Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& 
     return Extract(archiveName, probe, file, position, probe.format->convertsPictures, block);
 }
 
-Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, File& file) {
+Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, MemberCursor& file) {
     // Records of stored members have equal sizes; a block is never filled
     // past its end whatever a record says.
     if (storedSize > outBytes) return ResultBadFormat;
@@ -137,7 +139,7 @@ Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, File
     return ResultOk;
 }
 
-Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, File& file,
+Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, MemberCursor& file,
                    uint8_t* buffer, uint8_t* out, uint32_t outBytes) {
     uint32_t first = memberBytes < kPieceBytes ? memberBytes : kPieceBytes;
     if (ReadExactly(file, buffer, first) != ResultOk) return ResultReadError;
@@ -176,7 +178,9 @@ Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t 
                            &complete);
 }
 
-Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes) {
+namespace {
+
+Status Deliver(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes, FixedBuffer& pieces) {
     ArchiveMember member = archive.Member(index);
     // GetFile's block of the delivered size: one of zero bytes cannot be locked.
     if (member.deliveredSize == 0 || outBytes < member.deliveredSize) return Status{ResultNoMemory, Problem::NoMemory};
@@ -184,16 +188,16 @@ Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t ou
     uint32_t fileBytes = archive.FileBytes();
     if (member.position > fileBytes || member.storedSize > fileBytes - member.position)
         return Status{ResultReadError, Problem::MemberPastEnd};
-    File& file = archive.OpenFile();
-    if (!file.Seek(member.position)) return Status{ResultReadError, Problem::Unreadable};
+    // GetFile's seek goes no further: its distance is a signed 32-bit value.
+    if (member.position > 0x7FFFFFFFu) return Status{ResultReadError, Problem::Unreadable};
+    MemberCursor cursor{&archive.OpenFile(), true, member.position};
     Result result;
     if (!archive.ConvertsPictures() || member.storedSize == member.deliveredSize) {
-        result = ReadStoredInto(member.storedSize, out, outBytes, file);
+        result = ReadStoredInto(member.storedSize, out, outBytes, cursor);
     } else {
-        FixedBuffer& pieces = archive.Scratch();
         if (!pieces.Data() && !pieces.Allocate(kPieceBytes + uint32_t(kPieceTailBytes)))
             return Status{ResultNoMemory, Problem::NoMemory};
-        result = ReadPicture(archive.Path(), &archive.Palette(), member.storedSize, file, pieces.Data(), out,
+        result = ReadPicture(archive.Path(), &archive.Palette(), member.storedSize, cursor, pieces.Data(), out,
                              outBytes);
     }
     Problem problem = result == ResultOk          ? Problem::None
@@ -201,6 +205,16 @@ Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t ou
                       : result == ResultNoMemory  ? Problem::NoMemory
                                                   : Problem::Unreadable;
     return Status{result, problem};
+}
+
+}  // namespace
+
+Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes) {
+    return Deliver(archive, index, out, outBytes, archive.Scratch());
+}
+
+Status DeliverMember(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes, FetchScratch& scratch) {
+    return Deliver(archive, index, out, outBytes, scratch.pieces);
 }
 
 Result ConvertStoredPicture(Archive& archive, const uint8_t* member, uint32_t memberBytes, uint8_t* out,
