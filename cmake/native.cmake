@@ -24,8 +24,8 @@ set(MORVU_FUZZ_TREE ${PROJECT_SOURCE_DIR}/build/fuzz CACHE PATH
     "The libFuzzer tree (clang)")
 
 # The tests' own switch, known before the parts look at it. Test support
-# (fixture builders) is built either way: the fuzz seeds, the benchmarks and
-# morvu-sample use it too.
+# (fixture builders) is built either way: the fuzz seeds and the benchmarks
+# use it too.
 include(CTest)
 add_subdirectory(tests/support)
 

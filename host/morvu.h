@@ -1,6 +1,7 @@
 // The module as the host viewer calls it: the calling convention, the progress
 // callback's type and the five exported functions. The result codes and flag
-// bits they speak in are the formats' vocabulary; the member record and the
+// bits they speak in are the host's values (format/format.h keeps them, as
+// every layer passes them on); the member record and the
 // widths of the pointer-sized arguments are the host's, 32- or 64-bit
 // (host/host_record.h), and so differ between MORVU.SPI and MORVU.SPH. The
 // blocks they hand over are movable memory handles (HGLOBAL on Win32, BlockHandle inside

@@ -42,29 +42,17 @@ const OptionRule kOptions[] = {
     {"help", 'h', false},
 };
 
-bool ReadAt(int fd, uint32_t position, uint8_t* out, size_t bytes) {
-    size_t done = 0;
-    while (done < bytes) {
-        ssize_t n = ::pread(fd, out + done, bytes - done, off_t(position) + off_t(done));
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 struct Kind {
     const char* words;   // for the text
     const char* key;     // for JSON
 };
 
-// The kind from the file's own signature; the module has already accepted the
-// file, so the signature is one of the three.
-Kind KindOf(int fd) {
-    uint8_t head[8];
-    if (ReadAt(fd, 0, head, sizeof head)) {
-        if (std::memcmp(head, "@FGF", 4) == 0) return {"FGF archive", "fgf"};
-        if (std::memcmp(head, "NSCF", 4) == 0) return {"NSC archive", "nsc"};
-        if (std::memcmp(head, "GCmpSH0\0", 8) == 0) return {"AIG picture", "aig"};
+Kind KindOf(const Archive& archive) {
+    switch (archive.Kind()) {
+    case ArchiveKind::Fgf: return {"FGF archive", "fgf"};
+    case ArchiveKind::Nsc: return {"NSC archive", "nsc"};
+    case ArchiveKind::Aig: return {"AIG picture", "aig"};
+    case ArchiveKind::None: break;
     }
     return {"unknown kind", "unknown"};
 }
@@ -91,7 +79,7 @@ struct FileInfo {
     std::string path;
     std::string error;   // empty when described
     Kind kind{"", ""};
-    MemberListing members;   // read where the module put it, not copied
+    MemberListing members;   // the open archive's compact members, not copied
     size_t waves = 0;
     size_t storedPictures = 0;   // FGF: AIG pictures delivered as stored
     std::vector<PictureInfo> pictures;
@@ -102,9 +90,8 @@ struct FileInfo {
 // Reads the headers of the pictures: members the module converts, and for
 // FGF archives members whose stored bytes are AIG pictures.
 bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
-    int fd = OpenRegularFile(f->path, &f->error);
-    if (fd < 0) return false;
-    f->kind = KindOf(fd);
+    Archive& archive = f->members.Source();
+    f->kind = KindOf(archive);
     bool fgf = std::strcmp(f->kind.key, "fgf") == 0;
     bool ok = true;
     for (size_t i = 0; i < f->members.Count(); ++i) {
@@ -116,11 +103,11 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
         AigHeader header;
         // A picture's header is read whole, also past a member shorter than
         // it, as the module classifies members.
-        bool read = ReadAt(fd, m.position, h, sizeof h);
+        bool read = archive.ReadAt(m.position, h, sizeof h) == sizeof h;
         size_t own = std::min<size_t>(m.storedSize, sizeof h);
         // FGF members are stored bytes whatever they hold: a wave is told
         // from its first bytes, as extract names it.
-        if (fgf && (read || ReadAt(fd, m.position, h, own)) && std::strcmp(ExtensionFromContent(h, own), ".WAV") == 0)
+        if (fgf && (read || archive.ReadAt(m.position, h, uint32_t(own)) == own) && std::strcmp(ExtensionFromContent(h, own), ".WAV") == 0)
             ++f->waves;
         bool aig = read && ReadAigHeader(h, sizeof h, &header) && header.hasSignature;
         // Stored pictures count when the tool can convert them.
@@ -145,12 +132,11 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
         if (p.depth == 8) f->any8 = true;
         f->pictures.push_back(p);
     }
-    ::close(fd);
     if (!paletteFile.empty()) {
         f->palette.fromFile = true;
         f->palette.description = paletteFile;
     } else {
-        f->palette = FindArchivePalette(f->path);
+        f->palette = FindArchivePalette(archive);
     }
     return ok;
 }
@@ -225,11 +211,7 @@ int InfoMain(const std::vector<std::string>& args) {
     for (size_t i = 0; i < parsed.operands.size(); ++i) {
         FileInfo f;
         f.path = parsed.operands[i];
-        f.error = CheckInputFile(f.path);
-        if (f.error.empty()) {
-            Result result = f.members.Load(f.path);
-            if (result != ResultOk) f.error = ArchiveProblem(f.path, result);
-        }
+        f.error = OpenArchive(f.path, &f.members.Source());
         if (f.error.empty() && !DescribeFile(&f, paletteFile)) exitCode = kExitFailed;
         if (!f.error.empty()) {
             std::fflush(stdout);

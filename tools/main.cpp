@@ -1,5 +1,5 @@
-// morvu: lists, describes and extracts PIL/JAM archives and pictures through
-// the module's five exports, as any host would.
+// morvu: lists, describes and extracts PIL/JAM archives and pictures, read
+// by the same core as the module and answered as the module answers a host.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

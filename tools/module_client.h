@@ -1,5 +1,7 @@
-// The module seen from the tool, as any host sees it: through its five
-// exports only. Blocks it hands over, its listing, and words for its results.
+// The archives seen from the tool: opened once as the core's Archive, listed
+// and fetched from it as the module lists and delivers them, and words for
+// the module's results. Blocks the module hands over, for the few callers
+// that still ask its exports.
 #pragma once
 
 #include <cstdint>

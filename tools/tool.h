@@ -1,5 +1,5 @@
 // What the commands of the morvu tool share, one header each: arguments, the
-// module seen through its five exports, output names, atomic files, the
+// archives as the core's Archive opens them, output names, atomic files, the
 // progress line, JSON text and BMP-to-PNG conversion; and the entry points.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "tools/json.h"
 #include "tools/module_client.h"
 #include "tools/output_names.h"
-#include "tools/png.h"
+#include "tools/bmp_to_png.h"
 #include "tools/progress.h"
 
 // A command's entry point: args are what follows the command's name.

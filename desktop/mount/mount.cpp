@@ -149,10 +149,12 @@ struct Member {
 struct FileState {
     std::string path;
     // The module keeps the records of the last archive it read, keyed by the
-    // name alone, so a file rewritten under its name would be served from
-    // stale records. Every state is listed under a second spelling of the
-    // path ("DIR/./NAME", the same file and the same folder for the palette
-    // search) right after the plain one, so that listing loads the file afresh.
+    // name and the file's stamp (size, last write, device and inode), so only
+    // a rewrite of the same size within one tick of the clock would be served
+    // from stale records. For that one case every state is listed under a
+    // second spelling of the path ("DIR/./NAME", the same file and the same
+    // folder for the palette search) right after the plain one, which no cache
+    // holds, so that listing loads the file afresh.
     std::string moduleName;
     struct stat st;
     FileKey key;
@@ -1198,7 +1200,9 @@ bool Detach() {
     }
     ::close(ready[0]);
     ::setsid();
-    if (::chdir("/") != 0) {}
+    // Only so that the mount holds no folder busy; "/" always exists, and a
+    // failure would leave the mount working from where it was started.
+    (void)!::chdir("/");
     struct stat err;
     bool keepErr = ::isatty(STDERR_FILENO) || (::fstat(STDERR_FILENO, &err) == 0 && S_ISREG(err.st_mode));
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -1,6 +1,6 @@
 // BMP files as the module delivers them, written again as PNG through the
 // writers' one BMP reader and one PNG encoder.
-#include "tools/png.h"
+#include "tools/bmp_to_png.h"
 
 #include "writer/writer.h"
 

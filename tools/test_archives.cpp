@@ -1,4 +1,4 @@
-// morvu test: every member of each archive fetched through the module and,
+// morvu test: every member of each archive delivered as the module delivers it and,
 // for pictures, decoded; nothing is written. As 'unzip -t' or '7z t'.
 #include <cstdio>
 #include <cstring>
