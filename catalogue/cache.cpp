@@ -220,7 +220,7 @@ Result LoadTable(ArchiveTable& table, const char* archiveName, const ProbedArchi
     return LoadTableOf(table, archiveName, probe, file);
 }
 
-Result CatalogueView::Open(const char* archiveName, const ProbedArchive& probe, File* file) {
+Result CatalogueView::Hold(const char* archiveName, const ProbedArchive& probe, File* file) {
     // Byte for byte: a linguistic comparison could call two different names
     // equal and serve one archive's records for another. The name alone is
     // not enough: the file it names must be the one the records came from.
@@ -334,7 +334,7 @@ uint32_t CatalogueView::LoadCount() const { return gCache->loadCount; }
 Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,
                    MovableBlock& block, File* file) {
     CatalogueView view;
-    Result result = view.Open(archiveName, probe, file);
+    Result result = view.Hold(archiveName, probe, file);
     if (result != ResultOk) return result;
     // A host record wider than the cache's can make a listing the cache's own
     // limit admits too large for a 32-bit block size.
@@ -350,7 +350,7 @@ Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int
                         const char* memberName, uint32_t flags, MemberRecord* outRecord, File* file) {
     (void)offset;   // archives always start at byte 0 of the named file
     CatalogueView view;
-    Result result = view.Open(archiveName, probe, file);
+    Result result = view.Hold(archiveName, probe, file);
     if (result != ResultOk) return result;
     return view.FindByName(memberName, (flags & FlagIgnoreCase) != 0, outRecord) ? ResultOk
                                                                                  : ResultBadFormat;

@@ -83,7 +83,7 @@ public:
     // otherwise loads the archive the probe accepted (a failed load keeps the
     // old cache), through file when it is open (the probe's own), else
     // through an open of its own.
-    Result Open(const char* archiveName, const ProbedArchive& probe, File* file = nullptr);
+    Result Hold(const char* archiveName, const ProbedArchive& probe, File* file = nullptr);
 
     uint32_t Count() const;
     // Count() records in the layout, back to back at out.
@@ -237,7 +237,7 @@ void CatalogueKeepRecordsForTests(const char* archiveName);
 // The workers behind GetArchiveInfo and GetFileInfo, for a file the probe
 // accepted. The listing, in the host's layout, is left in block; the export
 // hands it over.
-// file, when given, is the one the probe read (CatalogueView::Open).
+// file, when given, is the one the probe read (CatalogueView::Hold).
 Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,
                    MovableBlock& block, File* file = nullptr);
 Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,

@@ -109,5 +109,5 @@ using PaletteOnce = PaletteSlot;
 // tail becomes zero), read piece by piece through buffer (PieceBufferBytes).
 // The colour table of an 8-bit picture comes from palette, or with none from
 // a search of the archive's folders.
-Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, MemberCursor& file,
+Result ConvertPictureMember(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, MemberCursor& file,
                    uint8_t* buffer, uint8_t* out, uint32_t outBytes);

@@ -98,7 +98,7 @@ Result ReadConverted(const char* archiveName, const MemberExtent& record, Movabl
     if (record.storedSize == record.unpackedSize) return ReadStored(record, block, file);
     if (!piece.Allocate(PieceBufferBytes(record.storedSize))) return ResultNoMemory;
     MemberCursor cursor{&file, false, 0};
-    return ReadPicture(archiveName, nullptr, record.storedSize, cursor, piece.Data(), block.Data(), block.Bytes());
+    return ConvertPictureMember(archiveName, nullptr, record.storedSize, cursor, piece.Data(), block.Data(), block.Bytes());
 }
 
 // Both workers alike: the view holds the lock from the cache check through
@@ -112,7 +112,7 @@ Result Extract(const char* archiveName, const ProbedArchive& probe, File& file, 
     {
         CatalogueView view;
         MemberExtent extent;
-        result = view.Open(archiveName, probe, &file);
+        result = view.Hold(archiveName, probe, &file);
         if (result == ResultOk) result = OpenMember(view, position, &extent, block, file);
         if (result == ResultOk)
             result = convert ? ReadConverted(archiveName, extent, block, file, piece)
@@ -139,7 +139,7 @@ Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, Memb
     return ResultOk;
 }
 
-Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, MemberCursor& file,
+Result ConvertPictureMember(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, MemberCursor& file,
                    uint8_t* buffer, uint8_t* out, uint32_t outBytes) {
     uint32_t first = memberBytes < kPieceBytes ? memberBytes : kPieceBytes;
     if (ReadExactly(file, buffer, first) != ResultOk) return ResultReadError;
@@ -197,7 +197,7 @@ Status Deliver(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes
     } else {
         if (!pieces.Data() && !pieces.Allocate(kPieceBytes + uint32_t(kPieceTailBytes)))
             return Status{ResultNoMemory, Problem::NoMemory};
-        result = ReadPicture(archive.Path(), &archive.Palette(), member.storedSize, cursor, pieces.Data(), out,
+        result = ConvertPictureMember(archive.Path(), &archive.Palette(), member.storedSize, cursor, pieces.Data(), out,
                              outBytes);
     }
     Problem problem = result == ResultOk          ? Problem::None

@@ -384,7 +384,7 @@ TEST(Cache, RefusesANameTooLongToKeep) {
     ASSERT_NE(probe.format, nullptr);
     CatalogueView view;
     std::string kept = view.ArchivePath();
-    EXPECT_EQ(view.Open(name.c_str(), probe), ResultReadError);
+    EXPECT_EQ(view.Hold(name.c_str(), probe), ResultReadError);
     EXPECT_EQ(kept, view.ArchivePath());
 }
 

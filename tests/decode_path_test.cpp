@@ -57,6 +57,8 @@ void ExpectEveryPathAlike(uint32_t depth, const Bytes& member, const std::string
 }
 
 TEST_F(DecodePaths, EveryPathGivesTheSameBytes) {
+    // With the plain loop alone there is nothing to compare it with.
+    if (BestDecodePath() == DecodePath::Plain) GTEST_SKIP() << "this processor runs the plain loop only";
     const struct { uint16_t w, h; } sizes[] = {{640, 61}, {333, 20}, {64, 9}, {5, 3}, {1, 1}};
     uint32_t seed = 11;
     for (uint32_t depth : {8u, 24u}) {

@@ -26,15 +26,16 @@ TEST(RowStride, PadsRowsToFourBytes) {
 // The one reading of the AIG header: the signature is reported, never
 // required, and the depth code is made positive for uncompressed rows.
 TEST(ReadAigHeader, ReadsEveryFieldAndReportsTheSignature) {
-    struct Case { const char* name; uint8_t signatureByte7; uint8_t code; bool signature; uint32_t depth; bool compressed; };
+    struct Case { const char* name; uint8_t signatureByte7; uint8_t code; bool signature; uint32_t depth; bool compressed; bool converted; };
     const Case cases[] = {
-        {"8 bits compressed", 0, 8, true, 8, true},
-        {"24 bits compressed", 0, 24, true, 24, true},
-        {"8 bits raw", 0, 0xF8, true, 8, false},
-        {"24 bits raw", 0, 0xE8, true, 24, false},
-        {"lowest raw code", 0, 0x80, true, 128, false},
-        {"highest compressed code", 0, 0x7F, true, 127, true},
-        {"signature off by its zero", '1', 8, false, 8, true},
+        {"8 bits compressed", 0, 8, true, 8, true, true},
+        {"24 bits compressed", 0, 24, true, 24, true, true},
+        {"8 bits raw", 0, 0xF8, true, 8, false, true},
+        {"24 bits raw", 0, 0xE8, true, 24, false, true},
+        {"lowest raw code", 0, 0x80, true, 128, false, false},
+        {"highest compressed code", 0, 0x7F, true, 127, true, false},
+        {"16 bits", 0, 16, true, 16, true, false},
+        {"signature off by its zero", '1', 8, false, 8, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,7 +49,7 @@ TEST(ReadAigHeader, ReadsEveryFieldAndReportsTheSignature) {
         EXPECT_EQ(h.depthCode, c.code);
         EXPECT_EQ(h.depth, c.depth);
         EXPECT_EQ(h.compressed, c.compressed);
-        EXPECT_EQ(AigIsConverted(h), c.signature && (c.depth == 8 || c.depth == 24));
+        EXPECT_EQ(AigIsConverted(h), c.converted);
     }
     AigHeader untouched;
     std::memset(&untouched, 0xA5, sizeof untouched);

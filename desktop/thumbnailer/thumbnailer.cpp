@@ -59,7 +59,8 @@ struct Settings {
 
 constexpr uint32_t kMaxThumbnailSide = 4096;
 
-bool Fail(const std::string& input, const std::string& why) {
+// Says why the input gets no thumbnail; false, for the caller to return.
+bool Refuse(const std::string& input, const std::string& why) {
     std::fprintf(stderr, "morvu-thumbnailer: %s: %s\n", input.c_str(), why.c_str());
     return false;
 }
@@ -199,7 +200,7 @@ bool WriteThumbnail(const std::string& output, const std::vector<uint8_t>& png, 
 
 bool MakeThumbnail(const std::string& input, const std::string& output, const Settings& s) {
     std::string problem = CheckInputFile(input);
-    if (!problem.empty()) return Fail(input, problem);
+    if (!problem.empty()) return Refuse(input, problem);
     // Never the input itself, not even with --force ('morvu-thumbnailer -s
     // 128 CG.NSC CG.NSC', or a link to it); said first, as --force would not
     // help. A file manager names an output of its own, absent or empty;
@@ -208,11 +209,11 @@ bool MakeThumbnail(const std::string& input, const std::string& output, const Se
     ProtectInput(input);
     problem = ProtectedInputReason(output);
     if (problem.empty() && !s.force) problem = ReplaceRefusal(output, WrittenKind::Png);
-    if (!problem.empty()) return Fail(output, problem);
-    if (!IsSupported(input.c_str(), 0)) return Fail(input, ArchiveResultText(ResultBadFormat));
+    if (!problem.empty()) return Refuse(output, problem);
+    if (!IsSupported(input.c_str(), 0)) return Refuse(input, ArchiveResultText(ResultBadFormat));
     std::vector<MemberRecord> members;
     Result r = ListMembers(input, &members);
-    if (r != ResultOk) return Fail(input, ArchiveProblem(input, r));
+    if (r != ResultOk) return Refuse(input, ArchiveProblem(input, r));
     Picture picture;
     bool found = false;
     std::string firstRefusal;   // why the first picture was not taken, when none was
@@ -230,11 +231,11 @@ bool MakeThumbnail(const std::string& input, const std::string& output, const Se
         }
     }
     if (!found)
-        return Fail(input, firstRefusal.empty() ? "holds no picture that can be read"
+        return Refuse(input, firstRefusal.empty() ? "holds no picture that can be read"
                                                 : "holds no picture that can be read (" + firstRefusal + ")");
     std::vector<uint8_t> png;
-    if (!EncodePng(Thumbnail(picture, s.side), &png, &problem)) return Fail(input, problem);
-    if (!WriteThumbnail(output, png, &problem)) return Fail(output, problem);
+    if (!EncodePng(Thumbnail(picture, s.side), &png, &problem)) return Refuse(input, problem);
+    if (!WriteThumbnail(output, png, &problem)) return Refuse(output, problem);
     return true;
 }
 

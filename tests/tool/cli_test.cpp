@@ -42,13 +42,6 @@ TEST(ToolCli, HelpAndVersion) {
     EXPECT_EQ(r.exitCode, 0);
     for (const char* command : {"list", "info", "extract"})
         EXPECT_NE(r.out.find(std::string("  ") + command + " "), std::string::npos) << command;
-
-    for (const char* command : {"list", "info", "extract"}) {
-        r = RunMorvu({command, "--help"});
-        EXPECT_EQ(r.exitCode, 0) << command;
-        EXPECT_EQ(r.out.rfind(std::string("usage: morvu ") + command, 0), 0u) << r.out;
-        EXPECT_EQ(r.err, "");
-    }
 }
 
 TEST(ToolCli, UsageErrorsExitTwoWithOneLineHint) {

@@ -404,13 +404,16 @@ TEST(ToolHabits, InfoJsonReadsBackInTheDocumentedShape) {
 }
 
 TEST(ToolHabits, HelpCommandIsTheCommandsHelp) {
-    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace", "palette"}) {
+    for (const char* command :
+         {"list", "info", "extract", "test", "encode", "pack", "replace", "palette", "mount"}) {
         SCOPED_TRACE(command);
         RunResult viaHelp = RunMorvu({"help", command});
         RunResult viaOption = RunMorvu({command, "--help"});
         EXPECT_EQ(viaHelp.exitCode, 0);
+        EXPECT_EQ(viaOption.exitCode, 0);
         EXPECT_EQ(viaHelp.out, viaOption.out);
-        EXPECT_NE(viaHelp.out.find(std::string("usage: morvu ") + command), std::string::npos);
+        EXPECT_EQ(viaOption.err, "");
+        EXPECT_EQ(viaHelp.out.rfind(std::string("usage: morvu ") + command, 0), 0u) << viaHelp.out;
     }
     RunResult r = RunMorvu({"help", "nosuch"});
     EXPECT_EQ(r.exitCode, 2);
