@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -263,7 +264,11 @@ TEST(Archive, AnArchiveNoProbeTakesFailsAsGetFileDoes) {
 // How many times the command opened each of these files, as strace counts.
 std::vector<int> OpensOf(const TempDir& dir, std::vector<std::string> args, const std::vector<std::string>& files) {
     std::string trace = dir.Path() + "/trace.txt";
-    args.insert(args.begin(), {"-f", "-qq", "-e", "trace=openat", "-o", trace, MorvuBinary()});
+    // LeakSanitizer cannot run under ptrace: in a sanitizer build the traced
+    // run keeps every other check.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    args.insert(args.begin(), {"-f", "-qq", "-E", options, "-e", "trace=openat", "-o", trace, MorvuBinary()});
     RunResult run = RunProgram("/usr/bin/strace", args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     Bytes traced = ReadWholeFile(trace);
