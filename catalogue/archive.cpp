@@ -27,17 +27,8 @@ Problem ProblemFromHead(File& file, Result result) {
     if (result == ResultReadError && ReadAigHeader(head, got, &header) && header.hasSignature &&
         header.depth != 8 && header.depth != 24)
         return Problem::DepthNotConverted;
-    static const struct {
-        const uint8_t* bytes;
-        uint32_t size;
-    } kSignatures[] = {{reinterpret_cast<const uint8_t*>("@FGF"), 4},
-                       {reinterpret_cast<const uint8_t*>("NSCF"), 4},
-                       {kAigSignature, 8}};
-    for (const auto& sig : kSignatures) {
-        uint32_t n = got < sig.size ? got : sig.size;
-        if (n > 0 && std::memcmp(head, sig.bytes, n) == 0 && (n == sig.size || got == n))
-            return result == ResultReadError ? Problem::TablePastEnd : Problem::CutShort;
-    }
+    if (SignatureStart(head, got) != Content::Unknown)
+        return result == ResultReadError ? Problem::TablePastEnd : Problem::CutShort;
     return result == ResultReadError ? Problem::Unreadable : Problem::NotAnArchive;
 }
 

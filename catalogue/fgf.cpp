@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint8_t kFgfSignature[4] = {'@', 'F', 'G', 'F'};
 constexpr uint32_t kFgfHeaderBytes = 12;
 constexpr uint32_t kFgfEntryBytes = 12;
 

@@ -17,16 +17,13 @@
 
 namespace {
 
-constexpr uint8_t kNscSignature[4] = {'N', 'S', 'C', 'F'};
 constexpr uint32_t kNscTableOffset = 4;
 
 bool HoldsConvertedPicture(const uint8_t* head, AigHeader* header) {
     return ReadAigHeader(head, kAigHeaderBytes, header) && AigIsConverted(*header);
 }
 
-bool IsWave(const uint8_t* head) {
-    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
-}
+bool IsWave(const uint8_t* head) { return SniffContent(head, kAigHeaderBytes) == Content::Wave; }
 
 // Serves the 16 classifying bytes of each member from one window read, since
 // small members sit side by side; a member outside the window costs one seek

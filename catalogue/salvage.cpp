@@ -43,7 +43,7 @@ CachedMember ClassifyNsc(File& file, uint32_t fileBytes, uint32_t start, uint32_
         AigBmpBytes(header.width, header.height, header.depth, &bmpBytes)) {
         m.unpackedSize = bmpBytes;
         m.naming = NamedByOffsetBmp;
-    } else if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    } else if (SniffContent(head, sizeof head) == Content::Wave) {
         m.naming = NamedByOffsetWav;
     }
     return m;
@@ -128,11 +128,12 @@ Result SalvageArchive(const char* archiveName, SalvageReport* out) {
     if (!file.Open(archiveName) || !file.Size(&fileBytes)) return ResultReadError;
     out->fileBytes = fileBytes;
     if (file.Read(signature, 4) != 4) return ResultBadFormat;
-    if (std::memcmp(signature, "NSCF", 4) == 0) {
+    Content kind = SniffContent(signature, sizeof signature);
+    if (kind == Content::Nsc) {
         out->kind = SalvageReport::Nsc;
         return SalvageNsc(file, fileBytes, out);
     }
-    if (std::memcmp(signature, "@FGF", 4) == 0) {
+    if (kind == Content::Fgf) {
         out->kind = SalvageReport::Fgf;
         return SalvageFgf(file, fileBytes, out);
     }

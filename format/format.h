@@ -57,7 +57,31 @@ constexpr uint32_t kMemberRecordBytes = sizeof(MemberRecord);
 //   13  3   not read
 //   16  -   pixel data
 constexpr uint32_t kAigHeaderBytes = 16;
+
+// The formats' signatures, spelled here and nowhere else: the first bytes of
+// an AIG picture, an NSC archive and an FGF archive.
 constexpr uint8_t kAigSignature[8] = {'G', 'C', 'm', 'p', 'S', 'H', '0', 0};
+constexpr uint8_t kNscSignature[4] = {'N', 'S', 'C', 'F'};
+constexpr uint8_t kFgfSignature[4] = {'@', 'F', 'G', 'F'};
+
+// What a file's or a member's first bytes show it to be: the three kinds the
+// module reads, and what members commonly hold besides.
+enum class Content : uint8_t {
+    Unknown,
+    Fgf,    // "@FGF"
+    Nsc,    // "NSCF"
+    Aig,    // kAigSignature
+    Wave,   // "RIFF", four bytes of size, "WAVE"
+    Ogg,    // "OggS"
+    Png,    // its eight-byte signature
+    Bmp,    // "BM": two bytes say little; our choice is to trust them, as a viewer would
+};
+// The one content sniffer: Unknown when size bytes show none of them.
+Content SniffContent(const uint8_t* bytes, size_t size);
+// Which of FGF, NSC and AIG a file of size bytes starting with bytes begins
+// as, also when it ends inside the signature (a file cut short): Unknown
+// when it begins as none of them or is empty.
+Content SignatureStart(const uint8_t* bytes, size_t size);
 
 struct AigHeader {
     bool hasSignature;   // the first eight bytes are kAigSignature

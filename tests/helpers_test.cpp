@@ -121,4 +121,37 @@ TEST(SplitPath, CutsLongPartsWithoutSplittingACharacter) {
     SelectAnsiCodePage(0);
 }
 
+// What first bytes are, and which kind a file cut inside its signature began
+// as: every message about a damaged file rests on these two answers.
+TEST(Signatures, SniffAndCutShortStarts) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Content sniffed;
+        Content start;
+    } cases[] = {
+        {"FGF", "@FGF\1\0\0\0", Content::Fgf, Content::Fgf},
+        {"NSC", "NSCF", Content::Nsc, Content::Nsc},
+        {"AIG", std::string("GCmpSH0\0\4\0", 10), Content::Aig, Content::Aig},
+        {"AIG whose zero is not", "GCmpSH01", Content::Unknown, Content::Unknown},
+        {"AIG cut in its signature", "GCmp", Content::Unknown, Content::Aig},
+        {"NSC cut in its signature", "N", Content::Unknown, Content::Nsc},
+        {"wave", std::string("RIFF\0\0\0\0WAVEfmt ", 16), Content::Wave, Content::Unknown},
+        {"RIFF that is no wave", std::string("RIFF\0\0\0\0AVI ", 12), Content::Unknown, Content::Unknown},
+        {"wave cut short", "RIFF\0\0\0\0WAV", Content::Unknown, Content::Unknown},
+        {"Ogg", "OggS\0", Content::Ogg, Content::Unknown},
+        {"PNG", "\x89PNG\r\n\x1a\n", Content::Png, Content::Unknown},
+        {"PNG cut short", "\x89PNG\r\n\x1a", Content::Unknown, Content::Unknown},
+        {"BMP", "BM", Content::Bmp, Content::Unknown},
+        {"empty", "", Content::Unknown, Content::Unknown},
+        {"text", "hello", Content::Unknown, Content::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(SniffContent(bytes, c.bytes.size()), c.sniffed);
+        EXPECT_EQ(SignatureStart(bytes, c.bytes.size()), c.start);
+    }
+}
+
 }  // namespace

@@ -6,22 +6,17 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-bool StartsWith(const uint8_t* bytes, size_t size, const char* head, size_t headBytes) {
-    return size >= headBytes && std::memcmp(bytes, head, headBytes) == 0;
-}
-
-}  // namespace
 
 const char* ExtensionFromContent(const uint8_t* bytes, size_t size) {
-    if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0)
-        return ".WAV";
-    if (StartsWith(bytes, size, "GCmpSH0\0", 8)) return ".AIG";
-    if (StartsWith(bytes, size, "OggS", 4)) return ".OGG";
-    if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) return ".PNG";
-    // Two bytes say little; our choice is to trust them, as a viewer would.
-    if (StartsWith(bytes, size, "BM", 2)) return ".BMP";
+    switch (SniffContent(bytes, size)) {
+    case Content::Wave: return ".WAV";
+    case Content::Aig: return ".AIG";
+    case Content::Ogg: return ".OGG";
+    case Content::Png: return ".PNG";
+    case Content::Bmp: return ".BMP";
+    // An archive stored in an archive keeps its name as the module gives it.
+    case Content::Fgf: case Content::Nsc: case Content::Unknown: break;
+    }
     return "";
 }
 

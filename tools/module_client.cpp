@@ -206,13 +206,6 @@ std::string UnsupportedFileText(const std::string& path) {
     // or made unreadable since the tool checked it is said to be so.
     std::string problem = CheckInputFile(path);
     if (!problem.empty()) return problem;
-    struct Signature {
-        const char* bytes;
-        size_t size;
-        const char* kind;
-    };
-    static const Signature kSignatures[] = {
-        {"@FGF", 4, "an FGF archive"}, {"NSCF", 4, "an NSC archive"}, {"GCmpSH0\0", 8, "an AIG picture"}};
     uint8_t head[8];
     ssize_t got = -1;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -221,13 +214,13 @@ std::string UnsupportedFileText(const std::string& path) {
         ::close(fd);
     }
     if (got == 0) return "an empty file, not an FGF, NSC or AIG file";
-    for (const Signature& sig : kSignatures) {
-        size_t n = std::min(size_t(got > 0 ? got : 0), sig.size);
-        // A file no longer than part of a signature is taken for one cut short.
-        if (n > 0 && std::memcmp(head, sig.bytes, n) == 0 && (n == sig.size || size_t(got) == n))
-            return std::string("cut short or damaged: it starts as ") + sig.kind +
-                   ", but the module cannot read it as one";
-    }
+    Content start = SignatureStart(head, size_t(got > 0 ? got : 0));
+    const char* kind = start == Content::Fgf   ? "an FGF archive"
+                       : start == Content::Nsc ? "an NSC archive"
+                       : start == Content::Aig ? "an AIG picture"
+                                               : nullptr;
+    if (kind)
+        return std::string("cut short or damaged: it starts as ") + kind + ", but the module cannot read it as one";
     return ArchiveResultText(ResultBadFormat);
 }
 

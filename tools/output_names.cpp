@@ -40,11 +40,10 @@ std::string ReplaceRefusal(const std::string& path, WrittenKind kind) {
     // Through a symbolic link, the file it names is the one replaced.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::string();
-    const char* signature = kind == WrittenKind::Aig   ? "GCmpSH0\0"
-                            : kind == WrittenKind::Png ? "\x89PNG\r\n\x1a\n"
-                            : kind == WrittenKind::Nsc ? "NSCF"
-                                                       : "@FGF";
-    size_t size = kind == WrittenKind::Aig || kind == WrittenKind::Png ? 8 : 4;
+    const Content content = kind == WrittenKind::Aig   ? Content::Aig
+                            : kind == WrittenKind::Png ? Content::Png
+                            : kind == WrittenKind::Nsc ? Content::Nsc
+                                                       : Content::Fgf;
     const char* words = kind == WrittenKind::Aig   ? "an AIG picture"
                         : kind == WrittenKind::Png ? "a PNG picture"
                         : kind == WrittenKind::Nsc ? "an NSC archive"
@@ -60,10 +59,10 @@ std::string ReplaceRefusal(const std::string& path, WrittenKind kind) {
     ssize_t got = -1;
     int fd = S_ISREG(st.st_mode) ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (fd >= 0) {
-        got = ::pread(fd, head, size, 0);
+        got = ::pread(fd, head, sizeof head, 0);
         ::close(fd);
     }
-    if (got == ssize_t(size) && std::memcmp(head, signature, size) == 0) return std::string();
+    if (got > 0 && SniffContent(head, size_t(got)) == content) return std::string();
     return std::string("exists and is not ") + words + "; --force replaces it";
 }
 

@@ -180,8 +180,9 @@ std::string OpenForReplace(const std::string& archive, OpenedArchive* a) {
     a->owner.fd = OpenRegularFile(archive, &error, &a->bytes);
     uint8_t head[8] = {};
     if (a->owner.fd < 0 || ::pread(a->owner.fd, head, sizeof head, 0) != ssize_t(sizeof head)) return "unreadable";
-    if (std::memcmp(head, "NSCF", 4) == 0) a->format = PackFormat::Nsc, a->kind = WrittenKind::Nsc;
-    else if (std::memcmp(head, "@FGF", 4) == 0) a->format = PackFormat::Fgf, a->kind = WrittenKind::Fgf;
+    Content kind = SniffContent(head, sizeof head);
+    if (kind == Content::Nsc) a->format = PackFormat::Nsc, a->kind = WrittenKind::Nsc;
+    else if (kind == Content::Fgf) a->format = PackFormat::Fgf, a->kind = WrittenKind::Fgf;
     else return "an AIG picture is 1 member, the picture itself, not an archive of members; 'morvu encode' writes a new one";
     return std::string();
 }

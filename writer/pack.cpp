@@ -262,7 +262,7 @@ std::vector<uint8_t> ArchiveTable(PackFormat format, const std::vector<Member>& 
     head.reserve(size_t(membersStart));
     uint64_t at = membersStart;
     if (format == PackFormat::Nsc) {
-        head.insert(head.end(), {'N', 'S', 'C', 'F'});
+        head.insert(head.end(), std::begin(kNscSignature), std::end(kNscSignature));
         for (const Member& m : members) {
             AppendLe32(&head, uint32_t(at));
             at += m.bytes;
@@ -270,7 +270,7 @@ std::vector<uint8_t> ArchiveTable(PackFormat format, const std::vector<Member>& 
         AppendLe32(&head, uint32_t(total));
         head.resize(size_t(membersStart), 0);
     } else {
-        head.insert(head.end(), {'@', 'F', 'G', 'F'});
+        head.insert(head.end(), std::begin(kFgfSignature), std::end(kFgfSignature));
         AppendLe32(&head, 12);
         AppendLe32(&head, uint32_t(members.size()));
         for (const Member& m : members) {

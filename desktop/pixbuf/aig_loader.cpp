@@ -14,6 +14,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -125,10 +126,14 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module) {
 }
 
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
-    // The eight signature bytes "GCmpSH0" and a zero byte: 'z' in the mask
-    // asks for a zero where the prefix cannot hold one.
+    // The eight signature bytes, the last a zero: the prefix is a C string,
+    // so it holds a space there, and 'z' in the mask asks for the zero.
+    static char prefix[sizeof kAigSignature + 1];
+    static char mask[sizeof kAigSignature + 1] = "       z";
+    std::memcpy(prefix, kAigSignature, sizeof kAigSignature - 1);
+    prefix[sizeof kAigSignature - 1] = ' ';
     static GdkPixbufModulePattern signature[] = {
-        {const_cast<char*>("GCmpSH0 "), const_cast<char*>("       z"), 100},
+        {prefix, mask, 100},
         {nullptr, nullptr, 0},
     };
     static const gchar* mimeTypes[] = {"image/x-aig", nullptr};
