@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "convert/convert_testing.h"
 #include "bench/bench_support.h"
 #include "bench/picture_classes.h"
 #include "catalogue/catalogue.h"

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "catalogue/formats.h"
+#include "catalogue/catalogue_testing.h"
 
 namespace {
 

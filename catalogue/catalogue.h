@@ -10,11 +10,9 @@
 #include "platform/platform.h"
 
 // Each probe reads from the start of a file already open (fileBytes its
-// size), wherever its position is; the by-name forms open it first.
+// size), wherever its position is.
 Result ProbeFgf(File& file, uint32_t fileBytes, uint32_t* outCount);
 Result ProbeNscOrAig(File& file, uint32_t fileBytes, uint32_t* outCount);
-Result ProbeFgf(const char* fileName, uint32_t* outCount);
-Result ProbeNscOrAig(const char* fileName, uint32_t* outCount);
 
 struct CachedMember;   // private to catalogue/: formats.h
 
@@ -228,11 +226,6 @@ private:
     Mutex paletteLock;
     FixedBuffer scratch;
 };
-
-// For tests: takes the file now under the cached name for the one the records
-// came from, as a rewrite within one tick of the file system's clock is, so
-// that the records are read against bytes they no longer describe.
-void CatalogueKeepRecordsForTests(const char* archiveName);
 
 // The workers behind GetArchiveInfo and GetFileInfo, for a file the probe
 // accepted. The listing, in the host's layout, is left in block; the export

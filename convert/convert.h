@@ -30,10 +30,6 @@ constexpr uint32_t kDecodePathCount = 4;
 DecodePath SelectedDecodePath();
 // The highest path the processor and the system offer.
 DecodePath BestDecodePath();
-// Tests and benchmarks: takes the given path, or the best there is when it
-// lies above that; returns the path now in effect. A decode already running
-// keeps the path it started with.
-DecodePath ForceDecodePath(DecodePath wanted);
 const char* DecodePathName(DecodePath path);
 
 // Fills the 1,024-byte BMP colour table for an 8-bit picture of this archive.

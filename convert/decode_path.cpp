@@ -8,6 +8,7 @@
 #endif
 
 #include "convert/convert.h"
+#include "convert/convert_testing.h"
 #include "platform/platform.h"
 
 namespace {

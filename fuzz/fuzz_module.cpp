@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_testing.h"
 #include "catalogue/catalogue.h"
 #include "fuzz/fuzz_support.h"
 #include "host/morvu.h"

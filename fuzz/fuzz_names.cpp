@@ -3,6 +3,7 @@
 // tree that holds a good, a short and a folder-shaped RID file.
 #include <string>
 
+#include "platform/platform_testing.h"
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "fuzz/fuzz_support.h"

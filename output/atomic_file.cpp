@@ -21,6 +21,7 @@
 // cut is left to the file system, as for any file copy (our choice: syncing
 // each of thousands of small files would multiply the time).
 #include "output/atomic_file.h"
+#include "output/atomic_file_testing.h"
 
 #include "output/file_guard.h"
 

@@ -52,10 +52,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t bytes);
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t bytes,
                          OnExisting mode, std::string* error);
 
-// For tests: every file takes the named way (a hidden temporary name, then a
-// link or rename), as on systems without O_TMPFILE.
-void UseNamedTemporaryFiles(bool named);
-
 // For programs: a signal that ends the process (SIGINT, SIGTERM, SIGHUP,
 // SIGPIPE) first removes every temporary file still being written, then ends
 // the process by the same signal. SIGXFSZ is ignored, so that a file size

@@ -134,10 +134,6 @@ bool ReadEnvironment(const char* name, char* out, uint32_t outBytes);
 
 // True when b starts a double-byte character in the ANSI code page.
 bool IsLeadByte(uint8_t b);
-// POSIX has no ANSI code page, so tests choose the lead-byte table: 932 for
-// Shift-JIS (lead bytes 0x81-0x9F, 0xE0-0xFC), anything else for none. On
-// Win32 the system's code page rules and this does nothing.
-void SelectAnsiCodePage(unsigned codePage);
 
 // A movable block being filled: allocated and locked, and on the way out fully
 // unlocked and then either handed to the caller or freed.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform_testing.h"
 #include "catalogue/catalogue.h"
 #include "format/bytes.h"
 #include "host/host_record.h"

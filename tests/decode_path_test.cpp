@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "convert/convert_testing.h"
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "tests/support/aig_test_encoder.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/convert_testing.h"
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "convert/convert_private.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "catalogue/catalogue_testing.h"
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "host/morvu.h"

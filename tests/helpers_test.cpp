@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform_testing.h"
 #include "catalogue/catalogue.h"
 
 namespace {

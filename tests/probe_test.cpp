@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "catalogue/catalogue_testing.h"
 #include "catalogue/catalogue.h"
 #include "tests/support/fixtures.h"
 

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "catalogue/catalogue_testing.h"
 #include "catalogue/catalogue.h"
 #include "tests/robust_support.h"
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "output/atomic_file_testing.h"
 #include "output/atomic_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/tool/runner.h"
