@@ -71,6 +71,20 @@ void Archive::Close() {
     palette.searched = false;
 }
 
+void Archive::Release() { file.Close(); }
+
+Status Archive::Reopen() {
+    if (file.IsOpen()) return Status{};
+    if (!IsOpen()) return Status{ResultBadFormat, Problem::NotAnArchive};
+    if (!file.Open(table.archivePath)) return Status{ResultReadError, Problem::Unreadable};
+    FileStamp now;
+    if (!table.stamped || !file.Stamp(&now) || !SameStamp(now, table.stamp)) {
+        file.Close();
+        return Status{ResultReadError, Problem::Changed};
+    }
+    return Status{};
+}
+
 ArchiveMember Archive::Member(uint32_t index) const {
     const CachedMember& m = table.members.Data()[index];
     MemberKind memberKind = MemberKind::Stored;

@@ -144,6 +144,7 @@ enum class Problem : uint8_t {
     BadPicture,          // picture data that does not decode
     NoMemory,
     NoSuchMember,
+    Changed,             // the file is no longer the one the table was read from
 };
 
 // The host's result and the named problem behind it.
@@ -187,6 +188,12 @@ public:
     Status Open(const char* path);
     void Close();
     bool IsOpen() const { return table.format != nullptr; }
+    // For a front end that keeps many archives at once (the mount): lets the
+    // open file go and keeps the members, and takes the file again by its
+    // path, only when it still has the stamp the table was read with (else
+    // ResultReadError and Problem::Changed). Reads need the file taken.
+    void Release();
+    Status Reopen();
 
     ArchiveKind Kind() const { return kind; }
     const char* Path() const { return table.archivePath; }

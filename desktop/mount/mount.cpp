@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/convert.h"
 #include "desktop/mount/conversion_cache.h"
 #include "desktop/mount/safe_walk.h"
 #include "format/format.h"
@@ -148,14 +149,13 @@ struct Member {
 // they were given.
 struct FileState {
     std::string path;
-    // The module keeps the records of the last archive it read, keyed by the
-    // name and the file's stamp (size, last write, device and inode), so only
-    // a rewrite of the same size within one tick of the clock would be served
-    // from stale records. For that one case every state is listed under a
-    // second spelling of the path ("DIR/./NAME", the same file and the same
-    // folder for the palette search) right after the plain one, which no cache
-    // holds, so that listing loads the file afresh.
-    std::string moduleName;
+    // The archive as this state listed it: its members kept, its file let go
+    // between fetches (a mount may show thousands of archives) and taken
+    // again for each, only while it has the stamp its table was read with.
+    // A fetch never reads the table again. The lock makes one fetch at a
+    // time per archive.
+    std::unique_ptr<Archive> source;
+    std::mutex sourceLock;
     struct stat st;
     FileKey key;
     uint64_t generation = 0;
@@ -266,12 +266,6 @@ private:
 
 Mount* gMount = nullptr;
 
-std::string ReloadSpelling(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "./" + path;
-    return path.substr(0, slash + 1) + "./" + path.substr(slash + 1);
-}
-
 // The member's place (its #N) before its name, zero-padded to one width.
 std::string NumberedName(size_t place, size_t count, const std::string& name) {
     std::string number = std::to_string(place);
@@ -367,20 +361,20 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
     for (int attempt = 0;; ++attempt) {
         auto s = std::make_shared<FileState>();
         s->path = path;
-        s->moduleName = ReloadSpelling(path);
         s->st = st;
         s->key = KeyOf(st);
         std::string problem;
-        if (IsSupported(path.c_str(), 0)) {
-            std::vector<MemberRecord> records;
-            Result r = ListMembers(path, &records);
-            if (r == ResultOk) r = ListMembers(s->moduleName, &records);
-            if (r == ResultOk) {
-                s->archive = true;
-                FillMembers(s.get(), records, config);
-            } else {
-                problem = ArchiveProblem(path, r);
-            }
+        s->source.reset(new Archive);
+        // A file no probe takes is shown as it is, without a word.
+        Status opened = s->source->Open(path.c_str());
+        if (opened.Ok()) {
+            std::vector<MemberRecord> records(s->source->Count());
+            for (uint32_t i = 0; i < s->source->Count(); ++i) s->source->Record(i, &records[i]);
+            s->source->Release();
+            s->archive = true;
+            FillMembers(s.get(), records, config);
+        } else if (opened.result != ResultBadFormat) {
+            problem = ArchiveProblem(path, opened.result);
         }
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -567,6 +561,23 @@ std::string OverPixelLimit(const FileState& s, const Member& m) {
     return PixelLimitRefusal(header.width, header.height, gMount->config.maxPixels);
 }
 
+// The member as the module delivers it, from the state's own archive (the
+// caller holds its lock): the table is not read again, the file is taken for
+// the fetch and let go after it. A file that changed since fails the fetch.
+Result DeliverFromState(FileState& s, const Member& m, std::vector<uint8_t>* out) {
+    Archive& archive = *s.source;
+    Status taken = archive.Reopen();
+    if (!taken.Ok()) return taken.result;
+    uint32_t index = 0;
+    Result r = ResultBadFormat;
+    if (archive.FindByPosition(m.position, &index)) {
+        out->resize(archive.Member(index).deliveredSize);
+        r = out->empty() ? ResultNoMemory : DeliverMember(archive, index, out->data(), uint32_t(out->size())).result;
+    }
+    archive.Release();
+    return r;
+}
+
 // The member's bytes as the mount shows them, from the cache or through the
 // module. Changed: the archive is no longer the state s describes.
 Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* reason) {
@@ -588,22 +599,20 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
             *reason = OverPixelLimit(*s, m);
             if (!reason->empty()) return Fetched::Failed;
         }
-        ModuleBlock block;
-        Result r = Result(GetFile(s->moduleName.c_str(), int32_t(m.position), block.Receive(),
-                                  FlagMemoryOutput, nullptr, 0));
-        uint8_t* data = r == ResultOk ? block.Data() : nullptr;
-        // Read on a state that has gone meanwhile, the module may have served
-        // another member at this position: checked by size and by the file.
-        if (!StillSame(*s) || (data && block.Bytes() != m.deliveredBytes)) return Fetched::Changed;
+        std::vector<uint8_t> delivered;
+        Result r;
+        {
+            std::lock_guard<std::mutex> held(s->sourceLock);
+            r = DeliverFromState(*s, m, &delivered);
+        }
+        // Read on a state that has gone meanwhile: checked by the file.
+        if (!StillSame(*s)) return Fetched::Changed;
         if (r != ResultOk) {
             *reason = MemberResultText(r, m.picture);
             return Fetched::Failed;
         }
-        if (!data) {
-            *reason = "out of memory";
-            return Fetched::Failed;
-        }
-        size_t dataBytes = block.Bytes();
+        uint8_t* data = delivered.data();
+        size_t dataBytes = delivered.size();
         std::vector<uint8_t> converted;
         if (m.storedAig) {
             // A stored AIG picture becomes the BMP the module would build for it first.
@@ -613,7 +622,12 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
                 if (!reason->empty()) return Fetched::Failed;
             }
             Result made = ResultBadFormat;
-            if (!ConvertStoredAig(s->path, data, dataBytes, &converted, &made) || made != ResultOk) {
+            bool stored;
+            {
+                std::lock_guard<std::mutex> guard(s->sourceLock);
+                stored = ConvertStoredAig(*s->source, data, dataBytes, &converted, &made);
+            }
+            if (!stored || made != ResultOk) {
                 *reason = MemberResultText(made, true);
                 return Fetched::Failed;
             }
