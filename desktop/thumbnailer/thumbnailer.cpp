@@ -69,9 +69,9 @@ bool Refuse(const std::string& input, const std::string& why) {
 // the RID colours), or stored AIG, BMP or PNG data (an FGF archive converts
 // nothing), told by its first bytes so that an archive of sounds is not read
 // whole for its thumbnail.
-bool MayBePicture(int archiveFd, uint64_t archiveBytes, const MemberRecord& m) {
+bool MayBePicture(Archive& archive, const MemberRecord& m) {
     if (IsDeliveredAsBmp(m)) return true;
-    std::string extension = ExtensionOfStored(archiveFd, archiveBytes, m);
+    std::string extension = ExtensionOfStored(archive, m);
     return extension == ".AIG" || extension == ".BMP" || extension == ".PNG";
 }
 
@@ -88,28 +88,42 @@ void ColourAigPicture(const std::string& archive, const Settings& s, Picture* p)
 // One member as a picture. Pictures of no pixels or over the limit are
 // refused from their header, before the module is asked to build them.
 // Empty on success, else why not.
-std::string MemberPicture(const std::string& archive, int archiveFd, uint64_t archiveBytes, const MemberRecord& m,
-                          const Settings& s, Picture* out) {
+std::string MemberPicture(Archive& source, const MemberRecord& m, const Settings& s, Picture* out) {
+    const std::string archive = source.Path();
     if (m.unpackedSize == 0) return "an empty member";
     uint8_t head[kMemberHeadBytes];
-    size_t headBytes = ReadMemberFirstBytes(archiveFd, archiveBytes, m, head);
+    size_t headBytes =
+        source.ReadAt(m.position, head, m.storedSize < kMemberHeadBytes ? m.storedSize : uint32_t(kMemberHeadBytes));
     AigHeader header;
     if (ReadAigHeader(head, headBytes, &header) && header.hasSignature) {
         std::string refusal = AigHeaderRefusal(header, s.maxPixels);
         if (!refusal.empty()) return refusal;
     }
-    ModuleBlock block;
-    Result r = Result(GetFile(archive.c_str(), int32_t(m.position), block.Receive(), FlagMemoryOutput, nullptr, 0));
+    // The first member at its position, as GetFile delivers it.
+    uint32_t index = 0;
+    Result r = source.FindByPosition(m.position, &index) ? ResultOk : ResultBadFormat;
+    std::vector<uint8_t> delivered;
+    if (r == ResultOk) {
+        ArchiveMember first = source.Member(index);
+        // A member past the end fails before anything is made for it.
+        if (first.position > source.FileBytes() || first.storedSize > source.FileBytes() - first.position)
+            r = ResultReadError;
+        else if (first.deliveredSize == 0)
+            r = ResultNoMemory;
+    }
+    if (r == ResultOk) {
+        delivered.resize(source.Member(index).deliveredSize);
+        r = DeliverMember(source, index, delivered.data(), uint32_t(delivered.size())).result;
+    }
     if (r != ResultOk) return MemberResultText(r, IsDeliveredAsBmp(m));
-    const uint8_t* data = block.Data();
-    if (!data) return "not enough memory";
+    const uint8_t* data = delivered.data();
     std::string problem;
-    if (ExtensionFromContent(data, block.Bytes()) == std::string(".AIG")) {
-        if (!DecodeAigPicture(data, block.Bytes(), out, &problem, s.maxPixels)) return problem;
+    if (ExtensionFromContent(data, delivered.size()) == std::string(".AIG")) {
+        if (!DecodeAigPicture(data, delivered.size(), out, &problem, s.maxPixels)) return problem;
         ColourAigPicture(archive, s, out);
         return std::string();
     }
-    if (!ReadPicture(data, block.Bytes(), out, &problem, s.maxPixels)) return problem;
+    if (!ReadPicture(data, delivered.size(), out, &problem, s.maxPixels)) return problem;
     // A picture the module converted from an AIG one came with the module's
     // colours; --palette replaces them.
     if (out->depth == 8 && s.hasPalette && IsDeliveredAsBmp(m)) out->palette = s.palette;
@@ -210,25 +224,24 @@ bool MakeThumbnail(const std::string& input, const std::string& output, const Se
     problem = ProtectedInputReason(output);
     if (problem.empty() && !s.force) problem = ReplaceRefusal(output, WrittenKind::Png);
     if (!problem.empty()) return Refuse(output, problem);
-    if (!IsSupported(input.c_str(), 0)) return Refuse(input, ArchiveResultText(ResultBadFormat));
-    std::vector<MemberRecord> members;
-    Result r = ListMembers(input, &members);
-    if (r != ResultOk) return Refuse(input, ArchiveProblem(input, r));
+    // Worded as every command words it: a cut-short archive is "cut short
+    // or damaged", not "not an FGF, NSC or AIG file".
+    Archive archive;
+    problem = OpenArchive(input, &archive);
+    if (!problem.empty()) return Refuse(input, problem);
     Picture picture;
     bool found = false;
     std::string firstRefusal;   // why the first picture was not taken, when none was
-    {
-        uint64_t archiveBytes = 0;
-        OwnedDescriptor archive(OpenRegularFile(input, &problem, &archiveBytes));
-        for (const MemberRecord& m : members) {
-            if (!MayBePicture(archive.fd, archiveBytes, m)) continue;
-            std::string why = MemberPicture(input, archive.fd, archiveBytes, m, s, &picture);
-            if (why.empty()) {
-                found = true;
-                break;
-            }
-            if (firstRefusal.empty()) firstRefusal = members.size() == 1 ? why : MemberName(m) + ": " + why;
+    MemberRecord m;
+    for (uint32_t i = 0; i < archive.Count(); ++i) {
+        archive.Record(i, &m);
+        if (!MayBePicture(archive, m)) continue;
+        std::string why = MemberPicture(archive, m, s, &picture);
+        if (why.empty()) {
+            found = true;
+            break;
         }
+        if (firstRefusal.empty()) firstRefusal = archive.Count() == 1 ? why : MemberName(m) + ": " + why;
     }
     if (!found)
         return Refuse(input, firstRefusal.empty() ? "holds no picture that can be read"

@@ -335,7 +335,16 @@ TEST(Thumbnailer, BadInputWritesNothing) {
         EXPECT_FALSE(r.err.empty());
         EXPECT_FALSE(Exists(out));
     }
-    RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "128", dir.Path() + "/missing.aig", dir.Path() + "/o.png"});
+    // A cut-short archive is worded as every command of the tool words it.
+    Bytes nsc = NscBuilder().Add(picture).Add(picture).Build();
+    std::string cut = dir.Write("cut.nsc", Bytes(nsc.begin(), nsc.begin() + 10));
+    RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "128", cut, dir.Path() + "/o.png"});
+    EXPECT_EQ(r.err, "morvu-thumbnailer: " + cut +
+                         ": cut short or damaged: it starts as an NSC archive, but the module cannot read it as one\n");
+    EXPECT_EQ(RunMorvu({"test", cut}).err,
+              "morvu: " + cut + ": cut short or damaged: it starts as an NSC archive, but the module cannot read it as "
+                                "one (--salvage tests the members that are intact)\n");
+    r = RunProgram(ThumbnailerBinary(), {"-s", "128", dir.Path() + "/missing.aig", dir.Path() + "/o.png"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(Exists(dir.Path() + "/o.png"));
     r = RunProgram(ThumbnailerBinary(), {"-s", "0", dir.Path() + "/x", dir.Path() + "/o.png"});
