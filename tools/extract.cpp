@@ -114,6 +114,10 @@ std::string OutputDirFor(const std::string& archive, const std::string& output, 
     return std::string();
 }
 
+// The members chosen, by their place in the archive's table: 4 bytes each,
+// their records made again when needed.
+using Chosen = std::vector<uint32_t>;
+
 bool IsPattern(const std::string& selector) {
     return selector.find_first_of("*?[") != std::string::npos;
 }
@@ -361,21 +365,22 @@ public:
         return &table;
     }
 
-    // One name or "#N": true with *record, else false with the words for the
-    // user in *words.
-    bool Find(const std::string& selector, MemberRecord* record, std::string* words) {
+    // One name or "#N": true with the member's place in the table, else
+    // false with the words for the user in *words.
+    bool Find(const std::string& selector, uint32_t* index, std::string* words) {
         uint64_t number = 0;
+        MemberRecord record;
         if (ParseIndexSelector(selector, &number)) {
             if (number >= 1 && number <= archive.Count()) {
-                archive.Record(uint32_t(number - 1), record);
+                *index = uint32_t(number - 1);
                 return true;
             }
-        } else if (FindMember(archive, selector, record) == ResultOk) {
+        } else if (FindMember(archive, selector, &record, index) == ResultOk) {
             return true;
         }
-        size_t index = 0;
-        if (!SelectMember(*Table(), selector, &index, words)) return false;
-        *record = table.records[index];
+        size_t place = 0;
+        if (!SelectMember(*Table(), selector, &place, words)) return false;
+        *index = uint32_t(place);   // the table is the archive's, in its order
         return true;
     }
 
@@ -391,23 +396,26 @@ private:
 // match the same names. What selects nothing is reported and counted here;
 // with several archives it is only marked in selectedSomewhere, for the
 // caller to report once at the end for what selected nothing in any of them.
-std::vector<MemberRecord> Select(Archive& source, const std::vector<std::string>& selectors, size_t* failed,
-                                 std::vector<char>* selectedSomewhere) {
+Chosen Select(Archive& source, const std::vector<std::string>& selectors, size_t* failed,
+              std::vector<char>* selectedSomewhere) {
     const std::string archive = source.Path();
-    std::vector<MemberRecord> chosen;
+    Chosen chosen;
     // Records that share a position share a name, and the module delivers
-    // the first of them for both: they are one member here.
-    std::unordered_set<uint32_t> seen;
-    auto take = [&](const MemberRecord& record) {
-        if (seen.insert(record.position).second) chosen.push_back(record);
+    // the first of them for both: they are one member here, marked at the
+    // first one (a byte a member, where a set of positions took dozens).
+    std::vector<char> seen(source.Count(), 0);
+    auto take = [&](uint32_t index) {
+        uint32_t first = index;
+        source.FindByPosition(source.Member(index).position, &first);
+        if (!seen[first]) {
+            seen[first] = 1;
+            chosen.push_back(index);
+        }
     };
     SelectionSource selection(source);
     if (selectors.empty()) {
-        MemberRecord record;
-        for (uint32_t i = 0; i < source.Count(); ++i) {
-            source.Record(i, &record);
-            take(record);
-        }
+        chosen.reserve(source.Count());
+        for (uint32_t i = 0; i < source.Count(); ++i) take(i);
         return chosen;
     }
     // 'morvu extract *.NSC' names the second archive as a member of the first.
@@ -419,11 +427,11 @@ std::vector<MemberRecord> Select(Archive& source, const std::vector<std::string>
         if (IsPattern(selector)) {
             MemberTable* table = selection.Table();
             for (size_t i = 0; i < table->Count(); ++i)
-                if (PatternSelects(*table, i, selector)) any = true, take(table->records[i]);
+                if (PatternSelects(*table, i, selector)) any = true, take(uint32_t(i));
             words = "no member matches '" + selector + "'";
         } else {
-            MemberRecord record;
-            if (selection.Find(selector, &record, &words)) any = true, take(record);
+            uint32_t index = 0;
+            if (selection.Find(selector, &index, &words)) any = true, take(index);
         }
         if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
         if (any || selectedSomewhere) continue;
@@ -442,7 +450,7 @@ std::vector<MemberRecord> Select(Archive& source, const std::vector<std::string>
 // Checks the archive, selects its members and makes the output folder. False,
 // with the problem printed, when the archive fails as a whole.
 bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>& selectors,
-             std::vector<MemberRecord>* members, size_t* failed, std::vector<char>* selectedSomewhere) {
+             Chosen* members, size_t* failed, std::vector<char>* selectedSomewhere) {
     std::string problem = OpenArchive(run.archive, &run.source);
     if (problem.empty()) *members = Select(run.source, selectors, failed, selectedSomewhere);
     // --salvage takes one archive at a time.
@@ -491,16 +499,21 @@ struct Totals {
 // stays; when no two members share that part, letter case ignored as some
 // file systems ignore it, no member can take a name an earlier one would
 // have had first.
-bool NamesAreDistinct(const std::vector<MemberRecord>& members) {
-    std::unordered_set<std::string> stems;
+// The stems are compared by a 64-bit hash, 8 bytes a member: two that
+// collide only keep the writing on the main thread.
+bool NamesAreDistinct(const Archive& archive, const Chosen& members) {
+    std::vector<uint64_t> stems;
     stems.reserve(members.size());
-    for (const MemberRecord& m : members) {
-        std::string stem = MemberName(m);
-        stem.resize(std::min(stem.size(), stem.find('.')));
-        for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (!stems.insert(std::move(stem)).second) return false;
+    char name[kMemberNameBytes];
+    for (uint32_t index : members) {
+        archive.Name(index, name);
+        uint64_t hash = 14695981039346656037u;   // FNV-1a over the stem, upper-cased
+        for (const char* c = name; *c && *c != '.'; ++c)
+            hash = (hash ^ uint8_t(std::toupper(static_cast<unsigned char>(*c)))) * 1099511628211u;
+        stems.push_back(hash);
     }
-    return true;
+    std::sort(stems.begin(), stems.end());
+    return std::adjacent_find(stems.begin(), stems.end()) == stems.end();
 }
 
 // Members go to the workers in runs of consecutive members, each a hand-over
@@ -508,7 +521,7 @@ bool NamesAreDistinct(const std::vector<MemberRecord>& members) {
 // (measured: 13 futex calls a member, and four workers slower than one on
 // 10,000 members of a few hundred bytes). A run ends past 64 KiB of output or
 // at 64 members (our measure), so big pictures still spread one by one.
-std::vector<size_t> RunStarts(const std::vector<MemberRecord>& members) {
+std::vector<size_t> RunStarts(const Archive& archive, const Chosen& members) {
     constexpr uint64_t kRunBytes = 64 * 1024;
     constexpr size_t kRunMembers = 64;
     std::vector<size_t> starts;
@@ -520,7 +533,7 @@ std::vector<size_t> RunStarts(const std::vector<MemberRecord>& members) {
             bytes = 0;
             inRun = 0;
         }
-        bytes += members[i].unpackedSize;
+        bytes += archive.Member(members[i]).deliveredSize;
         ++inRun;
     }
     starts.push_back(members.size());
@@ -532,12 +545,21 @@ std::vector<size_t> RunStarts(const std::vector<MemberRecord>& members) {
 // reports them in the members' order; the workers write the files
 // themselves when the names cannot meet, else the main thread writes them in
 // order. The files, the output and the messages are those of one worker.
-void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<MemberRecord>& members,
-                    Progress& progress, Totals* totals) {
-    size_t count = members.size();
-    std::vector<Outcome> outcomes(count);
-    const std::vector<size_t> starts = RunStarts(members);
+void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, Progress& progress,
+                    Totals* totals) {
+    const std::vector<size_t> starts = RunStarts(run.source, members);
     const size_t runCount = starts.size() - 1;
+    // Outcomes exist for the runs between the one being taken and the one
+    // being reported, never for every member at once.
+    std::vector<std::unique_ptr<Outcome[]>> outcomes(runCount);
+    auto prepare = [&](FetchScratch& scratch, size_t r) {
+        outcomes[r].reset(new Outcome[starts[r + 1] - starts[r]]);
+        MemberRecord m;
+        for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
+            run.source.Record(members[i], &m);
+            PrepareOne(run, scratch, s, m, &outcomes[r][i - starts[r]]);
+        }
+    };
     std::vector<char> ready(runCount, 0);
     std::mutex lock;
     std::condition_variable changed;
@@ -545,7 +567,7 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
     size_t nextRun = 0;
     unsigned workers = unsigned(std::min<size_t>(s.jobs, runCount));
     bool parallel = workers > 1;
-    const bool workersWrite = parallel && !s.toStdout && NamesAreDistinct(members);
+    const bool workersWrite = parallel && !s.toStdout && NamesAreDistinct(run.source, members);
     const size_t window = size_t(workers) * 2;
 
     auto work = [&] {
@@ -558,9 +580,9 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
                 if (nextRun >= runCount) return;
                 r = nextRun++;
             }
+            prepare(own, r);
             for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
-                Outcome& o = outcomes[i];
-                PrepareOne(run, own, s, members[i], &o);
+                Outcome& o = outcomes[r][i - starts[r]];
                 if (workersWrite && o.reason.empty()) {
                     o.writtenPath = WriteOne(run, s, &o);
                     o.written = true;
@@ -599,9 +621,10 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
             std::unique_lock<std::mutex> guard(lock);
             changed.wait(guard, [&] { return ready[r] != 0; });
         }
+        if (!parallel) prepare(mine, r);
+        char name[kMemberNameBytes];
         for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
-            if (!parallel) PrepareOne(run, mine, s, members[i], &outcomes[i]);
-            Outcome& o = outcomes[i];
+            Outcome& o = outcomes[r][i - starts[r]];
             std::string path = o.writtenPath;
             if (o.reason.empty() && !o.written) path = WriteOne(run, s, &o);
             progress.Step(o.reason.empty() ? o.bytes : 0);
@@ -619,14 +642,15 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
                 totals->bytesWritten += o.bytes;
             } else {
                 if (!o.exists || totals->existingShown++ < kExistingShown)
-                    std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(), MemberName(members[i]).c_str(),
-                                 o.reason.c_str());
+                    std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(),
+                                 (run.source.Name(members[i], name), name), o.reason.c_str());
                 else
                     ++totals->existingUnshown;
                 ++totals->failed;
             }
             o = Outcome();   // its memory is not needed any more
         }
+        outcomes[r].reset();
         if (parallel) {
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -768,7 +792,7 @@ int ExtractMain(const std::vector<std::string>& args) {
             if (!refusal.empty()) return UsageError("extract", refusal);
         }
         lastDir = run.dir;
-        std::vector<MemberRecord> members;
+        Chosen members;
         size_t unselectedBefore = totals.unselected;
         if (!Prepare(run, s, selectors, &members, &totals.unselected, severalArchives ? &selectedSomewhere : nullptr)) {
             ++archivesFailed;

@@ -91,10 +91,11 @@ Result FindMember(const std::string& archive, const std::string& name, MemberRec
     return ResultOk;
 }
 
-Result FindMember(Archive& archive, const std::string& name, MemberRecord* out) {
+Result FindMember(Archive& archive, const std::string& name, MemberRecord* out, uint32_t* outIndex) {
     uint32_t index = 0;
     if (archive.FindByName(name.c_str(), true, &index)) {
         archive.Record(index, out);
+        if (outIndex) *outIndex = index;
         return ResultOk;
     }
     size_t dot = name.rfind('.');
@@ -107,6 +108,7 @@ Result FindMember(Archive& archive, const std::string& name, MemberRecord* out) 
     // Only the extension the member is written with names it.
     if (strcasecmp(ExtensionOfStored(archive, record).c_str(), name.c_str() + dot) != 0) return ResultBadFormat;
     *out = record;
+    if (outIndex) *outIndex = index;
     return ResultOk;
 }
 

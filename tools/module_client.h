@@ -68,7 +68,8 @@ Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
 Result FindMember(const std::string& archive, const std::string& name, MemberRecord* out);
 
 // FindMember in an archive already open: the same answers, no file opened.
-Result FindMember(Archive& archive, const std::string& name, MemberRecord* out);
+// outIndex, when given, receives its place in the table.
+Result FindMember(Archive& archive, const std::string& name, MemberRecord* out, uint32_t* outIndex = nullptr);
 
 // Reads a member's stored bytes from the archive itself (fd, of fileBytes).
 // Empty on success, else the words for the error.
