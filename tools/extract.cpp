@@ -437,7 +437,7 @@ Chosen Select(Archive& source, const std::vector<std::string>& selectors, size_t
         if (any || selectedSomewhere) continue;
         std::fprintf(stderr, "morvu: %s: %s\n", archive.c_str(), words.c_str());
         ++*failed;
-        if (!IsPattern(selector) && CheckInputFile(selector).empty() && IsSupported(selector.c_str(), 0))
+        if (!IsPattern(selector) && CheckInputFile(selector).empty() && ProbeArchive(selector.c_str()).format)
             namedAnArchive = true;
     }
     if (namedAnArchive)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/morvu.h"   // only for --version: the plug-in's own information strings
 #include "morvu_version.h"
 #include "tools/tool.h"
 

@@ -14,19 +14,6 @@
 #include "output/file_guard.h"
 #include "tools/content_type.h"
 
-uint8_t* ModuleBlock::Data() {
-    if (!data && handle) data = static_cast<uint8_t*>(LockBlock(handle));
-    return data;
-}
-
-void ModuleBlock::Reset() {
-    if (!handle) return;
-    if (data) UnlockBlock(handle);
-    FreeBlock(handle);
-    handle = nullptr;
-    data = nullptr;
-}
-
 std::string MemberName(const MemberRecord& record) {
     return std::string(record.fileName, strnlen(record.fileName, sizeof record.fileName));
 }
@@ -67,27 +54,6 @@ Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out) {
     if (result != ResultOk) return result;
     out->reserve(listing.Count());
     for (size_t i = 0; i < listing.Count(); ++i) out->push_back(listing.At(i));
-    return ResultOk;
-}
-
-Result FindMember(const std::string& archive, const std::string& name, MemberRecord* out) {
-    Result r = Result(GetFileInfo(archive.c_str(), 0, name.c_str(), FlagIgnoreCase, out));
-    if (r != ResultBadFormat) return r;
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return r;
-    std::string stem = name.substr(0, dot);
-    MemberRecord record;
-    if (GetFileInfo(archive.c_str(), 0, stem.c_str(), FlagIgnoreCase, &record) != ResultOk ||
-        MemberName(record).find('.') != std::string::npos)
-        return ResultBadFormat;
-    // Only the extension the member is written with names it: 000001F9.AIG
-    // is not the wave 000001F9, which is written as 000001F9.WAV.
-    std::string ignored;
-    uint64_t archiveBytes = 0;
-    OwnedDescriptor archiveFile(OpenRegularFile(archive, &ignored, &archiveBytes));
-    if (strcasecmp(ExtensionOfStored(archiveFile.fd, archiveBytes, record).c_str(), name.c_str() + dot) != 0)
-        return ResultBadFormat;
-    *out = record;
     return ResultOk;
 }
 

@@ -1,7 +1,6 @@
 // The archives seen from the tool: opened once as the core's Archive, listed
 // and fetched from it as the module lists and delivers them, and words for
-// the module's results. Blocks the module hands over, for the few callers
-// that still ask its exports.
+// the module's results.
 #pragma once
 
 #include <cstdint>
@@ -9,28 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "host/morvu.h"
 #include "platform/platform.h"
-
-// A block handed over by the module: freed when the owner goes.
-class ModuleBlock {
-public:
-    ModuleBlock() = default;
-    ~ModuleBlock() { Reset(); }
-    ModuleBlock(const ModuleBlock&) = delete;
-    ModuleBlock& operator=(const ModuleBlock&) = delete;
-
-    BlockHandle* Receive() { Reset(); return &handle; }
-    // Locks the block once and gives its bytes, ours to change; null for an
-    // empty or foreign block.
-    uint8_t* Data();
-    uint32_t Bytes() const { return handle ? BlockBytes(handle) : 0; }
-    void Reset();
-
-private:
-    BlockHandle handle = nullptr;
-    uint8_t* data = nullptr;
-};
 
 // The record's name, read no further than its 200 bytes.
 std::string MemberName(const MemberRecord& record);
@@ -65,9 +43,7 @@ Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
 // an extension also finds the member of that name without one (the
 // extension a member without one gets from its content when written).
 // ResultBadFormat when there is none.
-Result FindMember(const std::string& archive, const std::string& name, MemberRecord* out);
 
-// FindMember in an archive already open: the same answers, no file opened.
 // outIndex, when given, receives its place in the table.
 Result FindMember(Archive& archive, const std::string& name, MemberRecord* out, uint32_t* outIndex = nullptr);
 

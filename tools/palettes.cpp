@@ -14,7 +14,7 @@
 #include "convert/convert.h"
 #include "format/bytes.h"
 #include "format/format.h"
-#include "host/morvu.h"
+#include "catalogue/catalogue.h"
 #include "output/file_guard.h"
 
 static_assert(sizeof(RidColours) == kRidBytes, "a RID file's colours");
@@ -137,7 +137,7 @@ bool ReadRidFile(const std::string& path, RidColours* out, std::string* error) {
     // Any 768 bytes are colours, but an archive or picture named here is an
     // argument given in the wrong place, and its bytes would colour every
     // picture wrong without a word.
-    if (IsSupported(path.c_str(), 0)) {
+    if (ProbeArchive(path.c_str()).format) {
         *error = "an archive or picture the module reads, not a RID palette (768 bytes of red, green, blue)";
         return false;
     }

@@ -175,7 +175,7 @@ struct OpenedArchive {
 // into, else the words why not.
 std::string OpenForReplace(const std::string& archive, OpenedArchive* a) {
     std::string error = CheckInputFile(archive);
-    if (error.empty() && !IsSupported(archive.c_str(), 0)) error = UnsupportedFileText(archive);
+    if (error.empty() && !ProbeArchive(archive.c_str()).format) error = UnsupportedFileText(archive);
     if (!error.empty()) return error;
     a->owner.fd = OpenRegularFile(archive, &error, &a->bytes);
     uint8_t head[8] = {};

@@ -1512,10 +1512,10 @@ int MountMain(const std::vector<std::string>& args) {
         mount.SetRoot(root);
     } else {
         // Refused before mounting, with the words extract would use.
-        std::vector<MemberRecord> records;
-        Result r = IsSupported(config.source.c_str(), 0) ? ListMembers(config.source, &records) : ResultBadFormat;
-        if (r != ResultOk) {
-            std::fprintf(stderr, "morvu: %s: %s\n", given.c_str(), ArchiveProblem(config.source, r).c_str());
+        Archive archive;
+        Status opened = archive.Open(config.source.c_str());
+        if (!opened.Ok()) {
+            std::fprintf(stderr, "morvu: %s: %s\n", given.c_str(), ArchiveProblem(config.source, opened.result).c_str());
             return kExitFailed;
         }
         mount.StateOf(config.source, st);
