@@ -17,6 +17,7 @@ bool ReadAigHeader(const uint8_t* bytes, size_t size, AigHeader* out) {
 }
 
 bool AigBmpBytes(uint16_t width, uint16_t height, uint32_t depth, uint32_t* outBytes) {
+    if (depth != 8 && depth != 24) return false;
     uint64_t bytes = uint64_t(RowStride(width, uint16_t(depth))) * height + kBmpHeaderBytes;
     if (depth == 8) bytes += kBmpPaletteBytes;
     if (bytes > 0xFFFFFFFFu) return false;

@@ -3,17 +3,12 @@
 
 #include "format/format.h"
 
+// Only the two depths pictures are converted at have BMP rows here.
 uint32_t RowStride(uint16_t width, uint16_t bits) {
     uint32_t w = width;
-    switch (bits) {
-    case 1:
-    case 4: return ((w * bits + 7) / 8 + 3) & ~3u;
-    case 8: return (w + 3) & ~3u;
-    case 16: return (2 * w + 3) & ~3u;
-    case 24: return (3 * w + 3) & ~3u;
-    case 32: return 4 * w;
-    default: return 0;
-    }
+    if (bits == 8) return (w + 3) & ~3u;
+    if (bits == 24) return (3 * w + 3) & ~3u;
+    return 0;
 }
 
 void WriteBmpHeaders(uint8_t* out, uint16_t width, uint16_t height, uint32_t depth,

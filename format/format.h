@@ -101,8 +101,8 @@ bool ReadAigHeader(const uint8_t* bytes, size_t size, AigHeader* out);
 // A picture the module turns into a BMP: the signature, and 8 or 24 bits.
 inline bool AigIsConverted(const AigHeader& h) { return h.hasSignature && (h.depth == 8 || h.depth == 24); }
 
-// Bytes per row of a bottom-up DIB; 0 for a depth it does not know. The width
-// is the format's 16 bits, so no row size wraps.
+// Bytes per row of a bottom-up DIB of 8 or 24 bits; 0 for any other depth.
+// The width is the format's 16 bits, so no row size wraps.
 uint32_t RowStride(uint16_t width, uint16_t bits);
 
 // BMP file built for a picture of width w, height h, depth d (8 or 24):

@@ -13,10 +13,9 @@ TEST(RowStride, PadsRowsToFourBytes) {
     struct Case { uint16_t width; uint16_t bits; uint32_t stride; };
     const Case cases[] = {
         {3, 24, 12}, {4, 24, 12}, {5, 24, 16}, {1, 8, 4}, {4, 8, 4}, {6, 8, 8}, {640, 8, 640},
-        {1, 1, 4}, {33, 1, 8}, {9, 4, 8}, {3, 16, 8}, {3, 32, 12}, {3, 2, 0}, {3, 0, 0},
-        {65535, 24, 196608}, {0, 8, 0},
-        // The width is the format's 16 bits, so even the widest row fits.
-        {65535, 32, 262140}, {65535, 16, 131072}, {65535, 1, 8192},
+        {65535, 24, 196608}, {65535, 8, 65536}, {0, 8, 0},
+        // Only the converted depths have rows.
+        {1, 1, 0}, {9, 4, 0}, {3, 16, 0}, {3, 32, 0}, {3, 2, 0}, {3, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.bits));
