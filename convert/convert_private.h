@@ -69,10 +69,10 @@ Result StartPicture(PictureDecode* d, const AigHeader& header, uint8_t* area, si
 // Sets *complete once every row is in the pixel area.
 Result ContinuePicture(PictureDecode* d, const uint8_t* in, size_t bytes, bool last, size_t* used, bool* complete);
 
-// Shared by GetFile's worker and the bulk reader.
+// Shared by GetFile's worker and the delivery from an Archive.
 
 // Where a member's next bytes come from: the file's own position after a
-// seek (GetFile), or a position of the reader's own (the bulk reader, whose
+// seek (GetFile), or a position of the reader's own (an Archive, whose
 // threads share one open file).
 struct MemberCursor {
     File* file;

@@ -1,6 +1,6 @@
 // morvu mount: an archive, or a folder of archives, as a read-only FUSE file
-// system. Members come through the module's five exports, as `extract` gets
-// them: pictures as BMP files (or PNG with --png), everything else as stored,
+// system. Members come from the core's Archive, as `extract` gets them and as
+// the module delivers them: pictures as BMP files (or PNG with --png), everything else as stored,
 // named as `extract` names them, with an extension from their first bytes
 // where the module gives none.
 //
