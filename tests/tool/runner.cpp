@@ -29,6 +29,33 @@ RunResult RunMorvu(std::vector<std::string> args, std::optional<std::string> std
     return RunProgram(MorvuBinary(), std::move(args), std::move(stdinText), workDir);
 }
 
+namespace {
+
+// The child's side of a run, after its descriptors are in place: into the
+// folder, then the program. Never returns.
+[[noreturn]] void ExecInFolder(const std::string& program, std::vector<std::string>& args,
+                               const std::string& workDir) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+// How the child ended: its exit code, or 128 + the signal that ended it.
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
 RunResult RunProgram(const std::string& program, std::vector<std::string> args,
                      std::optional<std::string> stdinText, const std::string& workDir) {
     RunResult result{-1, std::string(), std::string()};
@@ -37,20 +64,13 @@ RunResult RunProgram(const std::string& program, std::vector<std::string> args,
     // A child that exits before reading all its input must not kill the test.
     signal(SIGPIPE, SIG_IGN);
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ExecInFolder(program, args, workDir);
     }
     close(in[0]);
     close(out[1]);
@@ -109,11 +129,7 @@ RunResult RunProgram(const std::string& program, std::vector<std::string> args,
     if (inFd >= 0) close(inFd);
     close(out[0]);
     close(err[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    result.exitCode = WaitForExit(pid);
     return result;
 }
 
@@ -126,11 +142,6 @@ RunResult RunMorvuOnTerminal(std::vector<std::string> args, const std::string& w
     if (pipe(out) != 0) return result;
 
     std::string program = MorvuBinary();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     pid_t pid = fork();
     if (pid == 0) {
         int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
@@ -140,9 +151,7 @@ RunResult RunMorvuOnTerminal(std::vector<std::string> args, const std::string& w
         dup2(out[1], 1);
         dup2(slave, 2);
         for (int fd : {slave, devNull, master, out[0], out[1]}) close(fd);
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ExecInFolder(program, args, workDir);
     }
     close(out[1]);
     if (pid < 0) {
@@ -176,10 +185,6 @@ RunResult RunMorvuOnTerminal(std::vector<std::string> args, const std::string& w
     }
     close(out[0]);
     close(master);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    result.exitCode = WaitForExit(pid);
     return result;
 }
