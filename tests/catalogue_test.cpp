@@ -430,16 +430,10 @@ TEST(PluginInfo, StringsAndTruncation) {
     EXPECT_STREQ(b, "PIL/JAM(FGF) Archives");
     EXPECT_EQ(GetPluginInfo(7, b, -1), 21);
     EXPECT_STREQ(b, "PIL/JAM(AIG) Graphics");
-    int32_t written = GetPluginInfo(1, b, sizeof b);
-    EXPECT_EQ(written, int32_t(std::strlen(b)));
-    EXPECT_EQ(std::strncmp(b, "PIL/JAM NSC Archive Extractor/AIG Import Filter ", 48), 0);
-    const char* expected[] = {"00AM", nullptr, "*.fgf", "PIL/JAM(FGF) Archives", "*.nsc",
-                              "PIL/JAM(NSC) Archives", "*.aig", "PIL/JAM(AIG) Graphics"};
-    for (int i = 0; i < 8; ++i)
-        if (expected[i]) {
-            EXPECT_EQ(GetPluginInfo(i, b, sizeof b), int32_t(std::strlen(expected[i])));
-            EXPECT_STREQ(b, expected[i]);
-        }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(GetPluginInfo(i, b, sizeof b), int32_t(std::strlen(kPluginInfoStrings[i])));
+        EXPECT_STREQ(b, kPluginInfoStrings[i]);
+    }
     std::memset(b, 'z', sizeof b);
     EXPECT_EQ(GetPluginInfo(8, b, 100), 0);
     EXPECT_EQ(GetPluginInfo(-1, b, 100), 0);

@@ -115,3 +115,7 @@ struct HandOver {
 };
 HandOver ListPoisoned(const std::string& archive);
 HandOver FetchPoisoned(const std::string& archive, uint32_t position, uint32_t flags = FlagMemoryOutput);
+
+// The plug-in's eight information strings as the host must see them, an ABI
+// fixture kept in this one place.
+extern const char* const kPluginInfoStrings[8];

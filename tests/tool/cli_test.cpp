@@ -33,9 +33,7 @@ size_t CountLines(const std::string& s) {
 TEST(ToolCli, HelpAndVersion) {
     RunResult r = RunMorvu({"--version"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out,
-              "morvu " MORVU_VERSION_TEXT "\n"
-              "PIL/JAM NSC Archive Extractor/AIG Import Filter (c) 2026 the Morvu developers\n");
+    EXPECT_EQ(r.out, std::string("morvu " MORVU_VERSION_TEXT "\n") + kPluginInfoStrings[1] + "\n");
     EXPECT_EQ(r.err, "");
 
     r = RunMorvu({"--help"});
