@@ -26,5 +26,5 @@ int PackMain(const std::vector<std::string>& args);
 int ReplaceMain(const std::vector<std::string>& args);
 int TestMain(const std::vector<std::string>& args);
 int PaletteMain(const std::vector<std::string>& args);
-// In desktop/mount/: the FUSE file system, or a stub where the build has no FUSE.
+// In tools/mount/: the FUSE file system, or a stub where the build has no FUSE.
 int MountMain(const std::vector<std::string>& args);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/mount/conversion_cache.h"
-#include "desktop/mount/safe_walk.h"
+#include "tools/mount/conversion_cache.h"
+#include "tools/mount/safe_walk.h"
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 #include "tests/tool/runner.h"

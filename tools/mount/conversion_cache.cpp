@@ -1,4 +1,4 @@
-#include "desktop/mount/conversion_cache.h"
+#include "tools/mount/conversion_cache.h"
 
 SharedBytes ConversionCache::Find(const std::string& key) {
     std::lock_guard<std::mutex> guard(lock);

@@ -41,8 +41,8 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "desktop/mount/conversion_cache.h"
-#include "desktop/mount/safe_walk.h"
+#include "tools/mount/conversion_cache.h"
+#include "tools/mount/safe_walk.h"
 #include "format/format.h"
 #include "tools/content_type.h"
 #include "tools/palettes.h"

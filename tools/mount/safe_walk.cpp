@@ -1,4 +1,4 @@
-#include "desktop/mount/safe_walk.h"
+#include "tools/mount/safe_walk.h"
 
 #include <climits>
 #include <deque>
