@@ -1,8 +1,17 @@
 // The tool's helpers that no archive can drive to their edges: the name guard,
-// JSON strings, argument parsing and BMP input to the PNG writer.
+// JSON strings, argument parsing, BMP input to the PNG writer, and the
+// extension and first bytes of a member named without one (here, so that the
+// sanitizer tree runs them too).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
+#include "tools/content_type.h"
 #include "tools/tool.h"
 
 namespace {
@@ -167,6 +176,73 @@ TEST(ToolHelpers, ArchiveProblemsSayWhatTheFileIs) {
     EXPECT_EQ(ArchiveProblem(dir.Path(), ResultBadFormat), "is a folder, not a file");
     EXPECT_EQ(ArchiveProblem(junk, ResultReadError), "cannot be read");
     EXPECT_EQ(MemberResultText(ResultReadError, false), "cannot be read");
+}
+
+Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+TEST(ContentExtension, FromFirstBytes) {
+    Bytes wave = WaveMember(44);
+    // "RIFF", a size, then "AVI LIST": a RIFF file that is no wave.
+    Bytes riffAvi = {'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* expected;
+    } cases[] = {
+        {"wave", wave, ".WAV"},
+        {"RIFF without WAVE", riffAvi, ""},
+        {"RIFF cut before WAVE", Bytes(wave.begin(), wave.begin() + 11), ""},
+        {"BMP", Text("BM\x36\x04"), ".BMP"},
+        {"BM alone", Text("BM"), ".BMP"},
+        {"AIG", AigPicture(2, 2, 8), ".AIG"},
+        {"AIG signature without its zero", Text("GCmpSH0X\x02\0\x02\0"), ""},
+        {"Ogg", Text("OggS\0\x02"), ".OGG"},
+        {"PNG", Text("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"), ".PNG"},
+        {"PNG cut short", Text("\x89PNG\r\n\x1a"), ""},
+        {"text", Text("hello"), ""},
+        {"empty", Bytes(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(ExtensionFromContent(c.bytes.data(), c.bytes.size()), c.expected);
+    }
+}
+
+TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
+    TempDir dir;
+    Bytes file = WaveMember(24);   // "RIFF", size, "WAVE", 12 bytes more
+    std::string path = dir.Write("a.bin", file);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const struct {
+        const char* name;
+        uint32_t position, storedSize;
+        uint64_t fileBytes;
+        size_t expected;
+    } cases[] = {
+        {"a whole head", 0, 24, 24, kMemberHeadBytes},
+        {"short member", 0, 5, 24, 5},
+        {"near the end", 19, 100, 24, 5},
+        {"at the end", 24, 4, 24, 0},
+        {"past the end", 30, 4, 24, 0},
+        {"empty member", 4, 0, 24, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemberRecord record{};
+        record.position = c.position;
+        record.storedSize = c.storedSize;
+        uint8_t out[kMemberHeadBytes + 4];
+        std::memset(out, 0xEE, sizeof out);
+        size_t got = ReadMemberFirstBytes(fd, c.fileBytes, record, out);
+        ASSERT_EQ(got, c.expected);
+        EXPECT_EQ(std::memcmp(out, file.data() + c.position, got), 0);
+        EXPECT_EQ(out[got], 0xEE);   // nothing written past what was read
+    }
+    MemberRecord record{};
+    record.storedSize = 24;
+    EXPECT_EQ(ReadMemberFirstBytes(-1, 24, record, nullptr), 0u);
+    ::close(fd);
 }
 
 }  // namespace
