@@ -274,8 +274,15 @@ std::string NumberedName(size_t place, size_t count, const std::string& name) {
     return number + "-" + name;
 }
 
-void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const MountConfig& config) {
-    int fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC);
+// Up to kMemberHeadBytes of the member's first bytes, from the open archive.
+size_t FirstBytes(Archive& archive, const MemberRecord& r, uint8_t* head) {
+    return archive.ReadAt(r.position, head, std::min<uint32_t>(uint32_t(kMemberHeadBytes), r.storedSize));
+}
+
+// The members as the mount shows them, their first bytes read through the
+// archive while it is open.
+void FillMembers(FileState* s, Archive& archive, const std::vector<MemberRecord>& records,
+                 const MountConfig& config) {
     uint64_t fileBytes = uint64_t(s->st.st_size);
     for (const MemberRecord& r : records) {
         Member m;
@@ -297,7 +304,7 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const M
         if (m.picture) {
             m.name = config.png ? ReplaceBmpExtension(m.moduleName, ".PNG") : m.moduleName;
             uint8_t head[kMemberHeadBytes];
-            size_t got = ReadMemberFirstBytes(fd, fileBytes, r, head);
+            size_t got = FirstBytes(archive, r, head);
             AigHeader header;
             if (ReadAigHeader(head, got, &header) &&
                 !PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
@@ -308,7 +315,7 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const M
             m.name = m.moduleName;
         } else {
             uint8_t head[kMemberHeadBytes];
-            size_t got = ReadMemberFirstBytes(fd, fileBytes, r, head);
+            size_t got = FirstBytes(archive, r, head);
             std::string extension = ExtensionFromContent(head, got);
             // As extract names and converts them: an AIG picture an FGF
             // archive stores stays .AIG, and becomes a PNG with --png.
@@ -334,13 +341,7 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const M
         if (!s->byName.emplace(m.name, s->members.size()).second) continue;
         s->members.push_back(m);
     }
-    if (fd >= 0) {
-        uint8_t head[kMemberHeadBytes];
-        ssize_t got = ::pread(fd, head, sizeof head, 0);
-        s->loosePicture = got > 0 && std::strcmp(ExtensionFromContent(head, size_t(got)), ".AIG") == 0 &&
-                          s->members.size() == 1;
-        ::close(fd);
-    }
+    s->loosePicture = archive.Kind() == ArchiveKind::Aig && s->members.size() == 1;
     // A loose picture keeps its name: it stands among the files of its folder.
     if (config.numbered && !s->loosePicture) {
         s->byName.clear();
@@ -370,9 +371,9 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
         if (opened.Ok()) {
             std::vector<MemberRecord> records(s->source->Count());
             for (uint32_t i = 0; i < s->source->Count(); ++i) s->source->Record(i, &records[i]);
-            s->source->Release();
             s->archive = true;
-            FillMembers(s.get(), records, config);
+            FillMembers(s.get(), *s->source, records, config);
+            s->source->Release();
         } else if (opened.result != ResultBadFormat) {
             problem = ArchiveProblem(path, opened.result);
         }
@@ -547,15 +548,9 @@ bool StillSame(const FileState& s) {
 
 // A picture over the pixel limit is refused from its header, before the
 // module is asked to make gigabytes of it.
-std::string OverPixelLimit(const FileState& s, const Member& m) {
-    int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    MemberRecord r{};
-    r.position = m.position;
-    r.storedSize = kMemberHeadBytes;
+std::string OverPixelLimit(Archive& archive, const Member& m) {
     uint8_t head[kMemberHeadBytes];
-    size_t got = ReadMemberFirstBytes(fd, uint64_t(s.st.st_size), r, head);
-    ::close(fd);
+    size_t got = archive.ReadAt(m.position, head, sizeof head);
     AigHeader header;
     if (!ReadAigHeader(head, got, &header)) return std::string();   // the decoder answers for it
     return PixelLimitRefusal(header.width, header.height, gMount->config.maxPixels);
@@ -564,13 +559,17 @@ std::string OverPixelLimit(const FileState& s, const Member& m) {
 // The member as the module delivers it, from the state's own archive (the
 // caller holds its lock): the table is not read again, the file is taken for
 // the fetch and let go after it. A file that changed since fails the fetch.
-Result DeliverFromState(FileState& s, const Member& m, std::vector<uint8_t>* out) {
+// A picture over the pixel limit is refused from its header first, with the
+// words in *refusal.
+Result DeliverFromState(FileState& s, const Member& m, std::vector<uint8_t>* out, std::string* refusal) {
     Archive& archive = *s.source;
     Status taken = archive.Reopen();
     if (!taken.Ok()) return taken.result;
     uint32_t index = 0;
     Result r = ResultBadFormat;
-    if (archive.FindByPosition(m.position, &index)) {
+    if (m.picture) *refusal = OverPixelLimit(archive, m);
+    if (!refusal->empty()) r = ResultOk;
+    else if (archive.FindByPosition(m.position, &index)) {
         out->resize(archive.Member(index).deliveredSize);
         r = out->empty() ? ResultNoMemory : DeliverMember(archive, index, out->data(), uint32_t(out->size())).result;
     }
@@ -595,16 +594,13 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
     // to be empty, so it is an empty file, as extract writes it.
     if (m.deliveredBytes > 0) {
         if (!StillSame(*s)) return Fetched::Changed;
-        if (m.picture) {
-            *reason = OverPixelLimit(*s, m);
-            if (!reason->empty()) return Fetched::Failed;
-        }
         std::vector<uint8_t> delivered;
         Result r;
         {
             std::lock_guard<std::mutex> held(s->sourceLock);
-            r = DeliverFromState(*s, m, &delivered);
+            r = DeliverFromState(*s, m, &delivered, reason);
         }
+        if (!reason->empty()) return Fetched::Failed;
         // Read on a state that has gone meanwhile: checked by the file.
         if (!StillSame(*s)) return Fetched::Changed;
         if (r != ResultOk) {
