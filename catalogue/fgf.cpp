@@ -50,12 +50,14 @@ Result ProbeFgfTable(File& file, uint32_t fileBytes, uint32_t* outCount, uint64_
     if (claimedCount > (fileBytes - kFgfHeaderBytes) / kFgfEntryBytes) return ResultReadError;
     // The digest takes what the records are made of: offsets and lengths.
     TableDigest digest;
-    for (uint32_t i = 0; i < claimedCount; ++i) {
-        const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(claimedCount - i) * kFgfEntryBytes);
+    for (uint32_t left = claimedCount; left > 0;) {
+        uint32_t run = 0;
+        const uint8_t* e = reader.NextRun(kFgfEntryBytes, left, uint64_t(left) * kFgfEntryBytes, &run);
         if (!e) return ResultReadError;
-        FgfEntry entry = ParseEntry(e);
-        if (!EntryFits(entry, fileBytes)) return ResultBadFormat;
-        digest.Add(entry.offset, entry.length);
+        left -= run;
+        digest.AddEntries(e, run);
+        for (const uint8_t* end = e + run * kFgfEntryBytes; e != end; e += kFgfEntryBytes)
+            if (!EntryFits(ParseEntry(e), fileBytes)) return ResultBadFormat;
     }
     digest.Add(claimedCount, fileBytes);
     if (outCount) *outCount = claimedCount;

@@ -77,9 +77,7 @@ Result ProbeNscOrAigTable(File& file, uint32_t fileBytes, uint32_t* outCount, ui
             const uint8_t* p = reader.Next(4, limit > consumed ? limit - consumed : 4);
             if (!p) return ResultReadError;
             value = LoadLe32(p);
-            // One value, two lanes of different constants: both have to
-            // collide for a changed table to pass.
-            digest.Add(value, ~value);
+            digest.Add(value);
             consumed += 4;
             if (value <= limit) limit = value;
             if (value >= fileBytes) break;
