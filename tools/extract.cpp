@@ -339,13 +339,21 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
     }
     std::vector<MemberRecord> chosen;
     // Records that share a position share a name, and the module delivers
-    // the first of them for both: they are one member here.
+    // the first of them for both: they are one member here, and one of
+    // other sizes is one that cannot be delivered.
     std::unordered_set<uint32_t> seen;
     auto take = [&](const MemberRecord& record) {
         if (seen.insert(record.position).second) chosen.push_back(record);
     };
+    SharedStarts starts;
+    auto takeListed = [&](size_t i) {
+        std::string reason = starts.Check(listing[i], i);
+        if (reason.empty()) return take(listing[i]);
+        std::fprintf(stderr, "morvu: %s: %s: %s\n", archive.c_str(), MemberName(listing[i]).c_str(), reason.c_str());
+        ++*failed;
+    };
     if (selectors.empty()) {
-        for (const MemberRecord& m : listing) take(m);
+        for (size_t i = 0; i < listing.size(); ++i) takeListed(i);
         return chosen;
     }
     OwnedDescriptor archiveFile;   // opened for the first member without an extension
@@ -371,7 +379,7 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
                 }
                 if (!matches) continue;
                 any = true;
-                take(m);
+                takeListed(i);
             }
             if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
             if (!any && !selectedSomewhere) {

@@ -206,3 +206,14 @@ std::string MemberResultText(Result result, bool picture) {
     }
     return "failed with result " + std::to_string(int(result));
 }
+
+std::string SharedStarts::Check(const MemberRecord& record, size_t index) {
+    auto found = first.emplace(record.position, First{index, record.storedSize, record.unpackedSize});
+    const First& f = found.first->second;
+    if (found.second || (f.storedSize == record.storedSize && f.unpackedSize == record.unpackedSize))
+        return std::string();
+    return "cannot be delivered: member " + std::to_string(index + 1) + " of the table starts at the same byte (" +
+           std::to_string(record.position) + ") as member " + std::to_string(f.index + 1) + ", which is " +
+           std::to_string(f.unpackedSize) + " bytes, not " + std::to_string(record.unpackedSize) +
+           ", and the module delivers that one for both";
+}

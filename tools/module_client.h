@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/morvu.h"
@@ -89,3 +90,21 @@ std::string ArchiveProblem(const std::string& path, Result result);
 // can no longer be read (deleted or locked since it was checked) says so.
 std::string UnsupportedFileText(const std::string& path);
 std::string MemberResultText(Result result, bool picture);
+
+// Members are fetched by the byte they start at, so of the records that
+// share a start only the first is ever delivered (FGF entries (36,0) and
+// (36,4) both get the empty first one). Fed a listing in order, it says of
+// each record whether it is delivered: the first at its start, or one just
+// like it (the same bytes under the same name), or else why not.
+class SharedStarts {
+public:
+    // Empty when the record, the index-th of the listing (from 0), is delivered.
+    std::string Check(const MemberRecord& record, size_t index);
+
+private:
+    struct First {
+        size_t index;
+        uint32_t storedSize, unpackedSize;
+    };
+    std::unordered_map<uint32_t, First> first;
+};

@@ -70,8 +70,11 @@ int TestMain(const std::vector<std::string>& args) {
             continue;
         }
         size_t failed = 0;
-        for (const MemberRecord& m : members) {
-            std::string reason = TestOne(archive, m, &scratch);
+        SharedStarts starts;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const MemberRecord& m = members[i];
+            std::string reason = starts.Check(m, i);
+            if (reason.empty()) reason = TestOne(archive, m, &scratch);
             if (reason.empty()) continue;
             std::fflush(stdout);
             std::fprintf(stderr, "morvu: %s: %s: %s\n", archive.c_str(), MemberName(m).c_str(), reason.c_str());
