@@ -616,6 +616,10 @@ int ExtractMain(const std::vector<std::string>& args) {
         if (parsed.Has("output")) return UsageError("extract", "--stdout and --output exclude each other");
         if (::isatty(STDOUT_FILENO) == 1)
             return UsageError("extract", "standard output is a terminal; redirect it to a file or a pipe");
+        if (StandardOutputWasClosed()) {
+            std::fprintf(stderr, "morvu: standard output is closed\n");
+            return kExitFailed;
+        }
     }
     if (severalArchives) {
         // Archives of one name from different folders (or one given twice)
