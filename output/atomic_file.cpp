@@ -311,11 +311,7 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
     static const bool procFdReachable = ::access("/proc/self/fd", X_OK) == 0;
     if (procFdReachable && !gNamedOnly.load(std::memory_order_relaxed)) {
         fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, createBits);
-        // Locked before it can have a name, so no sweep ever takes it.
-        if (fd >= 0) {
-            (void)LockInUse(fd);
-            return takeBits();
-        }
+        if (fd >= 0) return takeBits();
     }
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -401,6 +397,10 @@ bool AtomicFile::Commit(std::string* error) {
         }
         // Something is there to replace: the file takes a hidden name, armed
         // for the signal clean-up before it exists, and the named way follows.
+        // It is locked before it has the name, so no sweep ever takes it; a
+        // file that needs no name needs no lock (one call less for each of
+        // the thousands of files an extraction writes).
+        (void)LockInUse(fd);
         std::string folder = FolderOf(finalPath);
         for (int attempt = 0; attempt < 100 && tempPath.empty(); ++attempt) {
             std::string candidate = NextTempPath(folder);
