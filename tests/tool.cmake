@@ -14,6 +14,8 @@ if(TARGET morvu)
     ${_tool_tests}/kill_test.cpp
     ${_tool_tests}/palette_test.cpp
     ${_tool_tests}/replace_test.cpp
+    ${_tool_tests}/salvage_test.cpp
+    ${_tool_tests}/select_test.cpp
     ${_tool_tests}/write_test.cpp
     ${_tool_tests}/runner.cpp)
   target_link_libraries(morvu_tool_tests PRIVATE morvu_tool morvu_fixtures GTest::gtest GTest::gtest_main)
@@ -24,7 +26,7 @@ if(TARGET morvu)
     MORVU_CMAKE_COMMAND="${CMAKE_COMMAND}")
   add_dependencies(morvu_tool_tests morvu morvu-sample)
   if(TARGET morvu-man)
-    add_dependencies(morvu_tool_tests morvu-man)
+    add_dependencies(morvu_tool_tests morvu-man morvu-sample-man)
   endif()
   # Preloaded by the kill tests; plain C, with no sanitizer of its own.
   add_library(morvu_kill_at_rename MODULE ${_tool_tests}/kill_at_rename.c)

@@ -30,6 +30,7 @@ const Command kCommands[] = {
     {"encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture", false},
     {"pack", PackMain, "write files into a new NSC or FGF archive", false},
     {"replace", ReplaceMain, "replace one member of an archive, keep the others", false},
+    {"palette", PaletteMain, "a RID palette as .gpl, .act or PNG for editors, and back", false},
     {"mount", MountMain, "show an archive or a folder of archives as files (FUSE)", false},
 };
 

@@ -58,8 +58,8 @@ TEST(ToolExtract, ChoosesMembersByNameIgnoringCaseAndListsWhatItWrote) {
 
     r = RunMorvu({"extract", a.nscPath, "NOSUCH.BMP", names[5], "--output=" + out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": NOSUCH.BMP: not in the archive\n" +
-                         "morvu: 1 of 2 members failed\n");
+    // A name that selects nothing is said once; it is no member that failed.
+    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": NOSUCH.BMP: not in the archive\n");
     EXPECT_EQ(ReadWholeFile(out + "/" + names[5]), a.nscMembers[5]);
 }
 
@@ -301,9 +301,8 @@ TEST(ToolExtract, AMemberThatStartsWhereAnotherDoesIsReported) {
         std::string err;
     };
     const Case cases[] = {
-        {"extract", {"extract", sharedPath, "-o", dir.Path() + "/shared"}, 1, reason + "morvu: 1 of 2 members failed\n"},
-        {"extract by pattern", {"extract", sharedPath, "0*", "-o", dir.Path() + "/pattern"}, 1,
-         reason + "morvu: 1 of 2 members failed\n"},
+        {"extract", {"extract", sharedPath, "-o", dir.Path() + "/shared"}, 1, reason},
+        {"extract by pattern", {"extract", sharedPath, "0*", "-o", dir.Path() + "/pattern"}, 1, reason},
         {"test", {"test", "-q", sharedPath}, 1, reason},
         {"extract of two alike", {"extract", alikePath, "-o", dir.Path() + "/alike"}, 0, ""},
         {"test of two alike", {"test", "-q", alikePath}, 0, ""},
