@@ -13,8 +13,8 @@ namespace {
 
 // Adding a format means adding a row. The order is the probing order.
 const ArchiveFormat kFormats[] = {
-    {ProbeFgf, LoadFgfRecords, false},
-    {ProbeNscOrAig, LoadNscOrAigRecords, true},
+    {ProbeFgfTable, LoadFgfRecords, false},
+    {ProbeNscOrAigTable, LoadNscOrAigRecords, true},
 };
 
 // The listing block holds one record per member and a terminating one, sized
@@ -79,7 +79,11 @@ Result LoadTableOf(ArchiveTable& cache, const char* archiveName, const ProbedArc
     std::strcpy(cache.archivePath, archiveName);
     cache.stamp = stamp;
     cache.stamped = stamped;
+    // The probe's, read through this handle just before: should the file
+    // change between the two, the next probe's digest differs and the
+    // records are read again.
     cache.format = probe.format;
+    cache.tableDigest = probe.tableDigest;
     return ResultOk;
 }
 
@@ -159,12 +163,13 @@ ProbedArchive ProbeArchive(const char* fileName, File& file) {
     // probe alike.
     if (!file.Open(fileName) || !file.Size(&fileBytes)) return probe;
     for (const ArchiveFormat& format : kFormats) {
-        if (format.probe(file, fileBytes, &probe.count) == ResultOk) {
+        if (format.probe(file, fileBytes, &probe.count, &probe.tableDigest) == ResultOk) {
             probe.format = &format;
             return probe;
         }
     }
     probe.count = 0;
+    probe.tableDigest = 0;
     return probe;
 }
 
@@ -184,10 +189,14 @@ Result ProbeByName(const char* fileName, Result (*probe)(File&, uint32_t, uint32
 
 }  // namespace
 
-Result ProbeFgf(const char* fileName, uint32_t* outCount) { return ProbeByName(fileName, ProbeFgf, outCount); }
+Result ProbeFgf(const char* fileName, uint32_t* outCount) {
+    Result (*probe)(File&, uint32_t, uint32_t*) = ProbeFgf;
+    return ProbeByName(fileName, probe, outCount);
+}
 
 Result ProbeNscOrAig(const char* fileName, uint32_t* outCount) {
-    return ProbeByName(fileName, ProbeNscOrAig, outCount);
+    Result (*probe)(File&, uint32_t, uint32_t*) = ProbeNscOrAig;
+    return ProbeByName(fileName, probe, outCount);
 }
 
 void CatalogueAttach() {
@@ -225,7 +234,10 @@ Result CatalogueView::Hold(const char* archiveName, const ProbedArchive& probe, 
     // Byte for byte: a linguistic comparison could call two different names
     // equal and serve one archive's records for another. The name alone is
     // not enough: the file it names must be the one the records came from.
-    if (std::strcmp(archiveName, gCache->table.archivePath) == 0 && gCache->table.stamped) {
+    // Nor is the stamp: a rewrite that keeps size and time shows only in the
+    // table the probe has just read.
+    if (std::strcmp(archiveName, gCache->table.archivePath) == 0 && gCache->table.stamped &&
+        probe.format == gCache->table.format && probe.tableDigest == gCache->table.tableDigest) {
         FileStamp now;
         if (StampNow(archiveName, file, &now) && SameStamp(now, gCache->table.stamp)) return ResultOk;
     }
@@ -235,9 +247,13 @@ Result CatalogueView::Hold(const char* archiveName, const ProbedArchive& probe, 
 }
 
 void CatalogueKeepRecordsForTests(const char* archiveName) {
+    ProbedArchive probe = ProbeArchive(archiveName);
     CatalogueView view;
-    if (std::strcmp(archiveName, gCache->table.archivePath) == 0)
+    if (std::strcmp(archiveName, gCache->table.archivePath) == 0) {
         gCache->table.stamped = StampNow(archiveName, nullptr, &gCache->table.stamp);
+        gCache->table.format = probe.format;
+        gCache->table.tableDigest = probe.tableDigest;
+    }
 }
 
 uint32_t CatalogueView::Count() const { return gCache->table.count; }

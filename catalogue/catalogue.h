@@ -19,7 +19,8 @@ struct CachedMember;   // private to catalogue/: formats.h
 // One row of the format table is the whole format: adding a format is adding
 // a row in cache.cpp.
 struct ArchiveFormat {
-    Result (*probe)(File& file, uint32_t fileBytes, uint32_t* outCount);
+    // outDigest, when given, gets a digest of the table the probe read.
+    Result (*probe)(File& file, uint32_t fileBytes, uint32_t* outCount, uint64_t* outDigest);
     // Fills count members from the open file (its size is fileBytes) and stores
     // how many it installed. Every failure here is ResultReadError.
     Result (*load)(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
@@ -36,6 +37,9 @@ struct ArchiveFormat {
 struct ProbedArchive {
     const ArchiveFormat* format = nullptr;
     uint32_t count = 0;
+    // A digest of the table as the probe read it (with the count and the
+    // file's size), which the cache check compares with the cached one.
+    uint64_t tableDigest = 0;
 };
 // The rows in probing order (FGF first, then NSC-or-AIG), as every export
 // runs them before its worker, all through one open of the file. Opening a
@@ -76,11 +80,12 @@ public:
     CatalogueView(const CatalogueView&) = delete;
     CatalogueView& operator=(const CatalogueView&) = delete;
 
-    // The cache check: keeps the records when the name matches byte for byte
-    // and the file it names has the stamp it had when they were read,
-    // otherwise loads the archive the probe accepted (a failed load keeps the
-    // old cache), through file when it is open (the probe's own), else
-    // through an open of its own.
+    // The cache check: keeps the records when the name matches byte for byte,
+    // the file it names has the stamp it had when they were read and the
+    // probe read the table they were read from (its digest), otherwise loads
+    // the archive the probe accepted (a failed load keeps the old cache),
+    // through file when it is open (the probe's own), else through an open
+    // of its own.
     Result Hold(const char* archiveName, const ProbedArchive& probe, File* file = nullptr);
 
     uint32_t Count() const;
@@ -118,7 +123,11 @@ struct ArchiveTable {
     // old ones read against new bytes.
     FileStamp stamp;
     bool stamped = false;
+    // The stamp misses a rewrite of the same size that keeps the time of last
+    // write (a copy that keeps times, a patch within one tick of the clock):
+    // the table the probe read is compared too, through its digest.
     const ArchiveFormat* format = nullptr;
+    uint64_t tableDigest = 0;
 };
 
 // ---- The archive object every front end uses ----------------------------------

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "catalogue/formats.h"
+#include "catalogue/table_digest.h"
 #include "catalogue/table_reader.h"
 
 namespace {
@@ -32,7 +33,7 @@ bool EntryFits(const FgfEntry& e, uint32_t fileBytes) {
 
 }  // namespace
 
-Result ProbeFgf(File& file, uint32_t fileBytes, uint32_t* outCount) {
+Result ProbeFgfTable(File& file, uint32_t fileBytes, uint32_t* outCount, uint64_t* outDigest) {
     if (!file.Seek(0)) return ResultReadError;
     TableReader reader(file);
     // Ask for the header and a good part of the table in one read.
@@ -46,13 +47,25 @@ Result ProbeFgf(File& file, uint32_t fileBytes, uint32_t* outCount) {
     // reading up to that point could mean gigabytes of a sparse file, on
     // every call. The host sees the same refusal either way.
     if (claimedCount > (fileBytes - kFgfHeaderBytes) / kFgfEntryBytes) return ResultReadError;
-    for (uint32_t i = 0; i < claimedCount; ++i) {
-        const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(claimedCount - i) * kFgfEntryBytes);
+    // The digest takes what the records are made of: offsets and lengths.
+    TableDigest digest;
+    for (uint32_t left = claimedCount; left > 0;) {
+        uint32_t run = 0;
+        const uint8_t* e = reader.NextRun(kFgfEntryBytes, left, uint64_t(left) * kFgfEntryBytes, &run);
         if (!e) return ResultReadError;
-        if (!EntryFits(ParseEntry(e), fileBytes)) return ResultBadFormat;
+        left -= run;
+        digest.AddEntries(e, run);
+        for (const uint8_t* end = e + run * kFgfEntryBytes; e != end; e += kFgfEntryBytes)
+            if (!EntryFits(ParseEntry(e), fileBytes)) return ResultBadFormat;
     }
+    digest.Add(claimedCount, fileBytes);
     if (outCount) *outCount = claimedCount;
+    if (outDigest) *outDigest = digest.Value();
     return ResultOk;
+}
+
+Result ProbeFgf(File& file, uint32_t fileBytes, uint32_t* outCount) {
+    return ProbeFgfTable(file, fileBytes, outCount, nullptr);
 }
 
 Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,

@@ -22,6 +22,10 @@ struct CachedMember {
 };
 static_assert(sizeof(CachedMember) <= 16, "a member's cached fields stay small");
 
+// The probe step of each format's row (ArchiveFormat::probe).
+Result ProbeFgfTable(File& file, uint32_t fileBytes, uint32_t* outCount, uint64_t* outDigest);
+Result ProbeNscOrAigTable(File& file, uint32_t fileBytes, uint32_t* outCount, uint64_t* outDigest);
+
 // The load step of each format's row (ArchiveFormat::load).
 Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
                       CachedMember* members, uint32_t* outCount);

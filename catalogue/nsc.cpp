@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "catalogue/formats.h"
+#include "catalogue/table_digest.h"
 #include "catalogue/table_reader.h"
 
 namespace {
@@ -57,8 +58,9 @@ private:
 
 }  // namespace
 
-Result ProbeNscOrAig(File& file, uint32_t fileBytes, uint32_t* outCount) {
+Result ProbeNscOrAigTable(File& file, uint32_t fileBytes, uint32_t* outCount, uint64_t* outDigest) {
     if (!file.Seek(0)) return ResultReadError;
+    TableDigest digest;
     TableReader reader(file);
     const uint8_t* head = reader.Next(4, 4096);
     if (!head) return ResultReadError;
@@ -72,6 +74,7 @@ Result ProbeNscOrAig(File& file, uint32_t fileBytes, uint32_t* outCount) {
             const uint8_t* p = reader.Next(4, limit > consumed ? limit - consumed : 4);
             if (!p) return ResultReadError;
             value = LoadLe32(p);
+            digest.Add(value);
             consumed += 4;
             if (value <= limit) limit = value;
             if (value >= fileBytes) break;
@@ -79,7 +82,9 @@ Result ProbeNscOrAig(File& file, uint32_t fileBytes, uint32_t* outCount) {
             if (consumed >= limit) break;
         }
         if (value != fileBytes) return ResultBadFormat;
+        digest.Add(count, fileBytes);
         if (outCount) *outCount = count;
+        if (outDigest) *outDigest = digest.Value();
         return ResultOk;
     }
     // Not NSC: look again from the start for a single picture.
@@ -88,8 +93,16 @@ Result ProbeNscOrAig(File& file, uint32_t fileBytes, uint32_t* outCount) {
     if (file.Read(aig, kAigHeaderBytes) != kAigHeaderBytes) return ResultReadError;
     AigHeader header;
     if (!ReadAigHeader(aig, sizeof aig, &header) || !header.hasSignature) return ResultBadFormat;
+    // A single picture's record comes from its header and the file's size.
+    for (int i = 0; i < 16; i += 8) digest.Add(LoadLe32(aig + i), LoadLe32(aig + i + 4));
+    digest.Add(1, fileBytes);
     if (outCount) *outCount = 1;
+    if (outDigest) *outDigest = digest.Value();
     return ResultOk;
+}
+
+Result ProbeNscOrAig(File& file, uint32_t fileBytes, uint32_t* outCount) {
+    return ProbeNscOrAigTable(file, fileBytes, outCount, nullptr);
 }
 
 Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,

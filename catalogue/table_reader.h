@@ -36,6 +36,22 @@ public:
         return p;
     }
 
+    // As Next, for a run of items of n bytes each: the first of at least one
+    // and at most maxItems whole items already read, and in outItems how
+    // many. A loop over a run keeps its state in registers, where one call
+    // per item would keep it on the stack (i686 has few).
+    const uint8_t* NextRun(uint32_t n, uint32_t maxItems, uint64_t aheadBytes, uint32_t* outItems) {
+        if (filled - pos < n) {
+            if (!Refill(n, aheadBytes)) return nullptr;
+        }
+        uint32_t items = (filled - pos) / n;
+        if (items > maxItems) items = maxItems;
+        const uint8_t* p = buffer + pos;
+        pos += items * n;
+        *outItems = items;
+        return p;
+    }
+
 private:
     bool Refill(uint32_t n, uint64_t aheadBytes) {
         uint32_t left = filled - pos;

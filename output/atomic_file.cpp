@@ -16,6 +16,17 @@
 // output folder is replaced by the file, never followed, so that extraction
 // never writes outside its folder whatever stands there.
 //
+// A hidden name is the one thing a SIGKILL (or the OOM killer, or a power
+// cut) can leave behind: no signal handler runs then. So the file behind it
+// is locked (flock) by its writer from before the name exists until the name
+// is gone, and every run that writes into a folder first removes the hidden
+// names there whose lock it can take: their writer is gone, since the system
+// drops a dead process's locks. A writer that finds its own new name locked
+// or already removed takes another name, so a sweep and a writer never race
+// for one file. As a second guard, a name whose process (by the id in the
+// name) still runs here is left alone for a day, for a writer of an earlier
+// version that took no lock.
+//
 // No fsync: the rename or link keeps readers and interrupted runs from ever
 // seeing half a file, which is the promise here; durability against a power
 // cut is left to the file system, as for any file copy (our choice: syncing
@@ -25,14 +36,20 @@
 
 #include "output/file_guard.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 const char kAlreadyExists[] = "already exists (use --force to overwrite)";
 
@@ -125,8 +142,68 @@ bool FollowLinks(const std::string& path, std::string* target, std::string* erro
 }
 
 // A name no other run uses: this process's id and a count.
+constexpr char kTempPrefix[] = ".morvu-";
 std::string NextTempPath(const std::string& folder) {
-    return folder + "/.morvu-" + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
+    return folder + "/" + kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
+}
+
+// The process id in a hidden name of ours (".morvu-PID-N"), or 0 when the
+// name is not one.
+long TempNameProcess(const char* name) {
+    size_t prefix = sizeof kTempPrefix - 1;
+    if (std::strncmp(name, kTempPrefix, prefix) != 0) return 0;
+    const char* at = name + prefix;
+    char* end = nullptr;
+    long pid = std::strtol(at, &end, 10);
+    if (end == at || *end != '-' || pid <= 0 || !end[1]) return 0;
+    for (const char* c = end + 1; *c; ++c)
+        if (*c < '0' || *c > '9') return 0;
+    return pid;
+}
+
+// Takes the lock that marks a hidden name as in use, on a descriptor of the
+// file behind it.
+bool LockInUse(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Removes from folder the hidden files whose writer is gone: their lock can
+// be taken (see above). The lock is held while the name goes, and only the
+// name that still leads to the locked file is removed.
+void SweepAbandoned(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const time_t kDay = 24 * 60 * 60;
+    while (dirent* entry = ::readdir(dir)) {
+        long pid = TempNameProcess(entry->d_name);
+        if (pid == 0 || pid == long(::getpid())) continue;
+        std::string path = folder + "/" + entry->d_name;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        bool running = ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            (!running || held.st_mtime < ::time(nullptr) - kDay) && LockInUse(fd) &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Each folder is swept by the first file this process writes there: a run
+// that writes thousands of files into one folder reads it once.
+void SweepOnce(const std::string& folder) {
+    static std::mutex lock;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!swept.insert(folder).second) return;
+    }
+    SweepAbandoned(folder);
 }
 
 // Gives the closed temporary file its final name. link refuses an existing
@@ -228,6 +305,7 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
         return false;
     };
     std::string folder = FolderOf(finalPath);
+    SweepOnce(folder);
 #if defined(O_TMPFILE)
     // The link at the end goes through /proc; without it the named way works.
     // Looked at once: extraction opens thousands of files.
@@ -243,8 +321,18 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
         if (pendingSlot < 0) return false;
         fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createBits);
         if (fd >= 0) {
-            tempPath = candidate;
-            return takeBits();
+            // Between the open and the lock a sweep elsewhere may have taken
+            // the new, empty file for an abandoned one: then it holds the
+            // lock or has removed the name, and another name is taken.
+            struct stat st;
+            if (LockInUse(fd) && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+                tempPath = candidate;
+                return takeBits();
+            }
+            ::close(fd);
+            fd = -1;
+            Disarm(&pendingSlot);
+            continue;
         }
         int openErrno = errno;
         Disarm(&pendingSlot);
@@ -310,6 +398,10 @@ bool AtomicFile::Commit(std::string* error) {
         }
         // Something is there to replace: the file takes a hidden name, armed
         // for the signal clean-up before it exists, and the named way follows.
+        // It is locked before it has the name, so no sweep ever takes it; a
+        // file that needs no name needs no lock (one call less for each of
+        // the thousands of files an extraction writes).
+        (void)LockInUse(fd);
         std::string folder = FolderOf(finalPath);
         for (int attempt = 0; attempt < 100 && tempPath.empty(); ++attempt) {
             std::string candidate = NextTempPath(folder);
@@ -332,17 +424,23 @@ bool AtomicFile::Commit(std::string* error) {
             return false;
         }
     }
+    // The lock belongs to the open file, not to this descriptor: a second
+    // descriptor keeps it (and the hidden name marked as in use) through the
+    // rename, while closing this one still reports a late write error.
+    int holder = ::dup(fd);
     int closed = ::close(fd);
     int closeErrno = errno;
     fd = -1;
     if (closed != 0) {
         *error = ErrnoText("cannot write", closeErrno);
         Discard();
+        if (holder >= 0) ::close(holder);
         return false;
     }
     bool placed = PlaceNamed(tempPath, finalPath, mode, error);
     if (placed) tempPath.clear();   // the name is the final file's now
     Discard();
+    if (holder >= 0) ::close(holder);
     return placed;
 }
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+bool gStandardOutputClosed = false;
+
 struct Identity {
     dev_t device;
     ino_t inode;
@@ -112,3 +114,17 @@ bool SamePlace(const std::string& a, const std::string& b) {
     if (hasA != hasB) return false;
     return ResolvedPlace(a) == ResolvedPlace(b);
 }
+
+bool HoldClosedStandardOutput() {
+    if (::fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return false;
+    // Opened for reading only: every write through it fails with EBADF.
+    int fd = ::open("/dev/null", O_RDONLY);
+    if (fd >= 0 && fd != STDOUT_FILENO) {
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    gStandardOutputClosed = true;
+    return true;
+}
+
+bool StandardOutputWasClosed() { return gStandardOutputClosed; }

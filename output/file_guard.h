@@ -40,3 +40,12 @@ std::string ProtectedDescriptorReason(int fd);
 // exist, else the same name in the same folder (folders resolved), so two
 // outputs not yet written are told apart as well.
 bool SamePlace(const std::string& a, const std::string& b);
+
+// A program started with its standard output closed ('>&-') would hand that
+// descriptor's number to the next file it opens, and then write its output
+// into that file or take standard output for one of its inputs. Called first
+// thing by a program: the number is then held by a descriptor that refuses
+// every write, so each write to standard output fails and says so. True when
+// standard output was closed.
+bool HoldClosedStandardOutput();
+bool StandardOutputWasClosed();

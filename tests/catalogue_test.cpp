@@ -316,6 +316,64 @@ TEST(Cache, AFileChangedUnderItsNameIsLoadedAfresh) {
     expectMembers(oldBytes, "the same size, a later write");
 }
 
+// A rewrite in place that keeps the size and puts the time of last write
+// back (a copy that keeps times, or a patch within one tick of the clock)
+// leaves the file's stamp as it was; the table read by every export's probe
+// tells the new file from the old, and the host gets the new members.
+TEST(Cache, ARewriteThatKeepsSizeAndTimeIsLoadedAfresh) {
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes before, after;
+        uint32_t fetchAt;   // a member position in both
+        Bytes fetched;      // its bytes in after; empty: listing only
+    };
+    const Case cases[] = {
+        {"FGF (36,100),(136,100) to (36,150),(186,50)", "a.fgf",
+         FgfBuilder().Add(Bytes(100, 1)).Add(Bytes(100, 2)).Build(),
+         FgfBuilder().Add(Bytes(150, 3)).Add(Bytes(50, 4)).Build(), 36, Bytes(150, 3)},
+        {"NSC members of 100 and 200 to 200 and 100", "a.nsc",
+         NscBuilder().Add(Bytes(100, 1)).Add(Bytes(200, 2)).Build(),
+         NscBuilder().Add(Bytes(200, 5)).Add(Bytes(100, 6)).Build(), 16, Bytes(200, 5)},
+        {"a single picture of 2 x 8 to 4 x 4", "a.aig", AigPicture(2, 8, 24, Bytes(48, 7)),
+         AigPicture(4, 4, 24, Bytes(48, 7)), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.before.size(), c.after.size());
+        TempDir dir;
+        // What the new file lists as, under a name of its own.
+        Listing expected = List(dir.Write("fresh" + std::string(c.file + 1), c.after));
+        ASSERT_EQ(expected.result, ResultOk);
+        std::string path = dir.Write(c.file, c.before);
+        struct stat was;
+        ASSERT_EQ(::stat(path.c_str(), &was), 0);
+        ASSERT_EQ(List(path).result, ResultOk);
+        ASSERT_EQ(FetchPoisoned(path, c.fetchAt).result, ResultOk);
+
+        dir.Write(c.file, c.after);
+        struct timespec times[2] = {was.st_atim, was.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat now;
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        ASSERT_EQ(now.st_ino, was.st_ino) << "not rewritten in place";
+
+        Listing l = List(path);
+        ASSERT_EQ(l.result, ResultOk);
+        ASSERT_EQ(l.records.size(), expected.records.size());
+        for (size_t i = 0; i < l.records.size(); ++i) {
+            EXPECT_EQ(l.records[i].position, expected.records[i].position);
+            EXPECT_EQ(l.records[i].storedSize, expected.records[i].storedSize);
+            EXPECT_EQ(l.records[i].unpackedSize, expected.records[i].unpackedSize);
+        }
+        if (!c.fetched.empty()) {
+            HandOver got = FetchPoisoned(path, c.fetchAt);
+            ASSERT_EQ(got.result, ResultOk);
+            EXPECT_EQ(got.bytes, c.fetched);
+        }
+    }
+}
+
 // The export's probe is passed down: a cache miss loads with its answer and
 // does not read the table a second time to probe it again. An FGF table of
 // a megabyte costs the probe and the load the same reads, so the first

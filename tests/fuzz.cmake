@@ -23,3 +23,8 @@ foreach(name ${_fuzz_targets})
             ${_inputs})
   set_tests_properties(fuzz.${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endforeach()
+
+# The corpus script runs every target the fuzz tree builds, whoever added it.
+add_test(NAME fuzz.corpus_script_runs_every_target
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/scripts/fuzz_corpus_list.sh ${MORVU_FUZZ_TREE} ${_fuzz_targets})
+set_tests_properties(fuzz.corpus_script_runs_every_target PROPERTIES SKIP_RETURN_CODE 77)

@@ -11,6 +11,7 @@ if(TARGET morvu)
     ${_tool_tests}/habits_test.cpp
     ${_tool_tests}/helpers_test.cpp
     ${_tool_tests}/install_test.cpp
+    ${_tool_tests}/kill_test.cpp
     ${_tool_tests}/palette_test.cpp
     ${_tool_tests}/replace_test.cpp
     ${_tool_tests}/salvage_test.cpp
@@ -27,6 +28,13 @@ if(TARGET morvu)
   if(TARGET morvu-man)
     add_dependencies(morvu_tool_tests morvu-man morvu-sample-man)
   endif()
+  # Preloaded by the kill tests; plain C, with no sanitizer of its own.
+  add_library(morvu_kill_at_rename MODULE ${_tool_tests}/kill_at_rename.c)
+  target_compile_options(morvu_kill_at_rename PRIVATE -fno-sanitize=all)
+  target_link_options(morvu_kill_at_rename PRIVATE -fno-sanitize=all)
+  target_link_libraries(morvu_kill_at_rename PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_definitions(morvu_tool_tests PRIVATE MORVU_KILL_SHIM="$<TARGET_FILE:morvu_kill_at_rename>")
+  add_dependencies(morvu_tool_tests morvu_kill_at_rename)
   gtest_discover_tests(morvu_tool_tests DISCOVERY_TIMEOUT 60)
 endif()
 

@@ -402,7 +402,8 @@ Chosen Select(Archive& source, const std::vector<std::string>& selectors, size_t
     Chosen chosen;
     // Records that share a position share a name, and the module delivers
     // the first of them for both: they are one member here, marked at the
-    // first one (a byte a member, where a set of positions took dozens).
+    // first one (a byte a member, where a set of positions took dozens), and
+    // one of other sizes is one that cannot be delivered.
     std::vector<char> seen(source.Count(), 0);
     auto take = [&](uint32_t index) {
         uint32_t first = index;
@@ -412,10 +413,18 @@ Chosen Select(Archive& source, const std::vector<std::string>& selectors, size_t
             chosen.push_back(index);
         }
     };
+    char name[kMemberNameBytes];
+    auto takeListed = [&](uint32_t index) {
+        std::string reason = SharedStartProblem(source, index);
+        if (reason.empty()) return take(index);
+        source.Name(index, name);
+        std::fprintf(stderr, "morvu: %s: %s: %s\n", archive.c_str(), name, reason.c_str());
+        ++*failed;
+    };
     SelectionSource selection(source);
     if (selectors.empty()) {
         chosen.reserve(source.Count());
-        for (uint32_t i = 0; i < source.Count(); ++i) take(i);
+        for (uint32_t i = 0; i < source.Count(); ++i) takeListed(i);
         return chosen;
     }
     // 'morvu extract *.NSC' names the second archive as a member of the first.
@@ -427,7 +436,7 @@ Chosen Select(Archive& source, const std::vector<std::string>& selectors, size_t
         if (IsPattern(selector)) {
             MemberTable* table = selection.Table();
             for (size_t i = 0; i < table->Count(); ++i)
-                if (PatternSelects(*table, i, selector)) any = true, take(uint32_t(i));
+                if (PatternSelects(*table, i, selector)) any = true, takeListed(uint32_t(i));
             words = "no member matches '" + selector + "'";
         } else {
             uint32_t index = 0;
@@ -749,6 +758,10 @@ int ExtractMain(const std::vector<std::string>& args) {
         if (parsed.Has("output")) return UsageError("extract", "--stdout and --output exclude each other");
         if (::isatty(STDOUT_FILENO) == 1)
             return UsageError("extract", "standard output is a terminal; redirect it to a file or a pipe");
+        if (StandardOutputWasClosed()) {
+            std::fprintf(stderr, "morvu: standard output is closed\n");
+            return kExitFailed;
+        }
     }
     if (severalArchives) {
         // Archives of one name from different folders (or one given twice)

@@ -17,19 +17,22 @@ struct Command {
     const char* name;
     CommandMain entry;
     const char* summary;   // the line shown by "morvu --help"
+    // What it prints on standard output is its work (a listing), not an
+    // account of work done in files.
+    bool printsItsWork;
 };
 
 // Adding a command is adding a row; each entry point is defined in its own file.
 const Command kCommands[] = {
-    {"list", ListMain, "list the members of archives"},
-    {"info", InfoMain, "tell what kind of file each is; sizes of its pictures"},
-    {"extract", ExtractMain, "write members of archives into folders"},
-    {"test", TestMain, "fetch and decode every member, write nothing"},
-    {"encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture"},
-    {"pack", PackMain, "write files into a new NSC or FGF archive"},
-    {"replace", ReplaceMain, "replace one member of an archive, keep the others"},
-    {"palette", PaletteMain, "a RID palette as .gpl, .act or PNG for editors, and back"},
-    {"mount", MountMain, "show an archive or a folder of archives as files (FUSE)"},
+    {"list", ListMain, "list the members of archives", true},
+    {"info", InfoMain, "tell what kind of file each is; sizes of its pictures", true},
+    {"extract", ExtractMain, "write members of archives into folders", false},
+    {"test", TestMain, "fetch and decode every member, write nothing", false},
+    {"encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture", false},
+    {"pack", PackMain, "write files into a new NSC or FGF archive", false},
+    {"replace", ReplaceMain, "replace one member of an archive, keep the others", false},
+    {"palette", PaletteMain, "a RID palette as .gpl, .act or PNG for editors, and back", false},
+    {"mount", MountMain, "show an archive or a folder of archives as files (FUSE)", false},
 };
 
 std::string ModuleInfo(int32_t number) {
@@ -59,15 +62,23 @@ void PrintVersion() {
 
 // Output that never reached its file (a full disk, a closed pipe's end
 // aside) must not pass for success: a script would read an empty listing.
-int Finished(int exitCode) {
+// A command whose work went into files and is done only warns that its
+// account of it was lost.
+int Finished(int exitCode, bool printsItsWork) {
     int problem = std::fflush(stdout) != 0 ? errno : 0;
     if (problem == 0 && !std::ferror(stdout)) return exitCode;
-    std::fprintf(stderr, "morvu: cannot write to standard output (%s)\n",
-                 problem ? std::strerror(problem) : "a write failed");
+    if (StandardOutputWasClosed() && !printsItsWork) {
+        std::fprintf(stderr, "morvu: warning: standard output is closed; what was to be printed there is lost\n");
+        return exitCode;
+    }
+    if (StandardOutputWasClosed()) std::fprintf(stderr, "morvu: standard output is closed\n");
+    else
+        std::fprintf(stderr, "morvu: cannot write to standard output (%s)\n",
+                     problem ? std::strerror(problem) : "a write failed");
     return exitCode == kExitOk ? kExitFailed : exitCode;
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, bool* printsItsWork) {
     if (argc < 2) return UsageError(nullptr, "no command given");
     std::string first = argv[1];
     if (first == "help" && argc > 2) {
@@ -87,6 +98,7 @@ int Run(int argc, char** argv) {
     }
     for (const Command& c : kCommands) {
         if (first != c.name) continue;
+        *printsItsWork = c.printsItsWork;
         // An allocation that fails anywhere in a command is a message and a
         // failure, never an abort; the owners of temporary files remove them
         // as the exception passes.
@@ -105,4 +117,9 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Finished(Run(argc, argv)); }
+int main(int argc, char** argv) {
+    HoldClosedStandardOutput();
+    bool printsItsWork = true;   // help, version and usage texts
+    int exitCode = Run(argc, argv, &printsItsWork);
+    return Finished(exitCode, printsItsWork);
+}

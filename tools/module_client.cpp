@@ -222,3 +222,16 @@ std::string MemberResultText(Result result, bool picture) {
     }
     return "failed with result " + std::to_string(int(result));
 }
+
+std::string SharedStartProblem(const Archive& archive, uint32_t index) {
+    ArchiveMember m = archive.Member(index);
+    uint32_t firstIndex = index;
+    archive.FindByPosition(m.position, &firstIndex);
+    ArchiveMember f = archive.Member(firstIndex);
+    if (firstIndex == index || (f.storedSize == m.storedSize && f.deliveredSize == m.deliveredSize))
+        return std::string();
+    return "cannot be delivered: member " + std::to_string(index + 1) + " of the table starts at the same byte (" +
+           std::to_string(m.position) + ") as member " + std::to_string(firstIndex + 1) + ", which is " +
+           std::to_string(f.deliveredSize) + " bytes, not " + std::to_string(m.deliveredSize) +
+           ", and the module delivers that one for both";
+}

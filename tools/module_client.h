@@ -80,3 +80,11 @@ std::string ArchiveProblem(const std::string& path, Result result);
 // can no longer be read (deleted or locked since it was checked) says so.
 std::string UnsupportedFileText(const std::string& path);
 std::string MemberResultText(Result result, bool picture);
+
+// Members are fetched by the byte they start at, so of the records that
+// share a start only the first is ever delivered (FGF entries (36,0) and
+// (36,4) both get the empty first one). Empty when the member at index is
+// delivered: the first at its start, or one just like it (the same bytes
+// under the same name); else why not. Asks the archive's position index, so
+// it keeps nothing a member.
+std::string SharedStartProblem(const Archive& archive, uint32_t index);

@@ -101,7 +101,8 @@ int TestMain(const std::vector<std::string>& args) {
         }
         size_t failed = 0, count = source.Count();
         for (uint32_t i = 0; i < count; ++i) {
-            std::string reason = TestOne(source, i, &block, &scratch);
+            std::string reason = SharedStartProblem(source, i);
+            if (reason.empty()) reason = TestOne(source, i, &block, &scratch);
             if (reason.empty()) continue;
             std::fflush(stdout);
             source.Name(i, name);

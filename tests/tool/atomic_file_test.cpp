@@ -3,7 +3,9 @@
 // temporary file still being written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +139,60 @@ TEST(AtomicFile, ASignalRemovesEveryPendingTemporaryFile) {
         EXPECT_EQ(WTERMSIG(status), signalNumber);
         EXPECT_EQ(FolderNames(folder), std::set<std::string>());
     }
+}
+
+// Hidden files left in a folder are removed by the first file written there
+// when their writer is gone, and only then: a lock on the file says its
+// writer is alive (in whatever process namespace), and a process by the id
+// in the name still running here keeps it for a day.
+TEST(AtomicFile, TheFirstWriteInAFolderRemovesHiddenFilesOfGoneWriters) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(running, 0);
+    const std::string deadName = ".morvu-" + std::to_string(gone) + "-";
+    const std::string liveName = ".morvu-" + std::to_string(running) + "-";
+    struct Case {
+        std::string name;
+        bool locked, old, removed;
+    };
+    const Case cases[] = {
+        {deadName + "1", false, false, true},
+        {deadName + "2", true, false, false},
+        {liveName + "3", false, false, false},
+        {liveName + "4", false, true, true},
+        {".morvu-notes", false, true, false},
+        {".morvu-" + std::to_string(gone) + "-x", false, true, false},
+    };
+    TempDir dir;
+    std::vector<int> locks;
+    for (const Case& c : cases) {
+        std::string path = dir.Write(c.name, {1, 2, 3});
+        if (c.old) {
+            struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2 * 24 * 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        if (c.locked) {
+            int fd = ::open(path.c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
+    }
+    const Bytes bytes = {9};
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.Path() + "/out", bytes.data(), bytes.size(), OnExisting::Keep, &error))
+        << error;
+    std::set<std::string> left = FolderNames(dir.Path());
+    for (const Case& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
+    for (int fd : locks) ::close(fd);
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "morvu_version.h"
+#include "tests/support/expected_bmp.h"
 #include "tests/tool/runner.h"
 #include "tests/tool/tool_fixture.h"
 
@@ -214,6 +215,44 @@ TEST(ToolCli, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "morvu: cannot write to standard output (No space left on device)\n");
     }
+}
+
+// Started with standard output closed ('>&-'): a command whose output is its
+// work fails and says so; one whose work goes into files does it, warns that
+// what it printed is lost, and exits 0; and no file it opens takes standard
+// output's place (an archive opened there passed for an output onto an input).
+TEST(ToolCli, AClosedStandardOutputIsNamed) {
+    ToolArchives a;
+    std::string member = Hex8(a.nsc.OffsetOf(1)) + ".BMP";   // 24-bit 5 x 1
+    Bytes rows;
+    for (int i = 0; i < 4 * 3; ++i) rows.push_back(uint8_t(40 + i));
+    // Narrower, so the members after it move and are printed as renamed.
+    std::string picture = a.dir.Write("narrow.bmp", ExpectedBmp(4, 1, 24, rows));
+    const Bytes before = ReadWholeFile(a.nscPath);
+    const std::string warning = "morvu: warning: standard output is closed; what was to be printed there is lost\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"list", {"list", a.nscPath}, 1, "morvu: standard output is closed\n"},
+        {"extract --stdout", {"extract", a.nscPath, member, "--stdout"}, 1, "morvu: standard output is closed\n"},
+        {"test", {"test", a.nscPath}, 0, warning},
+        {"replace --in-place", {"replace", a.nscPath, member, picture, "--in-place", "--resize-ok"}, 0, warning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" >&-", MorvuBinary()};
+        shellArgs.insert(shellArgs.end(), c.args.begin(), c.args.end());
+        RunResult r = RunProgram("/bin/sh", shellArgs);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_NE(ReadWholeFile(a.nscPath), before) << "the replace was not done";
+    RunResult listed = RunMorvu({"list", a.nscPath});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
 }
 
 }  // namespace

@@ -279,6 +279,46 @@ TEST(ToolExtract, EmptyMemberBecomesAnEmptyFile) {
     EXPECT_EQ(ReadWholeFile(dir.Path() + "/out/00000004"), Bytes());
 }
 
+// Members are fetched by the byte they start at: of two records that start
+// at one byte with other sizes, only the first can be delivered, and the
+// other is reported by extract and test alike, not dropped; two records just
+// alike are one member.
+TEST(ToolExtract, AMemberThatStartsWhereAnotherDoesIsReported) {
+    TempDir dir;
+    FgfBuilder shared;
+    shared.Add({}).Add({1, 2, 3, 4});   // (36,0) and (36,4)
+    FgfBuilder alike;
+    alike.Add({1, 2, 3, 4}).Add({5, 6, 7, 8}).Entry(1, 36, 4);   // (36,4) twice
+    std::string sharedPath = dir.Write("shared.fgf", shared.Build());
+    std::string alikePath = dir.Write("alike.fgf", alike.Build());
+    const std::string reason = "morvu: " + sharedPath +
+                               ": 00000024: cannot be delivered: member 2 of the table starts at the same byte (36) "
+                               "as member 1, which is 0 bytes, not 4, and the module delivers that one for both\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"extract", {"extract", sharedPath, "-o", dir.Path() + "/shared"}, 1, reason},
+        {"extract by pattern", {"extract", sharedPath, "0*", "-o", dir.Path() + "/pattern"}, 1, reason},
+        {"test", {"test", "-q", sharedPath}, 1, reason},
+        {"extract of two alike", {"extract", alikePath, "-o", dir.Path() + "/alike"}, 0, ""},
+        {"test of two alike", {"test", "-q", alikePath}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(FolderNames(dir.Path() + "/shared"), std::set<std::string>{"00000024"});
+    EXPECT_EQ(ReadWholeFile(dir.Path() + "/shared/00000024"), Bytes());
+    EXPECT_EQ(FolderNames(dir.Path() + "/alike"), std::set<std::string>{"00000024"});
+    EXPECT_EQ(ReadWholeFile(dir.Path() + "/alike/00000024"), (Bytes{1, 2, 3, 4}));
+}
+
 // The only member name that does not come from an offset is a single
 // picture's, made from the AIG file's own name: a name the tool will not use
 // as a file name is refused, and nothing is written for it.

@@ -946,6 +946,41 @@ void CheckReplacedArchive(const Exports& x, TempTree& tree) {
           "replaced: the new second member's bytes");
 }
 
+// The same rewritten in place with its size and its time of last write kept
+// (a copy that keeps times, a patch within one tick of the clock): this
+// system's stamp of a file is its size and that time, so only the table the
+// probes read tells the new archive from the old.
+void CheckRewriteKeepingTime(const Exports& x, TempTree& tree) {
+    std::vector<uint32_t> oldAt, newAt;
+    Bytes before = Fgf({Bytes(100, 0x11), Bytes(100, 0x22)}, 0, &oldAt);
+    Bytes after = Fgf({Bytes(150, 0x33), Bytes(50, 0x44)}, 0, &newAt);
+    std::string path = tree.Write("kept-time.fgf", before);
+    HostBlock first;
+    Check(x.getArchiveInfo(path.c_str(), 0, 0, first.Out()) == kOk, "kept time: the first archive lists");
+    FILETIME written{};
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    Check(h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &written), "kept time: its time");
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    tree.Write("kept-time.fgf", after);
+    h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    Check(h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &written), "kept time: time put back");
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+
+    Check(Fetch(x, path, newAt[0], 150, "kept time: the new first member") == Bytes(150, 0x33),
+          "kept time: the new first member's bytes, not the old one's 100");
+    HostBlock list;
+    int32_t r = x.getArchiveInfo(path.c_str(), 0, 0, list.Out());
+    Check(r == kOk, "kept time: the new archive lists (got %d)", int(r));
+    CheckListing(list.Contents(),
+                 {{newAt[0], 150, 150, Hex8(newAt[0])}, {newAt[1], 50, 50, Hex8(newAt[1])}},
+                 "kept time: the new members");
+    HostBlock stale;
+    stale.Poison();
+    r = x.getFile(path.c_str(), HostPosition(oldAt[1]), stale.Out(), kMemoryOutput, nullptr, 0);
+    Check(r == kBadFormat && stale.Get() == kPoison,
+          "kept time: no member at the old second position any more (got %d)", int(r));
+}
+
 // Sets the last write of a file or folder to secondsAgo before now (a
 // user's folders were written long before they are browsed); false when the
 // system refuses.
@@ -1471,6 +1506,7 @@ int main(int argc, char** argv) {
             CheckConcurrency(x, archives);
             CheckLargeFiles(x, tree);
             CheckReplacedArchive(x, tree);
+            CheckRewriteKeepingTime(x, tree);
             CheckKeptPalette(x, tree);
             if (GetACP() == 932) CheckDoubleByteNames(x, tree);
         }
