@@ -184,8 +184,9 @@ struct PaletteSlot {
 // One archive, opened once: one open file, probed once, its table read once
 // into compact members with the file's stamp; members are reached by index
 // (table order), position or name and read as stored, or delivered as the
-// module delivers them (convert.h). Not shared between threads without a
-// lock of the caller's.
+// module delivers them (convert.h). Once open, threads may share it: every
+// read goes to a position of its own and the palette search takes its lock;
+// Open, Close, Release and Reopen are the owner's alone.
 class Archive {
 public:
     Archive();
