@@ -122,6 +122,11 @@ bool IsLeadByte(uint8_t b);
 // Shift-JIS (lead bytes 0x81-0x9F, 0xE0-0xFC), anything else for none. On
 // Win32 the system's code page rules and this does nothing.
 void SelectAnsiCodePage(unsigned codePage);
+// Programs that keep every name as UTF-8 (the tool) say so once, before any
+// file is opened: on Win32 files and searches then go through the wide API
+// and no byte starts a double-byte character. The plug-ins never call it, so
+// their ANSI names keep the code page's rules. POSIX names are bytes already.
+void UseUtf8FileNames();
 
 // A movable block being filled: allocated and locked, and on the way out fully
 // unlocked and then either handed to the caller or freed.

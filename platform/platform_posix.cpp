@@ -230,6 +230,8 @@ bool IsLeadByte(uint8_t b) {
 
 void SelectAnsiCodePage(unsigned codePage) { gCodePage.store(codePage); }
 
+void UseUtf8FileNames() {}
+
 bool ReadEnvironment(const char* name, char* out, uint32_t outBytes) {
     if (outBytes == 0) return false;
     out[0] = 0;

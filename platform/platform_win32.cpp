@@ -2,13 +2,18 @@
 // module is built on, with the checks the callers rely on.
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/win32_posix/wide_path.h"
 
 namespace {
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+std::atomic<bool> gUtf8Names{false};
 
 }  // namespace
 
@@ -18,8 +23,11 @@ HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 bool File::Open(const char* name) {
     Close();
     if (!name) return false;   // a careless host's null name: no file, not a fault
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = gUtf8Names.load(std::memory_order_relaxed)
+                   ? CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                   : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     handle = reinterpret_cast<intptr_t>(h);
     return true;
@@ -82,6 +90,20 @@ void File::Close() {
 bool FindFile::First(const char* pattern, char* outName, size_t nameBytes) {
     Close();
     if (nameBytes == 0) return false;
+    if (gUtf8Names.load(std::memory_order_relaxed)) {
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW(WideFromUtf8(pattern).c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        handle = reinterpret_cast<intptr_t>(h);
+        std::string name = Utf8FromWide(found.cFileName, wcslen(found.cFileName));
+        // A name cut to fit names no file: better none at all.
+        if (name.size() > nameBytes - 1) {
+            Close();
+            return false;
+        }
+        std::memcpy(outName, name.c_str(), name.size() + 1);
+        return true;
+    }
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(pattern, &found);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -133,7 +155,10 @@ void Mutex::Destroy() { DeleteCriticalSection(AsSection(storage)); }
 void Mutex::Enter() { EnterCriticalSection(AsSection(storage)); }
 void Mutex::Leave() { LeaveCriticalSection(AsSection(storage)); }
 
-bool IsLeadByte(uint8_t b) { return IsDBCSLeadByte(b) != 0; }
+// In UTF-8 no byte of a character is a "\", so none starts a pair.
+bool IsLeadByte(uint8_t b) { return !gUtf8Names.load(std::memory_order_relaxed) && IsDBCSLeadByte(b) != 0; }
+
+void UseUtf8FileNames() { gUtf8Names.store(true); }
 
 // The system's ANSI code page decides the lead bytes here.
 void SelectAnsiCodePage(unsigned codePage) { (void)codePage; }
