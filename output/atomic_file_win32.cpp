@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/win32_posix/wide_path.h"
 
 const char kAlreadyExists[] = "already exists (use --force to overwrite)";
@@ -151,6 +152,17 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
     finalPath = path;
     if (WideFromUtf8(path).empty()) {
         *error = "the name is not valid UTF-8";
+        return false;
+    }
+    // "CON" or "out.aig." would not be the file asked for: the system opens
+    // the device, or drops the dot and writes another name.
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash != std::string::npos               ? path.substr(slash + 1)
+                       : path.size() >= 2 && path[1] == ':' ? path.substr(2)
+                                                            : path;
+    if (IsReservedFileName(name.c_str())) {
+        *error = "is a name Windows reserves (a device such as CON or COM1, one of < > : \" | ? *, or a dot or "
+                 "space at the end); choose another";
         return false;
     }
     std::string folder = WithSeparator(FolderOf(path));

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -23,11 +24,30 @@ struct Identity {
 std::mutex gInputsLock;
 std::vector<Identity> gInputs;
 
+// A handle the system cannot tell the volume of (Wine's standard handles
+// redirected to a file answer only FileIdInfo, with serial 0) is known by
+// its file index alone, and matches any input of that index: a refusal too
+// many rather than an input overwritten.
+constexpr DWORD kUnknownVolume = 0;
+
 bool IdentityOfHandle(HANDLE h, Identity* out) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return false;
-    *out = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (GetFileInformationByHandle(h, &info)) {
+        *out = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+        return true;
+    }
+    FILE_ID_INFO id;
+    if (!GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) return false;
+    uint64_t index = 0;
+    std::memcpy(&index, id.FileId.Identifier, sizeof index);
+    *out = Identity{DWORD(id.VolumeSerialNumber), DWORD(index >> 32), DWORD(index)};
     return true;
+}
+
+bool SameFile(const Identity& a, const Identity& b) {
+    bool volumes = a.volume == b.volume || a.volume == kUnknownVolume || b.volume == kUnknownVolume;
+    return volumes && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
 // Asks for no access at all, so a file another program holds open is still
@@ -46,8 +66,7 @@ bool IdentityOfPath(const std::string& path, Identity* out) {
 bool IsProtected(const Identity& id) {
     std::lock_guard<std::mutex> lock(gInputsLock);
     for (const Identity& input : gInputs)
-        if (input.volume == id.volume && input.indexHigh == id.indexHigh && input.indexLow == id.indexLow)
-            return true;
+        if (SameFile(input, id)) return true;
     return false;
 }
 
@@ -98,7 +117,7 @@ int OpenRegularFile(const std::string& path, std::string* error, uint64_t* outBy
     LARGE_INTEGER size;
     if (type != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
         CloseHandle(h);
-        *error = type == FILE_TYPE_PIPE   ? "is a pipe, not a regular file"
+        *error = type == FILE_TYPE_PIPE   ? "is a pipe (FIFO), not a regular file"
                  : type == FILE_TYPE_CHAR ? "is a device, not a regular file"
                                           : "is not a regular file";
         return -1;
@@ -127,7 +146,7 @@ std::string NotRegularFileReason(const std::string& path) {
     if (h == INVALID_HANDLE_VALUE) return std::string();
     DWORD type = GetFileType(h);
     CloseHandle(h);
-    if (type == FILE_TYPE_PIPE) return "is a pipe, not a regular file";
+    if (type == FILE_TYPE_PIPE) return "is a pipe (FIFO), not a regular file";
     if (type == FILE_TYPE_CHAR) return "is a device, not a regular file";
     return std::string();
 }
@@ -155,7 +174,7 @@ std::string ProtectedDescriptorReason(int fd) {
 bool SamePlace(const std::string& a, const std::string& b) {
     Identity ia{}, ib{};
     bool hasA = IdentityOfPath(a, &ia), hasB = IdentityOfPath(b, &ib);
-    if (hasA && hasB) return ia.volume == ib.volume && ia.indexHigh == ib.indexHigh && ia.indexLow == ib.indexLow;
+    if (hasA && hasB) return SameFile(ia, ib);
     if (hasA != hasB) return false;
     // Names compare without case, as the file system compares them.
     std::wstring fa = FullPath(a), fb = FullPath(b);

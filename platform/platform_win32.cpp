@@ -160,6 +160,25 @@ bool IsLeadByte(uint8_t b) { return !gUtf8Names.load(std::memory_order_relaxed) 
 
 void UseUtf8FileNames() { gUtf8Names.store(true); }
 
+bool BackslashSeparatesFolders() { return true; }
+
+bool IsReservedFileName(const char* name) {
+    size_t length = std::strlen(name);
+    if (length == 0) return false;
+    if (name[length - 1] == '.' || name[length - 1] == ' ') return std::strcmp(name, ".") && std::strcmp(name, "..");
+    if (std::strpbrk(name, "<>:\"|?*")) return true;
+    // The stem before the first dot, trailing spaces dropped, as the system
+    // compares it with the device names.
+    size_t stem = std::strcspn(name, ".");
+    while (stem > 0 && name[stem - 1] == ' ') --stem;
+    char upper[5] = {};
+    if (stem < 3 || stem > 4) return false;
+    for (size_t i = 0; i < stem; ++i) upper[i] = char(name[i] >= 'a' && name[i] <= 'z' ? name[i] - 32 : name[i]);
+    if (stem == 3) return !std::strcmp(upper, "CON") || !std::strcmp(upper, "PRN") || !std::strcmp(upper, "AUX") ||
+                          !std::strcmp(upper, "NUL");
+    return (!std::strncmp(upper, "COM", 3) || !std::strncmp(upper, "LPT", 3)) && upper[3] >= '1' && upper[3] <= '9';
+}
+
 // The system's ANSI code page decides the lead bytes here.
 void SelectAnsiCodePage(unsigned codePage) { (void)codePage; }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "platform/platform.h"
 
 // Such a name is refused, not rewritten (our choice): a file on disk then
 // always carries its member's own name, and a packer can trust it.
@@ -20,6 +21,9 @@ std::string UnsafeNameReason(const std::string& name) {
         if (c == '/' || c == '\\') return "name holds a path separator";
         if (c < 0x20 || c == 0x7F) return "name holds a control character";
     }
+    if (IsReservedFileName(name.c_str()))
+        return "name '" + name + "' is reserved by Windows (a device such as CON or COM1, one of < > : \" | ? *, "
+               "or a dot or space at the end)";
     return std::string();
 }
 

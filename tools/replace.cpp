@@ -213,6 +213,9 @@ int ReplaceMain(const std::vector<std::string>& args) {
         oldNames.push_back(packed[i].name);
         newNames.push_back(hex + suffix);
     }
+    // Read whole by now: closed, as Windows replaces no file that is open.
+    ::close(owner.fd);
+    owner.fd = -1;
     RemoveTemporaryFilesOnSignal();
     // No command replaces one of its inputs, under any name; --in-place is
     // the one way to replace the archive, which is read whole by now. As for
