@@ -68,3 +68,8 @@ set_source_files_properties(tools/main.cpp PROPERTIES COMPILE_DEFINITIONS main=M
 target_link_libraries(morvu PRIVATE morvu_tool)
 target_link_options(morvu PRIVATE -municode ${MORVU_WINDOWS_LINK_OPTIONS})
 set_target_properties(morvu PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# For the tests under Wine: a program that holds a file open.
+add_executable(hold_open tests/wine_tool/hold_open.cpp)
+target_link_options(hold_open PRIVATE -municode ${MORVU_WINDOWS_LINK_OPTIONS})
+set_target_properties(hold_open PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
