@@ -96,11 +96,26 @@ std::string WithSeparator(const std::string& folder) {
 HANDLE HandleOf(int fd) { return fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE; }
 
 std::string PlaceError(DWORD code) {
-    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED ||
-        code == ERROR_USER_MAPPED_FILE)
-        return "is open in another program or read-only; not replaced (close it, or clear its read-only "
-               "mark, and try again)";
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_USER_MAPPED_FILE)
+        return "is open in another program; not replaced (close it there and try again)";
+    if (code == ERROR_ACCESS_DENIED)
+        return "cannot be replaced (it is read-only, or open in another program); not replaced";
     return "cannot put the file in place (" + SystemErrorText(code) + ")";
+}
+
+// Whether the file under the name may be replaced now: the move needs to
+// delete it, which a program holding it open without leave to delete
+// forbids. Asked first, so that the answer is the same on every system
+// (Wine would let the move through).
+DWORD ReplaceableNow(const std::wstring& target) {
+    HANDLE h = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return NO_ERROR;
+    }
+    DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? NO_ERROR : code;
 }
 
 }  // namespace
@@ -256,6 +271,14 @@ bool AtomicFile::Commit(std::string* error) {
         DWORD marks = kept & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         SetFileAttributesW(temp.c_str(), marks ? marks : FILE_ATTRIBUTE_NORMAL);
+    }
+    if (kept != INVALID_FILE_ATTRIBUTES) {
+        DWORD code = ReplaceableNow(target);
+        if (code != NO_ERROR) {
+            *error = PlaceError(code);
+            Discard();
+            return false;
+        }
     }
     DWORD flags = mode == OnExisting::Keep ? MOVEFILE_WRITE_THROUGH
                                            : MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;

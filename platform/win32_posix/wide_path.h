@@ -7,12 +7,17 @@
 
 #include <string>
 
+// For a path. The system reads "/" as "\\" except after the "\\?\\" prefix
+// of long paths; there the tool's own joins with "/" are turned into "\\".
 inline std::wstring WideFromUtf8(const std::string& text) {
     if (text.empty()) return std::wstring();
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
     if (n <= 0) return std::wstring();
     std::wstring wide(size_t(n), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), &wide[0], n);
+    if (wide.compare(0, 4, L"\\\\?\\") == 0)
+        for (wchar_t& c : wide)
+            if (c == L'/') c = L'\\';
     return wide;
 }
 

@@ -4,8 +4,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
+    // "--code-page" instead prints the ANSI code page the process runs with.
+    if (argc == 2 && std::wcscmp(argv[1], L"--code-page") == 0) {
+        std::printf("%u\n", GetACP());
+        return 0;
+    }
     if (argc != 2) return 2;
     HANDLE h = CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 1;
