@@ -19,4 +19,8 @@ for step in scripts/build.d/*.sh; do
   bash "$step"
 done
 
+# The release files (the Debian package, the Windows zip) into dist/: the
+# install test installs the package from there.
+bash scripts/dist.sh
+
 ctest --test-dir build/native --output-on-failure -j "$jobs" "$@"

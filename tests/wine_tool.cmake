@@ -36,3 +36,11 @@ endif()
 add_test(NAME wine.tool.objdump
   COMMAND bash ${_wine_tool}/check_exe.sh ${MORVU_MINGW64_OBJDUMP} ${MORVU_WIN64_TOOL_TREE}/morvu.exe)
 set_tests_properties(wine.tool.objdump PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+
+# The release zip (scripts/dist.sh), unpacked into a fresh prefix.
+if(TARGET morvu AND TARGET morvu-sample)
+  add_test(NAME wine.tool.zip
+    COMMAND bash ${_wine_tool}/zip_test.sh ${MORVU_WINE_FOR_TOOL} ${PROJECT_SOURCE_DIR}/dist
+            ${MORVU_WIN32_TREE} ${MORVU_WIN64_TREE} $<TARGET_FILE:morvu> $<TARGET_FILE:morvu-sample>)
+  set_tests_properties(wine.tool.zip PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+endif()

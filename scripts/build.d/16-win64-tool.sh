@@ -11,6 +11,12 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$tree" -j "$(nproc)"
 test -f "$tree/morvu.exe"
 
+# A Japanese locale of our own (LOCPATH), for the tests under code page 932.
+if [ ! -d "$tree/locale/ja_JP.UTF-8" ]; then
+  mkdir -p "$tree/locale"
+  localedef -i ja_JP -f UTF-8 "$tree/locale/ja_JP.UTF-8" || test -d "$tree/locale/ja_JP.UTF-8"
+fi
+
 prefix="$PWD/$tree/wineprefix"
 if [ ! -f "$prefix/system.reg" ]; then
   echo "win64-tool: creating the Wine prefix"
