@@ -45,9 +45,15 @@ struct PendingSlot {
 };
 PendingSlot gPending[kPendingSlots];
 std::atomic<unsigned> gTempCounter{0};
+// Set by the handler before it removes the files; the writing thread goes on
+// until the process ends, so it looks before and after making each file and
+// makes none once it is set. With the handler's order (flag, then sweep), a
+// file is either seen by the sweep or removed by its own maker.
+std::atomic<bool> gEnding{false};
 
 BOOL WINAPI RemovePendingOnBreak(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    gEnding.store(true);
     for (PendingSlot& slot : gPending)
         if (slot.state.load() == kSlotArmed) DeleteFileW(slot.path);
     // The next handler, the system's own, ends the process as it would have.
@@ -187,8 +193,20 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
         std::wstring wide = WideFromUtf8(candidate);
         pendingSlot = Arm(wide, error);
         if (pendingSlot < 0) return false;
+        if (gEnding.load()) {
+            Disarm(&pendingSlot);
+            *error = "interrupted";
+            return false;
+        }
         HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE && gEnding.load()) {
+            CloseHandle(h);
+            DeleteFileW(wide.c_str());
+            Disarm(&pendingSlot);
+            *error = "interrupted";
+            return false;
+        }
         if (h != INVALID_HANDLE_VALUE) {
             fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
             if (fd < 0) {

@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 failures = 0
 
@@ -173,6 +174,32 @@ def main():
         with open(os.path.join(reference, "00001147.WAV"), "rb") as f:
             check(r.returncode == 0 and r.stdout == f.read(), "extract --stdout writes the member's bytes unchanged",
                   r.stderr.decode(errors="replace"))
+
+        # Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) in the
+        # middle of 10,000 members: what is there is whole, and no temporary
+        # file is left.
+        subprocess.run([sample, "--bench", os.path.join(work, "b")], check=True, capture_output=True)
+        out = os.path.join(work, "interrupted")
+        run = subprocess.Popen([wine, exe, "extract", "-q", "b\\many.nsc", "-o", "interrupted"], cwd=work,
+                               env=base_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+        while run.poll() is None and (not os.path.isdir(out) or len(os.listdir(out)) < 100):
+            time.sleep(0.05)   # a look now and then, not a time the test relies on
+        # The Windows process itself, by the output folder only it names.
+        found = subprocess.run(["pgrep", "-f", "^Z:.*morvu.exe extract -q b.many.nsc -o interrupted$"],
+                               capture_output=True, text=True).stdout.split()
+        for pid in found[:1]:
+            os.kill(int(pid), 2)
+        run.communicate(timeout=300)
+        names = os.listdir(out)
+        leftovers = [n for n in names if n.startswith(".morvu")]
+        reference_many = os.path.join(work, "many-reference")
+        subprocess.run([linux_tool, "extract", "-q", os.path.join(work, "b/many.nsc"), "-o", reference_many],
+                       check=True)
+        whole = all(open(os.path.join(out, n), "rb").read() == open(os.path.join(reference_many, n), "rb").read()
+                    for n in names if not n.startswith(".morvu"))
+        check(bool(found) and 0 < len(names) < 10000 and not leftovers and whole,
+              "Ctrl-C leaves whole files and no temporary one (%d of 10000 written)" % len(names), str(leftovers))
 
         r = morvu(["mount", "s\\cg.nsc", "m"], work)
         check(r.returncode == 1 and b"Linux only" in r.stderr, "mount answers that it exists on Linux only",
