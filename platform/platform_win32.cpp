@@ -4,16 +4,26 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
 
 #include "platform/platform.h"
-#include "platform/win32_posix/wide_path.h"
 
 namespace {
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 std::atomic<bool> gUtf8Names{false};
+
+// The longest UTF-8 name opened through the wide API, in UTF-16 units. The
+// buffer lives on the stack and no C++ string is involved, so the modules,
+// which never take this path, stay as small as they were.
+constexpr int kWideNameChars = 4096;
+
+// A UTF-8 name as UTF-16, terminated; false when it is not UTF-8 or does not
+// fit (no file has such a name, so the open fails as for a missing file).
+bool WideName(const char* name, wchar_t* out) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out, kWideNameChars);
+    return n > 0;
+}
 
 }  // namespace
 
@@ -23,11 +33,16 @@ std::atomic<bool> gUtf8Names{false};
 bool File::Open(const char* name) {
     Close();
     if (!name) return false;   // a careless host's null name: no file, not a fault
-    HANDLE h = gUtf8Names.load(std::memory_order_relaxed)
-                   ? CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
-                   : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h;
+    if (gUtf8Names.load(std::memory_order_relaxed)) {
+        wchar_t wide[kWideNameChars];
+        if (!WideName(name, wide)) return false;
+        h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                        nullptr);
+    } else {
+        h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                        nullptr);
+    }
     if (h == INVALID_HANDLE_VALUE) return false;
     handle = reinterpret_cast<intptr_t>(h);
     return true;
@@ -91,17 +106,20 @@ bool FindFile::First(const char* pattern, char* outName, size_t nameBytes) {
     Close();
     if (nameBytes == 0) return false;
     if (gUtf8Names.load(std::memory_order_relaxed)) {
+        wchar_t wide[kWideNameChars];
+        if (!WideName(pattern, wide)) return false;
         WIN32_FIND_DATAW found;
-        HANDLE h = FindFirstFileW(WideFromUtf8(pattern).c_str(), &found);
+        HANDLE h = FindFirstFileW(wide, &found);
         if (h == INVALID_HANDLE_VALUE) return false;
         handle = reinterpret_cast<intptr_t>(h);
-        std::string name = Utf8FromWide(found.cFileName, wcslen(found.cFileName));
         // A name cut to fit names no file: better none at all.
-        if (name.size() > nameBytes - 1) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, outName, int(nameBytes > 0x7FFFFFFF ? 0x7FFFFFFF : nameBytes),
+                                    nullptr, nullptr);
+        if (n <= 0) {
+            outName[0] = 0;
             Close();
             return false;
         }
-        std::memcpy(outName, name.c_str(), name.size() + 1);
         return true;
     }
     WIN32_FIND_DATAA found;
