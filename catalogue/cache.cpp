@@ -163,6 +163,10 @@ void MakeRecord(const CachedMember& m, const char* archiveName, MemberRecord* ou
 
 }  // namespace
 
+void MakeMemberRecord(const CachedMember& member, const char* archiveName, MemberRecord* out) {
+    MakeRecord(member, archiveName, out);
+}
+
 ProbedArchive ProbeArchive(const char* fileName, File& file) {
     ProbedArchive probe;
     uint32_t fileBytes = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "format/format.h"
 #include "platform/platform.h"
@@ -113,3 +114,35 @@ Result ListArchive(const char* archiveName, const ProbedArchive& probe, const Li
 Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,
                         const char* memberName, uint32_t flags, MemberRecord* outRecord,
                         File* file = nullptr);
+
+// ---- Salvage (tools only) ------------------------------------------------------
+
+// One entry of a damaged archive's table, in table order: its record as the
+// module would name it, and why it is left out (null when it lies wholly
+// inside the file and can be read).
+struct SalvagedEntry {
+    uint32_t index;   // its place in the table, from 0
+    uint32_t position;
+    uint32_t storedSize;
+    uint32_t unpackedSize;
+    uint8_t naming;   // how the module names it (catalogue-private)
+    const char* skipped;
+};
+
+struct SalvageReport {
+    enum Kind { None, Nsc, Fgf } kind = None;
+    uint32_t fileBytes = 0;
+    std::vector<SalvagedEntry> entries;
+    bool tableCut = false;         // the file ends inside the table: later entries are lost
+    uint32_t tableDamagedAt = 0;   // NSC: a value there is no offset; nothing after it is read
+    uint32_t claimedCount = 0;     // FGF: the entries its header counts
+};
+
+// Reads an NSC or FGF archive's table as far as it goes, for a tool to take
+// out what is intact; never used by the exports, which refuse a damaged
+// archive whole. ResultBadFormat for a file of neither kind (an AIG picture
+// has no table). Allocates with the standard library: tools only.
+// A damaged table may claim millions of entries: each is kept in a few
+// bytes, and its host record is made when asked for.
+Result SalvageArchive(const char* archiveName, SalvageReport* out);
+void SalvagedRecord(const SalvagedEntry& entry, const char* archiveName, MemberRecord* out);

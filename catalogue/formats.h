@@ -27,3 +27,6 @@ Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, u
                       CachedMember* members, uint32_t* outCount);
 Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
                            CachedMember* members, uint32_t* outCount);
+
+// The host's record of a cached member, named as the listing names it.
+void MakeMemberRecord(const CachedMember& member, const char* archiveName, MemberRecord* out);

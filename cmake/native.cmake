@@ -1,6 +1,6 @@
 # Native (POSIX) build: the module as a static library, the command-line tool,
 # the tests and the benchmarks.
-add_library(morvu_core STATIC ${MORVU_CORE_SOURCES})
+add_library(morvu_core STATIC ${MORVU_CORE_SOURCES} ${MORVU_TOOL_CORE_SOURCES})
 target_include_directories(morvu_core PUBLIC ${PROJECT_SOURCE_DIR} ${MORVU_GENERATED_INCLUDE})
 find_package(Threads REQUIRED)
 target_link_libraries(morvu_core PUBLIC Threads::Threads)
@@ -52,3 +52,4 @@ endif()
 if(BUILD_TESTING)
   add_subdirectory(tests)
 endif()
+include(${PROJECT_SOURCE_DIR}/cmake/debian.cmake)

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (uint64_t(width) * height * 4 > (1u << 20)) return 0;
 
     GError* error = nullptr;
-    GdkPixbuf* pixbuf = AigPixbufFromBytes(data, size, &error);
+    GdkPixbuf* pixbuf = AigPixbufFromBytes(data, size, std::string(), &error);
     fuzz::Require((pixbuf == nullptr) != (error == nullptr), "a pixbuf or an error");
     g_clear_error(&error);
     if (!pixbuf) return 0;

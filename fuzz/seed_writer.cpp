@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets into a folder of the build
 // tree, from the same builders the tests use:
-//   seed_writer <folder>  ->  <folder>/module, aig8, aig24, names, pixbuf
+//   seed_writer <folder>  ->  <folder>/module, aig8, aig24, names, pixbuf, qt
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +22,13 @@ void Seed(const std::string& target, const std::string& name, const Bytes& bytes
     std::ofstream out(gRoot + "/" + target + "/" + name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     ++gWritten;
-    // The pixbuf loader reads whole AIG files, as the decoder targets' seeds are.
-    if (target == "aig8" || target == "aig24") Seed("pixbuf", target + "-" + name, bytes);
+    // The pixbuf loader and the Qt plug-in read whole AIG files, as the
+    // decoder targets' seeds are.
+    if (target == "aig8" || target == "aig24") {
+        Seed("pixbuf", target + "-" + name, bytes);
+        Seed("qt", target + "-" + name, bytes);
+    }
+    if (target == "pixbuf") Seed("qt", name, bytes);
 }
 
 Bytes With(Bytes b, uint8_t mode) {

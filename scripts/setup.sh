@@ -14,10 +14,17 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
           g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
           wine wine32:i386 wine64 locales python3 python3-pil python3-skimage strace hyperfine
           libfuse3-dev fuse3 libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info
-          libglib2.0-bin xdg-utils scdoc bash-completion)
+          libglib2.0-bin xdg-utils scdoc bash-completion
+          tumbler dbus-daemon qtbase5-dev libfile-mimeinfo-perl)
+
+# The Debian package (dpkg-shlibdeps, lintian) and its install test: xdg-mime's
+# own lookup, GNOME's thumbnail factory from Python with its bubblewrap
+# sandbox, and tumbler on a private session bus.
+packages+=(dpkg-dev lintian libfile-mimeinfo-perl gir1.2-gnomedesktop-3.0 python3-gi bubblewrap
+           tumbler dbus-daemon)
 # morvu.exe: the posix-threads MinGW compiler, zlib for MinGW, dpkg-source
-# for libpng's source package, and zip for the release.
-packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip unzip)
+# (dpkg-source, above) for libpng's source package, and zip for the release.
+packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip unzip)
 
 # libpng's source, for morvu.exe's static libpng (Debian ships none built
 # for MinGW): Debian's source package with its patches applied, fetched

@@ -13,6 +13,8 @@ if(TARGET morvu)
     ${_tool_tests}/install_test.cpp
     ${_tool_tests}/palette_test.cpp
     ${_tool_tests}/replace_test.cpp
+    ${_tool_tests}/salvage_test.cpp
+    ${_tool_tests}/select_test.cpp
     ${_tool_tests}/write_test.cpp
     ${_tool_tests}/runner.cpp)
   target_link_libraries(morvu_tool_tests PRIVATE morvu_tool morvu_fixtures GTest::gtest GTest::gtest_main)
@@ -23,7 +25,7 @@ if(TARGET morvu)
     MORVU_CMAKE_COMMAND="${CMAKE_COMMAND}")
   add_dependencies(morvu_tool_tests morvu morvu-sample)
   if(TARGET morvu-man)
-    add_dependencies(morvu_tool_tests morvu-man)
+    add_dependencies(morvu_tool_tests morvu-man morvu-sample-man)
   endif()
   gtest_discover_tests(morvu_tool_tests DISCOVERY_TIMEOUT 60)
 endif()

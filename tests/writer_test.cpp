@@ -523,6 +523,164 @@ Bytes MakeBmp(int32_t width, int32_t height, uint16_t bits, const std::vector<By
     return b;
 }
 
+// A 24-bit picture of the colours given (0xRRGGBB), one row.
+Picture RowOf(const std::vector<uint32_t>& colours) {
+    Picture p;
+    p.width = uint32_t(colours.size());
+    p.height = 1;
+    p.depth = 24;
+    for (uint32_t c : colours) p.pixels.insert(p.pixels.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    return p;
+}
+
+TEST(MapToPaletteNearest, NearestByTheWeightedDistanceTiesToTheFirstEntry) {
+    std::array<uint8_t, 768> rid{};
+    auto set = [&rid](int i, uint32_t c) { rid[3 * i] = uint8_t(c >> 16), rid[3 * i + 1] = uint8_t(c >> 8), rid[3 * i + 2] = uint8_t(c); };
+    for (int i = 0; i < 256; ++i) set(i, 0xFFFFFF);
+    set(0, 0x000000);
+    set(1, 0x648264);   // (100, 130, 100): 30 greener than the grey below
+    set(2, 0x826464);   // (130, 100, 100): 30 redder; plain RGB squares tie the two
+    set(3, 0x102030);
+    set(4, 0x102030);   // a colour held twice: its first entry
+    set(5, 0x808080);
+    struct Case {
+        uint32_t colour;
+        uint8_t index;
+    } cases[] = {
+        {0x000000, 0},   // exact
+        {0x102030, 3},   // exact, first of two
+        {0x646464, 2},   // green weighs more than red: the redder entry is nearer
+        {0x112131, 3},   // near a colour held twice
+        {0x7F7F7F, 5},
+    };
+    std::vector<uint32_t> colours;
+    for (const Case& c : cases) colours.push_back(c.colour);
+    colours.push_back(0x646464);   // a colour met twice counts once
+    Picture p = RowOf(colours);
+    NearestReport report;
+    std::string error;
+    ASSERT_TRUE(MapToPaletteNearest(&p, rid, false, &report, &error)) << error;
+    EXPECT_EQ(p.depth, 8u);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(p.pixels[i], cases[i].index) << std::hex << cases[i].colour;
+    EXPECT_EQ(p.pixels.back(), 2);
+    EXPECT_EQ(report.mappedColours, 3u);
+    EXPECT_EQ(report.mappedPixels, 4u);
+    EXPECT_EQ(report.worstColour, 0x646464u);
+    EXPECT_EQ(report.worstIndex, 2);
+    EXPECT_DOUBLE_EQ(report.largestError, NearestColourError(0x646464, 0x826464));
+    char largest[16];
+    std::snprintf(largest, sizeof largest, "%.1f", report.largestError);
+    EXPECT_EQ(NearestReportText(report, false),
+              "3 colours not in the palette mapped to the nearest entries (4 pixels; redmean-weighted RGB distance, "
+              "largest " + std::string(largest) + " of at most 442: #646464 became entry 2)");
+
+    // A picture already in the palette is mapped exactly, with nothing to report.
+    Picture exact = RowOf({0x000000, 0x808080});
+    ASSERT_TRUE(MapToPaletteNearest(&exact, rid, false, &report, &error));
+    EXPECT_EQ(exact.pixels, (Bytes{0, 5}));
+    EXPECT_EQ(NearestReportText(report, false), "");
+}
+
+TEST(MapToPaletteNearest, DitherSpreadsTheErrorTheSameWayEveryTime) {
+    std::array<uint8_t, 768> rid{};
+    for (int i = 1; i < 256; ++i) rid[3 * i] = rid[3 * i + 1] = rid[3 * i + 2] = 255;   // black and white
+    Picture grey;
+    grey.width = 8, grey.height = 8, grey.depth = 24;
+    grey.pixels.assign(8 * 8 * 3, 0x80);
+    Picture plain = grey, first = grey, second = grey;
+    NearestReport report;
+    std::string error;
+    ASSERT_TRUE(MapToPaletteNearest(&plain, rid, false, &report, &error));
+    ASSERT_TRUE(MapToPaletteNearest(&first, rid, true, &report, &error));
+    ASSERT_TRUE(MapToPaletteNearest(&second, rid, true, &report, &error));
+    EXPECT_EQ(first.pixels, second.pixels);
+    // Without dithering every pixel takes the one nearest entry; with it
+    // about half turn white, and the first row seen is the top one (stored last).
+    EXPECT_EQ(std::count(plain.pixels.begin(), plain.pixels.end(), 1), 64);
+    size_t white = size_t(std::count_if(first.pixels.begin(), first.pixels.end(), [](uint8_t v) { return v != 0; }));
+    EXPECT_GE(white, 28u);
+    EXPECT_LE(white, 36u);
+    // The first pixel seen is the top row's first (stored last): 0x80 is
+    // nearer white, and the error it leaves makes its right neighbour black.
+    EXPECT_EQ(first.pixels[56], 1);
+    EXPECT_EQ(first.pixels[57], 0);
+}
+
+TEST(PaletteFiles, EveryKindGivesTheSameColoursBack) {
+    std::array<uint8_t, 768> rgb;
+    std::mt19937 rng(11);
+    for (uint8_t& b : rgb) b = uint8_t(rng());
+    std::memset(&rgb[3 * 200], 0, 3 * 56);   // the black tail many game palettes have
+    for (PaletteFileKind kind : {PaletteFileKind::Rid, PaletteFileKind::Gpl, PaletteFileKind::Act, PaletteFileKind::Png}) {
+        SCOPED_TRACE(int(kind));
+        Bytes file;
+        std::string error;
+        ASSERT_TRUE(PaletteFileBytes(kind, rgb, "GAME", &file, &error)) << error;
+        std::array<uint8_t, 768> back;
+        size_t count = 0;
+        ASSERT_TRUE(ReadPaletteBytes(kind, file.data(), file.size(), &back, &count, &error)) << error;
+        EXPECT_EQ(back, rgb);
+        EXPECT_EQ(count, 256u);
+    }
+    // A swatch an editor saved again as RGB is read by its cells' centres.
+    Picture swatch;
+    swatch.width = swatch.height = 32, swatch.depth = 24;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const uint8_t* c = &rgb[3 * ((31 - y) / 2 * 16 + x / 2)];
+            swatch.pixels.insert(swatch.pixels.end(), {c[2], c[1], c[0]});
+        }
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(swatch, &png, &error));
+    std::array<uint8_t, 768> back;
+    size_t count = 0;
+    ASSERT_TRUE(ReadPaletteBytes(PaletteFileKind::Png, png.data(), png.size(), &back, &count, &error)) << error;
+    EXPECT_EQ(back, rgb);
+}
+
+TEST(PaletteFiles, MoreThan256ColoursAreRefusedFewerComeWithBlack) {
+    std::string gpl = "GIMP Palette\nName: x\n# comment\n";
+    for (int i = 0; i < 257; ++i) gpl += std::to_string(i % 256) + " 1 2\tc\n";
+    Bytes act(772, 7);
+    act[768] = 0x01, act[769] = 0x2C;   // a count of 300
+    Picture wide;   // 300 distinct colours in a picture that is no swatch
+    wide.width = 300, wide.height = 1, wide.depth = 24;
+    for (int i = 0; i < 300; ++i) wide.pixels.insert(wide.pixels.end(), {uint8_t(i), uint8_t(i >> 8), 5});
+    Bytes png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(wide, &png, &error));
+    struct Case {
+        PaletteFileKind kind;
+        Bytes file;
+        std::string error;
+    } cases[] = {
+        {PaletteFileKind::Gpl, Bytes(gpl.begin(), gpl.end()), "257 colours, more than the 256 of a RID palette"},
+        {PaletteFileKind::Act, act, "300 colours, more than the 256 of a RID palette"},
+        {PaletteFileKind::Act, Bytes(776, 1), "a palette of 776 bytes: an .act file holds at most 256 colours (768 bytes, or 772 with a count)"},
+        {PaletteFileKind::Png, png, "300 colours, more than the 256 of a RID palette (a swatch of 16 x 16 equal cells is read by its cells)"},
+        {PaletteFileKind::Gpl, Bytes{'J', 'A', 'S', 'C', '\n'}, "not a GIMP palette: its first line is not \"GIMP Palette\""},
+        {PaletteFileKind::Gpl, Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n', '1', ' ', '2', '\n'},
+         "line 2 is no colour of three numbers from 0 to 255"},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, 768> rgb;
+        size_t count = 0;
+        error.clear();
+        EXPECT_FALSE(ReadPaletteBytes(c.kind, c.file.data(), c.file.size(), &rgb, &count, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    std::string two = "GIMP Palette\r\n  10 20 30  a name\r\n40 50 60\r\n";
+    std::array<uint8_t, 768> rgb;
+    size_t count = 0;
+    ASSERT_TRUE(ReadPaletteBytes(PaletteFileKind::Gpl, reinterpret_cast<const uint8_t*>(two.data()), two.size(), &rgb,
+                                 &count, &error)) << error;
+    EXPECT_EQ(count, 2u);
+    std::array<uint8_t, 768> expected{};
+    expected[0] = 10, expected[1] = 20, expected[2] = 30, expected[3] = 40, expected[4] = 50, expected[5] = 60;
+    EXPECT_EQ(rgb, expected);
+}
+
 TEST(ReadPicture, Bmp) {
     const std::vector<Bytes> rows8 = {{1, 2, 3}, {4, 5, 6}};
     const std::vector<Bytes> rows24 = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -41,4 +42,25 @@ std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const Member
     uint8_t head[kMemberHeadBytes];
     size_t got = ReadMemberFirstBytes(archiveFd, archiveBytes, record, head);
     return ExtensionFromContent(head, got);
+}
+
+size_t MemberHeadReader::Read(const MemberRecord& record, uint8_t* out) {
+    if (fd < 0 || record.position >= fileBytes) return 0;
+    uint64_t want = std::min<uint64_t>({kMemberHeadBytes, record.storedSize, fileBytes - record.position});
+    if (record.position < windowStart || record.position + want > windowStart + window.size()) {
+        constexpr size_t kWindowBytes = 64 * 1024;
+        window.resize(size_t(std::min<uint64_t>(kWindowBytes, fileBytes - record.position)));
+        windowStart = record.position;
+        size_t done = 0;
+        while (done < window.size()) {
+            ssize_t got = ::pread(fd, window.data() + done, window.size() - done, off_t(windowStart + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        window.resize(done);
+        if (record.position + want > windowStart + window.size()) want = window.size();
+    }
+    std::memcpy(out, window.data() + (record.position - windowStart), size_t(want));
+    return size_t(want);
 }

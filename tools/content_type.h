@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/format.h"
 
@@ -23,6 +24,21 @@ bool HasExtension(const std::string& name);
 // fetching whole members through the module for their names would read the
 // whole archive. archiveBytes is the archive's size; 0 on any failure.
 size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRecord& record, uint8_t* out);
+
+// ReadMemberFirstBytes for many members in a row: members usually lie side
+// by side, so one read of a window serves the first bytes of many (a listing
+// of 200,000 small members took 2.5 times as long with one read each).
+class MemberHeadReader {
+public:
+    MemberHeadReader(int archiveFd, uint64_t archiveBytes) : fd(archiveFd), fileBytes(archiveBytes) {}
+    size_t Read(const MemberRecord& record, uint8_t* out);
+
+private:
+    int fd;
+    uint64_t fileBytes;
+    std::vector<uint8_t> window;
+    uint64_t windowStart = 0;
+};
 
 // The extension a member the module names without one is written with, told
 // from its first bytes in the archive (such a member is delivered exactly as

@@ -11,7 +11,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: morvu encode PICTURE -o OUT.aig [--depth 8|24 | --palette FILE.rid] [--raw]\n"
+    "usage: morvu encode PICTURE -o OUT.aig [--depth 8|24 | --palette FILE.rid [--nearest] [--dither]]\n"
+    "                    [--raw]\n"
     "                    [--write-palette OUT.rid] [--force]\n"
     "\n"
     "Turns a BMP (8-bit paletted, 24-bit or 32-bit) or PNG (paletted, grey, RGB,\n"
@@ -24,7 +25,12 @@ const char kUsage[] =
     "                           only when it is an AIG picture\n"
     "      --palette FILE       8-bit indices into this RID palette (768 bytes):\n"
     "                           every colour must be in it exactly, else nothing\n"
-    "                           is written\n"
+    "                           is written (unless --nearest)\n"
+    "      --nearest            with --palette: a colour not in it becomes the\n"
+    "                           nearest entry (redmean-weighted RGB distance,\n"
+    "                           computed in integers: the same on every machine);\n"
+    "                           says how many colours and the largest error\n"
+    "      --dither             as --nearest, with Floyd-Steinberg dithering\n"
     "      --depth 8|24         8: an RGB picture of at most 256 colours gets an\n"
     "                           exact palette of its own (more colours are refused,\n"
     "                           never merged); 24: a paletted picture is written in\n"
@@ -40,7 +46,8 @@ const char kUsage[] =
 
 const OptionRule kOptions[] = {
     {"output", 'o', true},        {"depth", 0, true},    {"raw", 0, false},  {"palette", 0, true},
-    {"write-palette", 0, true}, {"force", 'f', false}, {"max-pixels", 0, true}, {"help", 'h', false},
+    {"write-palette", 0, true}, {"force", 'f', false}, {"max-pixels", 0, true}, {"nearest", 0, false},
+    {"dither", 0, false},         {"help", 'h', false},
 };
 
 int Fail(const std::string& path, const std::string& message) {
@@ -71,6 +78,11 @@ int EncodeMain(const std::vector<std::string>& args) {
     bool usePalette = parsed.Has("palette");
     std::string colourPath = parsed.Value("palette", "");
     if (usePalette && depth == 24) return UsageError("encode", "--palette makes an 8-bit picture; --depth 24 contradicts it");
+    bool dither = parsed.Has("dither");
+    bool nearest = parsed.Has("nearest") || dither;
+    if (nearest && !usePalette)
+        return UsageError("encode", std::string("--") + (dither ? "dither" : "nearest") +
+                                        " maps colours onto a palette: give it with --palette FILE.rid");
     RidColours colours;
     if (usePalette && !ReadRidFile(colourPath, &colours, &error)) return Fail(colourPath, error);
     if (!palettePath.empty() && SamePlace(palettePath, output))
@@ -96,9 +108,14 @@ int EncodeMain(const std::vector<std::string>& args) {
     }
     Picture picture;
     if (!ReadPictureFile(input, &picture, &error, maxPixels)) return Fail(input, error);
-    if (usePalette) {
+    if (usePalette && nearest) {
+        NearestReport report;
+        if (!MapToPaletteNearest(&picture, colours, dither, &report, &error)) return Fail(input, error);
+        std::string text = NearestReportText(report, dither);
+        if (!text.empty()) std::fprintf(stderr, "morvu: %s: %s\n", input.c_str(), text.c_str());
+    } else if (usePalette) {
         if (!MapToPalette(&picture, colours, &error))
-            return Fail(input, error + " (" + colourPath + "); nothing was written");
+            return Fail(input, error + " (" + colourPath + "; --nearest maps them onto it); nothing was written");
     } else if (depth != 0 && !ConvertDepth(&picture, depth, &error)) {
         return Fail(input, error);
     }

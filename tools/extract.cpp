@@ -1,7 +1,6 @@
 // morvu extract: writes members of archives into folders (or one member to
 // standard output), as the module delivers them, as PNG, or exactly as stored.
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,7 +26,9 @@
 #include "convert/convert.h"
 #include "format/format.h"
 #include "tools/content_type.h"
+#include "tools/member_select.h"
 #include "tools/palettes.h"
+#include "tools/salvage.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 
@@ -41,9 +42,11 @@ const char kUsage[] =
     "Writes the members named, or all of them, into a folder, each under its\n"
     "member name, as the module delivers it: pictures of NSC archives and AIG\n"
     "files as BMP files, everything else as stored. A member is named as 'list'\n"
-    "shows it, letter case ignored, with or without the extension a member\n"
-    "without one gets; a PATTERN holds * ? or [...] (shell-style, letter case\n"
-    "ignored; such a member matches with its extension too), and a name or\n"
+    "shows it, letter case ignored, or as '#N', its place in the table counted\n"
+    "from 1 (quoted: the shell takes an unquoted # for a comment), or by its\n"
+    "position alone, or under any name a command writes it (.PNG, .AIG, the\n"
+    "extension a member without one gets); a PATTERN holds * ? or [...]\n"
+    "(shell-style, letter case ignored, matching the same names), and a name or\n"
     "pattern that selects nothing is an error. Members without an extension\n"
     "get one from their first bytes (.WAV, .BMP, .AIG, .OGG, .PNG). 8-bit\n"
     "pictures take their colours from the RID file the module finds (see\n"
@@ -73,13 +76,17 @@ const char kUsage[] =
     "  -q, --quiet           no progress line, summary or warnings\n"
     "  -v, --verbose         print the path of each file written\n"
     "      --max-pixels N    refuse pictures of more than N pixels (default 2^28,\n"
-    "                        268435456): a small member may claim a huge picture\n";
+    "                        268435456): a small member may claim a huge picture\n"
+    "      --salvage         a damaged NSC or FGF archive (cut short, a table\n"
+    "                        running past its end): its table read as far as it\n"
+    "                        goes and every member that lies wholly inside the\n"
+    "                        file written, each one left out named with why\n";
 
 const OptionRule kOptions[] = {
     {"output", 'o', true},   {"archives", 'A', false}, {"member", 'm', true}, {"png", 0, false},
     {"convert", 0, false},   {"raw", 0, false},        {"palette", 0, true},  {"stdout", 0, false},
     {"jobs", 'j', true},     {"force", 'f', false},    {"quiet", 'q', false}, {"verbose", 'v', false},
-    {"max-pixels", 0, true}, {"help", 'h', false},
+    {"max-pixels", 0, true}, {"salvage", 0, false}, {"help", 'h', false},
 };
 
 // A progress line is worth its noise only past a handful of members.
@@ -105,8 +112,6 @@ std::string OutputDirFor(const std::string& archive, const std::string& output, 
     *dir = severalArchives ? JoinPath(output, folder) : folder;
     return std::string();
 }
-
-bool HasExtension(const std::string& name) { return name.find('.') != std::string::npos; }
 
 bool IsPattern(const std::string& selector) {
     return selector.find_first_of("*?[") != std::string::npos;
@@ -140,7 +145,8 @@ struct ArchiveRun {
     ArchiveReader reader;
     std::once_flag greyCheck;
     bool grey = false;
-    std::string greyReason;
+    std::string greyReason;   // or the RID file used
+    std::string candidates;   // with -v: the warning for several .rid files
     std::atomic<bool> warnedGrey{false};
 };
 
@@ -184,17 +190,22 @@ Result FetchFromReader(ArchiveRun& run, uint32_t position, Outcome* o) {
 }
 
 // The grey-ramp warning is worth saying once per archive, and only when an
-// 8-bit picture actually gets the ramp.
+// 8-bit picture actually gets the ramp; with -v, which file the colours came
+// from is said the same way, with a warning when several could have been.
 std::string GreyWarning(ArchiveRun& run, const Settings& s) {
     if (s.havePalette || s.quiet) return std::string();
-    std::call_once(run.greyCheck, [&run] {
+    std::call_once(run.greyCheck, [&run, &s] {
         PaletteChoice choice = FindArchivePalette(run.archive);
         run.grey = !choice.fromFile;
         run.greyReason = choice.description;
+        if (s.verbose) run.candidates = RidCandidatesWarning(run.archive, choice);
     });
-    if (!run.grey || run.warnedGrey.exchange(true)) return std::string();
-    return "morvu: " + run.archive + ": warning: 8-bit pictures get the " + run.greyReason +
-           " (--palette FILE.rid gives them colours)";
+    if ((!run.grey && !s.verbose) || run.warnedGrey.exchange(true)) return std::string();
+    std::string text = run.grey ? "morvu: " + run.archive + ": warning: 8-bit pictures get the " + run.greyReason +
+                                      " (--palette FILE.rid gives them colours)"
+                                : "morvu: " + run.archive + ": 8-bit pictures take the colours of " + run.greyReason;
+    if (!run.candidates.empty()) text += "\nmorvu: " + run.archive + ": warning: " + run.candidates;
+    return text;
 }
 
 // The file name a member is written under when it can be told before the
@@ -319,24 +330,81 @@ std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     return path;
 }
 
+// An archive's members for selection, fetched only as far as a selector
+// needs: a name the module finds costs one lookup in its cache, a place "#N"
+// reads the module's listing where it lies, and only patterns and names that
+// need every alias copy the listing, once.
+class SelectionSource {
+public:
+    explicit SelectionSource(const std::string& a) : archive(a) {}
+
+    // The listing copied, with the archive open for first bytes; false with
+    // the archive's problem set.
+    bool Table(MemberTable** out, std::string* problem) {
+        if (!listed) {
+            std::vector<MemberRecord> listing;
+            Result r = ListMembers(archive, &listing);
+            if (r != ResultOk) {
+                *problem = ArchiveProblem(archive, r);
+                return false;
+            }
+            std::string ignored;
+            uint64_t archiveBytes = 0;
+            file.fd = OpenRegularFile(archive, &ignored, &archiveBytes);
+            table.Reset(std::move(listing), file.fd, archiveBytes);
+            listed = true;
+        }
+        *out = &table;
+        return true;
+    }
+
+    // One name or "#N": ResultOk with *record, ResultBadFormat with the words
+    // for the user in *words, or the archive's failure in *problem.
+    Result Find(const std::string& selector, MemberRecord* record, std::string* words, std::string* problem) {
+        uint64_t number = 0;
+        Result r = ResultBadFormat;
+        if (ParseIndexSelector(selector, &number)) {
+            if (!indexListed && (r = byIndex.Load(archive)) != ResultOk) {
+                *problem = ArchiveProblem(archive, r);
+                return r;
+            }
+            indexListed = true;
+            r = number >= 1 && number <= byIndex.Count() ? ResultOk : ResultBadFormat;
+            if (r == ResultOk) *record = byIndex.At(size_t(number - 1));
+        } else {
+            r = FindMember(archive, selector, record);
+            if (r != ResultOk && r != ResultBadFormat) {
+                *problem = ArchiveProblem(archive, r);
+                return r;
+            }
+        }
+        if (r == ResultOk) return r;
+        MemberTable* t = nullptr;
+        size_t index = 0;
+        if (!Table(&t, problem)) return ResultReadError;
+        if (!SelectMember(*t, selector, &index, words)) return ResultBadFormat;
+        *record = t->records[index];
+        return ResultOk;
+    }
+
+private:
+    const std::string& archive;
+    OwnedDescriptor file;
+    MemberTable table;
+    bool listed = false;
+    MemberListing byIndex;
+    bool indexListed = false;
+};
+
 // The members the selectors choose, in the order given (a pattern's in the
-// archive's order), each once. Exact names are looked up the way the host
-// does, ignoring letter case; patterns match the listing's names, and a
-// member without an extension also under the name it is written with. What
-// selects nothing is reported and counted here; with several archives it is
-// only marked in selectedSomewhere, for the caller to report once at the end
-// for what selected nothing in any of them.
+// archive's order), each once. A name selects as SelectMember has it (the
+// module's name, "#N", the position alone, a name a command writes); patterns
+// match the same names. What selects nothing is reported and counted here;
+// with several archives it is only marked in selectedSomewhere, for the
+// caller to report once at the end for what selected nothing in any of them.
 std::vector<MemberRecord> Select(const std::string& archive, const std::vector<std::string>& selectors,
                                  size_t* failed, std::vector<char>* selectedSomewhere,
                                  std::string* archiveProblem) {
-    std::vector<MemberRecord> listing;
-    if (selectors.empty() || std::any_of(selectors.begin(), selectors.end(), IsPattern)) {
-        Result r = ListMembers(archive, &listing);
-        if (r != ResultOk) {
-            *archiveProblem = ArchiveProblem(archive, r);
-            return {};
-        }
-    }
     std::vector<MemberRecord> chosen;
     // Records that share a position share a name, and the module delivers
     // the first of them for both: they are one member here.
@@ -344,57 +412,36 @@ std::vector<MemberRecord> Select(const std::string& archive, const std::vector<s
     auto take = [&](const MemberRecord& record) {
         if (seen.insert(record.position).second) chosen.push_back(record);
     };
+    SelectionSource source(archive);
+    MemberTable* table = nullptr;
     if (selectors.empty()) {
-        for (const MemberRecord& m : listing) take(m);
+        if (!source.Table(&table, archiveProblem)) return {};
+        for (const MemberRecord& m : table->records) take(m);
         return chosen;
     }
-    OwnedDescriptor archiveFile;   // opened for the first member without an extension
-    uint64_t archiveBytes = 0;
-    std::vector<std::string> written(listing.size());
     // 'morvu extract *.NSC' names the second archive as a member of the first.
     bool namedAnArchive = false;
     for (size_t j = 0; j < selectors.size(); ++j) {
         const std::string& selector = selectors[j];
+        bool any = false;
+        std::string words;
         if (IsPattern(selector)) {
-            bool any = false;
-            for (size_t i = 0; i < listing.size(); ++i) {
-                const MemberRecord& m = listing[i];
-                std::string name = MemberName(m);
-                bool matches = fnmatch(selector.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-                if (!matches && !HasExtension(name)) {
-                    if (written[i].empty()) {
-                        std::string ignored;
-                        if (archiveFile.fd < 0) archiveFile.fd = OpenRegularFile(archive, &ignored, &archiveBytes);
-                        written[i] = name + ExtensionOfStored(archiveFile.fd, archiveBytes, m);
-                    }
-                    matches = fnmatch(selector.c_str(), written[i].c_str(), FNM_CASEFOLD) == 0;
-                }
-                if (!matches) continue;
-                any = true;
-                take(m);
-            }
-            if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
-            if (!any && !selectedSomewhere) {
-                std::fprintf(stderr, "morvu: %s: no member matches '%s'\n", archive.c_str(), selector.c_str());
-                ++*failed;
-            }
-            continue;
+            if (!source.Table(&table, archiveProblem)) return {};
+            for (size_t i = 0; i < table->Count(); ++i)
+                if (PatternSelects(*table, i, selector)) any = true, take(table->records[i]);
+            words = "no member matches '" + selector + "'";
+        } else {
+            MemberRecord record;
+            Result r = source.Find(selector, &record, &words, archiveProblem);
+            if (r != ResultOk && r != ResultBadFormat) return {};
+            if (r == ResultOk) any = true, take(record);
         }
-        MemberRecord record;
-        Result r = FindMember(archive, selector, &record);
-        if (r == ResultOk) {
-            take(record);
-            if (selectedSomewhere) (*selectedSomewhere)[j] = 1;
-            continue;
-        }
-        if (r != ResultBadFormat) {
-            *archiveProblem = ArchiveProblem(archive, r);
-            return {};
-        }
-        if (selectedSomewhere) continue;
-        std::fprintf(stderr, "morvu: %s: %s: not in the archive\n", archive.c_str(), selector.c_str());
+        if (any && selectedSomewhere) (*selectedSomewhere)[j] = 1;
+        if (any || selectedSomewhere) continue;
+        std::fprintf(stderr, "morvu: %s: %s\n", archive.c_str(), words.c_str());
         ++*failed;
-        if (CheckInputFile(selector).empty() && IsSupported(selector.c_str(), 0)) namedAnArchive = true;
+        if (!IsPattern(selector) && CheckInputFile(selector).empty() && IsSupported(selector.c_str(), 0))
+            namedAnArchive = true;
     }
     if (namedAnArchive)
         std::fprintf(stderr,
@@ -410,6 +457,9 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
     std::string problem = CheckInputFile(run.archive);
     if (problem.empty() && !IsSupported(run.archive.c_str(), 0)) problem = UnsupportedFileText(run.archive);
     if (problem.empty()) *members = Select(run.archive, selectors, failed, selectedSomewhere, &problem);
+    // --salvage takes one archive at a time.
+    if (!selectedSomewhere && problem.compare(0, 10, "cut short ") == 0)
+        problem += " (--salvage writes the members that are intact)";
     if (!problem.empty()) {
         std::fprintf(stderr, "morvu: %s: %s\n", run.archive.c_str(), problem.c_str());
         return false;
@@ -446,6 +496,9 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
 
 struct Totals {
     size_t failed = 0;
+    // Names and patterns that selected nothing: said where they are met, and
+    // not members that failed ("no member matches 'cg*'" is the whole story).
+    size_t unselected = 0;
     size_t existingShown = 0;
     size_t existingUnshown = 0;
     size_t selected = 0;
@@ -545,6 +598,30 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
     for (std::thread& t : threads) t.join();
 }
 
+// --salvage: one archive, every member that can be saved, none chosen by
+// name (the names of a damaged table are what is in doubt).
+int ExtractSalvaged(const ParsedArgs& parsed, const Settings& s, const std::vector<std::string>& archives,
+                    const std::vector<std::string>& selectors, const std::string& output) {
+    if (parsed.Has("archives") || archives.size() != 1 || !selectors.empty())
+        return UsageError("extract", "--salvage takes one archive and writes every member it can");
+    if (s.toStdout || s.convert)
+        return UsageError("extract", std::string("--salvage and --") + (s.toStdout ? "stdout" : "convert") +
+                                         " exclude each other");
+    std::string dir;
+    std::string refusal = OutputDirFor(archives[0], output, false, &dir);
+    if (!refusal.empty()) return UsageError("extract", refusal);
+    SalvageOptions o;
+    o.raw = s.raw;
+    o.png = s.png;
+    o.force = s.force;
+    o.verbose = s.verbose;
+    o.quiet = s.quiet;
+    o.havePalette = s.havePalette;
+    o.palette = s.palette;
+    o.maxPixels = s.maxPixels;
+    return SalvageExtract(archives[0], dir, o);
+}
+
 unsigned ProcessorCount() {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? unsigned(n) : 1;
@@ -637,6 +714,7 @@ int ExtractMain(const std::vector<std::string>& args) {
     }
 
     RemoveTemporaryFilesOnSignal();
+    if (parsed.Has("salvage")) return ExtractSalvaged(parsed, s, archives, selectors, output);
     bool terminal = ::isatty(STDERR_FILENO) == 1;
     Totals totals;
     size_t archivesFailed = 0;
@@ -651,15 +729,15 @@ int ExtractMain(const std::vector<std::string>& args) {
         }
         lastDir = run.dir;
         std::vector<MemberRecord> members;
-        size_t failedBefore = totals.failed;
-        if (!Prepare(run, s, selectors, &members, &totals.failed, severalArchives ? &selectedSomewhere : nullptr)) {
+        size_t unselectedBefore = totals.unselected;
+        if (!Prepare(run, s, selectors, &members, &totals.unselected, severalArchives ? &selectedSomewhere : nullptr)) {
             ++archivesFailed;
             if (run.archiveFd >= 0) ::close(run.archiveFd);
             continue;
         }
-        totals.selected += members.size() + (totals.failed - failedBefore);
+        totals.selected += members.size();
         // A file of one member (every AIG picture) needs no name to say which.
-        size_t selected = members.size() + (totals.failed - failedBefore);
+        size_t selected = members.size() + (totals.unselected - unselectedBefore);
         if (s.toStdout && selected != 1) {
             if (run.archiveFd >= 0) ::close(run.archiveFd);
             if (selectors.empty())
@@ -688,15 +766,14 @@ int ExtractMain(const std::vector<std::string>& args) {
             std::string where = read == 1 ? "the archive" : "the " + std::to_string(read) + " archives";
             std::fprintf(stderr, "morvu: no member of %s %s '%s'\n", where.c_str(),
                          IsPattern(selectors[j]) ? "matches" : "is named", selectors[j].c_str());
-            ++totals.failed;
-            ++totals.selected;
+            ++totals.unselected;
         }
     }
     std::fflush(stdout);
     if (totals.existingUnshown > 0)
         std::fprintf(stderr, "morvu: ... and %zu more already %s\n", totals.existingUnshown,
                      totals.existingUnshown == 1 ? "exists (--force replaces it)" : "exist (--force replaces them)");
-    if (totals.failed > 0 || archivesFailed > 0) {
+    if (totals.failed > 0 || totals.unselected > 0 || archivesFailed > 0) {
         if (totals.failed > 0)
             std::fprintf(stderr, "morvu: %zu of %zu members failed\n", totals.failed, totals.selected);
         if (archivesFailed > 0 && archives.size() > 1)

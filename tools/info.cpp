@@ -3,19 +3,22 @@
 // pictures get.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "format/format.h"
+#include "tools/content_type.h"
+#include "tools/member_select.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu info [--json] [--palette FILE.rid] FILE...\n"
+    "usage: morvu info [--json] [-v] [--palette FILE.rid] FILE...\n"
     "\n"
     "Tells for each file whether it is an FGF archive, an NSC archive or an AIG\n"
     "picture, how many members the module lists for it, for each picture its\n"
@@ -23,8 +26,11 @@ const char kUsage[] =
     "which RID palette file its 8-bit pictures take their colours from (the\n"
     "first .rid file, by name and ignoring letter case, in the file's folder,\n"
     "else its parent, else the one above; else a grey ramp). AIG pictures that\n"
-    "FGF archives store are listed too.\n"
+    "FGF archives store are listed too. Each picture is shown with its place #N\n"
+    "in the archive's table, which every command takes for the member.\n"
     "\n"
+    "  -v, --verbose       name the RID file always, and warn when more than one\n"
+    "                      .rid file lies where the search looks\n"
     "      --json          print one JSON array with an object per file (see\n"
     "                      the README for its fields)\n"
     "      --palette FILE  name FILE as the palette, as 'extract --palette' uses it\n";
@@ -32,6 +38,7 @@ const char kUsage[] =
 const OptionRule kOptions[] = {
     {"json", 0, false},
     {"palette", 0, true},
+    {"verbose", 'v', false},
     {"help", 'h', false},
 };
 
@@ -72,6 +79,7 @@ std::string Plural(size_t n, const char* one, const char* many) {
 }
 
 struct PictureInfo {
+    size_t index = 0;
     std::string name;
     uint32_t position = 0;
     unsigned width = 0, height = 0, depth = 0;
@@ -85,6 +93,7 @@ struct FileInfo {
     Kind kind{"", ""};
     MemberListing members;   // read where the module put it, not copied
     size_t waves = 0;
+    size_t storedPictures = 0;   // FGF: AIG pictures delivered as stored
     std::vector<PictureInfo> pictures;
     bool any8 = false;
     PaletteChoice palette;
@@ -103,9 +112,16 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
         bool converted = IsDeliveredAsBmp(m);
         if (!converted && EndsWith(MemberName(m), ".WAV")) ++f->waves;
         if (!converted && !fgf) continue;
-        uint8_t h[kAigHeaderBytes];
+        uint8_t h[kAigHeaderBytes] = {};
         AigHeader header;
+        // A picture's header is read whole, also past a member shorter than
+        // it, as the module classifies members.
         bool read = ReadAt(fd, m.position, h, sizeof h);
+        size_t own = std::min<size_t>(m.storedSize, sizeof h);
+        // FGF members are stored bytes whatever they hold: a wave is told
+        // from its first bytes, as extract names it.
+        if (fgf && (read || ReadAt(fd, m.position, h, own)) && std::strcmp(ExtensionFromContent(h, own), ".WAV") == 0)
+            ++f->waves;
         bool aig = read && ReadAigHeader(h, sizeof h, &header) && header.hasSignature;
         // Stored pictures count when the tool can convert them.
         if (!converted && !(aig && AigIsConverted(header))) continue;
@@ -117,7 +133,9 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
             continue;
         }
         PictureInfo p;
+        p.index = i;
         p.name = MemberName(m);
+        if (!converted) ++f->storedPictures;
         p.position = m.position;
         p.width = header.width;
         p.height = header.height;
@@ -137,22 +155,29 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
     return ok;
 }
 
-void PrintText(const FileInfo& f) {
+void PrintText(const FileInfo& f, bool verbose) {
     size_t converted = 0;
     for (const PictureInfo& p : f.pictures)
         if (!p.stored) ++converted;
-    std::string line = f.path + ": " + f.kind.words + ", " + Plural(f.members.Count(), "member", "members");
+    std::string line = f.path + ": " + f.kind.words + ", ";
     if (std::strcmp(f.kind.key, "nsc") == 0)
-        line += " (" + Plural(converted, "picture", "pictures") + ", " + Plural(f.waves, "wave", "waves") +
-                ", " + std::to_string(f.members.Count() - converted - f.waves) + " other)";
+        line += Plural(f.members.Count(), "member", "members") + " (" + Plural(converted, "picture", "pictures") +
+                ", " + Plural(f.waves, "wave", "waves") + ", " +
+                std::to_string(f.members.Count() - converted - f.waves) + " other)";
     else if (std::strcmp(f.kind.key, "fgf") == 0)
-        line += ", delivered as stored";
+        line += Plural(f.members.Count(), "member", "members") + " (" +
+                Plural(f.storedPictures, "AIG picture", "AIG pictures") + ", " + Plural(f.waves, "wave", "waves") +
+                ", " + std::to_string(f.members.Count() - f.storedPictures - f.waves) + " other), delivered as stored";
+    else
+        line += "1 member (the picture itself)";
     std::printf("%s\n", line.c_str());
+    int indexWidth = 1;
+    for (size_t n = f.members.Count(); n > 0; n /= 10) ++indexWidth;
     for (const PictureInfo& p : f.pictures)
-        std::printf("  %-12s %u x %u, %u bits, %s%s\n", p.name.c_str(), p.width, p.height, p.depth,
-                    p.compressed ? "compressed" : "uncompressed",
+        std::printf("  %*s %-12s %u x %u, %u bits, %s%s\n", indexWidth, IndexText(p.index).c_str(), p.name.c_str(),
+                    p.width, p.height, p.depth, p.compressed ? "compressed" : "uncompressed",
                     p.stored ? ", an AIG picture (--png or --convert converts it)" : "");
-    if (f.any8) std::printf("  palette: %s\n", f.palette.description.c_str());
+    if (f.any8 || verbose) std::printf("  palette: %s\n", f.palette.description.c_str());
 }
 
 void PrintJson(const FileInfo& f, bool first) {
@@ -167,10 +192,10 @@ void PrintJson(const FileInfo& f, bool first) {
     for (size_t i = 0; i < f.pictures.size(); ++i) {
         const PictureInfo& p = f.pictures[i];
         std::printf("%s\n    {\"name\": %s, \"position\": %u, \"width\": %u, \"height\": %u, \"depth\": %u, "
-                    "\"compressed\": %s, \"stored\": %s, \"palette\": %s}",
+                    "\"compressed\": %s, \"stored\": %s, \"palette\": %s, \"index\": %zu}",
                     i ? "," : "", JsonString(p.name).c_str(), p.position, p.width, p.height, p.depth,
                     p.compressed ? "true" : "false", p.stored ? "true" : "false",
-                    p.depth == 8 ? palette.c_str() : "null");
+                    p.depth == 8 ? palette.c_str() : "null", p.index + 1);
     }
     std::printf("%s]}", f.pictures.empty() ? "" : "\n  ");
 }
@@ -185,6 +210,7 @@ int InfoMain(const std::vector<std::string>& args) {
         return exitCode;
     if (parsed.operands.empty()) return UsageError("info", "no file given");
     bool json = parsed.Has("json");
+    bool verbose = parsed.Has("verbose");
     std::string paletteFile = parsed.Value("palette", "");
     if (parsed.Has("palette")) {
         RidColours colours;
@@ -211,7 +237,14 @@ int InfoMain(const std::vector<std::string>& args) {
             exitCode = kExitFailed;
         }
         if (json) PrintJson(f, i == 0);
-        else if (f.error.empty()) PrintText(f);
+        else if (f.error.empty()) PrintText(f, verbose);
+        if (f.error.empty() && verbose && paletteFile.empty()) {
+            std::string warning = RidCandidatesWarning(f.path, f.palette);
+            if (!warning.empty()) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "morvu: %s: warning: %s\n", f.path.c_str(), warning.c_str());
+            }
+        }
     }
     if (json) std::printf("\n]\n");
     return exitCode;

@@ -1,25 +1,36 @@
 // morvu list: one line per member, or JSON for scripts.
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/content_type.h"
+#include "tools/member_select.h"
 #include "tools/tool.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu list [--json] ARCHIVE...\n"
+    "usage: morvu list [--json] [--header] ARCHIVE...\n"
     "\n"
-    "Lists the members of each archive, one per line: name, position in the\n"
-    "archive, stored size and delivered size in bytes. With several archives,\n"
-    "each list starts with a line naming the archive.\n"
+    "Lists the members of each archive, one per line: its place #N in the\n"
+    "archive's table (a name that stays when a replace moves positions; every\n"
+    "command takes it for the member), its name as extract writes it (members\n"
+    "named without an extension get the one their content gives), position in\n"
+    "the archive, stored size and delivered size in bytes. With several\n"
+    "archives, each list starts with a line naming the archive.\n"
     "\n"
+    "  --header print a line naming the columns and one with the totals (the\n"
+    "           default when standard output is a terminal)\n"
     "  --json   print one JSON array with an object per archive:\n"
     "           {\"archive\": ..., \"members\": [{\"name\", \"position\",\n"
     "           \"storedSize\", \"unpackedSize\"}, ...]} or {\"archive\", \"error\"}\n";
 
 const OptionRule kOptions[] = {
     {"json", 0, false},
+    {"header", 0, false},
     {"help", 'h', false},
 };
 
@@ -27,6 +38,9 @@ struct Listing {
     std::string archive;
     std::string error;   // empty when listed
     MemberListing members;
+    OwnedDescriptor file;   // the first bytes of members named without an extension
+    uint64_t fileBytes = 0;
+    std::unique_ptr<MemberHeadReader> heads;
 };
 
 void ListOne(const std::string& archive, Listing* l) {
@@ -35,15 +49,45 @@ void ListOne(const std::string& archive, Listing* l) {
     if (!l->error.empty()) return;
     Result result = l->members.Load(archive);
     if (result != ResultOk) l->error = ArchiveProblem(archive, result);
+    std::string ignored;
+    l->file.fd = OpenRegularFile(archive, &ignored, &l->fileBytes);
+    l->heads.reset(new MemberHeadReader(l->file.fd, l->fileBytes));
 }
 
-void PrintText(const Listing& l, bool withHeader, bool first) {
-    if (withHeader) std::printf("%s%s:\n", first ? "" : "\n", l.archive.c_str());
+// The name extract writes the member under, as MemberTable has it, for one
+// record at a time: a listing of millions is not copied.
+std::string WrittenName(const Listing& l, const MemberRecord& m) {
+    std::string name = MemberName(m);
+    if (HasExtension(name) || !l.heads) return name;
+    uint8_t head[kMemberHeadBytes];
+    size_t got = l.heads->Read(m, head);
+    return name + ExtensionFromContent(head, got);
+}
+
+int Digits(size_t n) {
+    int d = 1;
+    while (n >= 10) n /= 10, ++d;
+    return d;
+}
+
+void PrintText(const Listing& l, bool withTitle, bool withHeader, bool first) {
+    if (withTitle) std::printf("%s%s:\n", first ? "" : "\n", l.archive.c_str());
+    // "#N" right-aligned in the width the largest one takes.
+    int indexWidth = 1 + Digits(l.members.Count());
+    if (withHeader)
+        std::printf("%*s %-12s %10s %10s %10s\n", indexWidth, "#", "name", "position", "stored", "delivered");
+    uint64_t stored = 0, delivered = 0;
     for (size_t i = 0; i < l.members.Count(); ++i) {
         MemberRecord m = l.members.At(i);
-        std::printf("%-12s %10u %10u %10u\n", EscapeControlBytes(MemberName(m)).c_str(), m.position,
-                    m.storedSize, m.unpackedSize);
+        std::printf("%*s %-12s %10u %10u %10u\n", indexWidth, IndexText(i).c_str(),
+                    EscapeControlBytes(WrittenName(l, m)).c_str(), m.position, m.storedSize, m.unpackedSize);
+        stored += m.storedSize;
+        delivered += m.unpackedSize;
     }
+    if (withHeader)
+        std::printf("%zu %s, %llu bytes stored, %llu delivered\n", l.members.Count(),
+                    l.members.Count() == 1 ? "member" : "members", static_cast<unsigned long long>(stored),
+                    static_cast<unsigned long long>(delivered));
 }
 
 void PrintJson(const Listing& l, bool first) {
@@ -55,9 +99,10 @@ void PrintJson(const Listing& l, bool first) {
     std::printf("\"members\": [");
     for (size_t i = 0; i < l.members.Count(); ++i) {
         MemberRecord m = l.members.At(i);
-        std::printf("%s\n    {\"name\": %s, \"position\": %u, \"storedSize\": %u, \"unpackedSize\": %u}",
-                    i ? "," : "", JsonString(MemberName(m)).c_str(), m.position, m.storedSize,
-                    m.unpackedSize);
+        std::printf("%s\n    {\"index\": %zu, \"name\": %s, \"file\": %s, \"position\": %u, \"storedSize\": %u, "
+                    "\"unpackedSize\": %u}",
+                    i ? "," : "", i + 1, JsonString(MemberName(m)).c_str(), JsonString(WrittenName(l, m)).c_str(),
+                    m.position, m.storedSize, m.unpackedSize);
     }
     std::printf("%s]}", l.members.Count() == 0 ? "" : "\n  ");
 }
@@ -72,6 +117,7 @@ int ListMain(const std::vector<std::string>& args) {
         return exitCode;
     if (parsed.operands.empty()) return UsageError("list", "no archive given");
     bool json = parsed.Has("json");
+    bool header = parsed.Has("header") || ::isatty(STDOUT_FILENO) == 1;
 
     bool printedAny = false;
     if (json) std::printf("[");
@@ -86,7 +132,7 @@ int ListMain(const std::vector<std::string>& args) {
         if (json)
             PrintJson(l, i == 0);
         else if (l.error.empty()) {
-            PrintText(l, parsed.operands.size() > 1, !printedAny);
+            PrintText(l, parsed.operands.size() > 1, header, !printedAny);
             printedAny = true;
         }
     }

@@ -27,6 +27,7 @@ const Command kCommands[] = {
     {"encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture"},
     {"pack", PackMain, "write files into a new NSC or FGF archive"},
     {"replace", ReplaceMain, "replace one member of an archive, keep the others"},
+    {"palette", PaletteMain, "a RID palette as .gpl, .act or PNG for editors, and back"},
     {"mount", MountMain, "show an archive or a folder of archives as files (FUSE)"},
 };
 

@@ -1,9 +1,12 @@
 #include "tools/palettes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +65,38 @@ PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours
         break;
     }
     return choice;
+}
+
+std::vector<std::string> RidCandidates(const std::string& archive) {
+    std::vector<std::string> found;
+    std::string folder = FolderOf(archive);
+    for (const char* up : {"", "/..", "/../.."}) {
+        std::string dir = folder + up;
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                std::string name = e->d_name;
+                if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".rid") == 0)
+                    names.push_back(name);
+            }
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) found.push_back(ForDisplay((dir + "/" + name).c_str()));
+    }
+    return found;
+}
+
+std::string RidCandidatesWarning(const std::string& archive, const PaletteChoice& used) {
+    std::vector<std::string> candidates = RidCandidates(archive);
+    if (candidates.size() < 2) return std::string();
+    std::string text = std::to_string(candidates.size()) + " .rid files lie where the palette search looks:";
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        text += (i ? ", " : " ") + candidates[i];
+        if (used.fromFile && candidates[i] == used.description) text += " (used)";
+    }
+    return text + "; the module takes the first it finds, its own folder first, so a stray one colours every "
+                  "archive below it (--palette FILE.rid names the right one)";
 }
 
 bool ReadRidFile(const std::string& path, RidColours* out, std::string* error) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using RidColours = std::array<uint8_t, 768>;   // red, green, blue, as a RID file holds them
 
@@ -19,6 +20,15 @@ struct PaletteChoice {
 // name the file it chose), in words for the user; the colours too when
 // colours is given and a file was found.
 PaletteChoice FindArchivePalette(const std::string& archive, RidColours* colours = nullptr);
+
+// Every .rid file (letter case ignored) in the archive's folder, its parent
+// and the one above, nearest first, as the user reads their paths: the files
+// the module's search looks at (the first it finds wins). More than one means a stray file may
+// colour every archive below it, which 'info -v' and 'extract -v' warn of.
+std::vector<std::string> RidCandidates(const std::string& archive);
+// The warning for more than one candidate, naming them and the one used
+// ("" for at most one).
+std::string RidCandidatesWarning(const std::string& archive, const PaletteChoice& used);
 
 // Reads the first 768 bytes of a RID file. False, with the words for the user,
 // when it is not a regular file, cannot be read, is shorter, or is an archive

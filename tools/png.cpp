@@ -12,7 +12,7 @@ std::string BmpToPng(const uint8_t* bmp, size_t bmpBytes, std::vector<uint8_t>* 
     // The module delivers 8-bit and 24-bit pictures with whole padded rows;
     // anything else did not come from it.
     if (v.bits != 8 && v.bits != 24) return "a BMP of a kind this tool does not convert";
-    if (v.width == 0 || v.height == 0) return "a BMP without pixels";
+    if (v.width == 0 || v.height == 0) return kNoPixelsRefusal;
     if (v.height > v.rowAreaBytes / v.stride) return "BMP rows run past its end";
 
     uint8_t palette[768];

@@ -11,6 +11,7 @@
 
 #include "format/format.h"
 #include "format/bytes.h"
+#include "tools/member_select.h"
 #include "tools/palettes.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
@@ -18,29 +19,41 @@
 namespace {
 
 const char kUsage[] =
-    "usage: morvu replace ARCHIVE MEMBER FILE (-o OUT | --in-place) [--palette FILE.rid] [--force]\n"
+    "usage: morvu replace ARCHIVE MEMBER FILE (-o OUT | --in-place) [--palette FILE.rid]\n"
+    "                     [--resize-ok] [--nearest | --dither] [--force]\n"
     "\n"
     "Writes ARCHIVE again with MEMBER (named as 'list' shows it, letter case\n"
-    "ignored) replaced by FILE, every other member byte for byte and in its\n"
-    "order. A picture member takes a BMP or PNG picture and keeps its depth and\n"
-    "its compression: an 8-bit one is written as indices into the palette the\n"
-    "module gives the archive's pictures (see 'morvu info'), or into --palette,\n"
-    "and every colour of the picture must be in that palette exactly. Any other\n"
+    "ignored, or as #N, its place in the archive's table counted from 1, or\n"
+    "under any name extract writes it) replaced by FILE, every other member\n"
+    "byte for byte and in its order. A picture member takes a BMP or PNG\n"
+    "picture and keeps its depth and its compression: an 8-bit one is written\n"
+    "as indices into the palette the module gives the archive's pictures (see\n"
+    "'morvu info'), or into --palette, and every colour of the picture must be\n"
+    "in that palette exactly (or --nearest maps it onto it). Any other\n"
     "member takes FILE's bytes as they are. The new archive appears whole or not\n"
     "at all.\n"
     "\n"
     "Members are named by their position in the archive, so the members after\n"
-    "one whose size changes get new names: each is printed as 'OLD -> NEW'.\n"
+    "one whose size changes get new names: each is printed as 'OLD -> NEW (#N)'.\n"
+    "Their places #N stay as they were. A picture of another width or height\n"
+    "than the member's is refused unless --resize-ok is given: a game may draw\n"
+    "it where the old one fitted.\n"
     "\n"
     "  -o, --output OUT    write the new archive to OUT (an existing file is\n"
     "                      replaced only when it is an archive of the kind)\n"
     "      --in-place      replace ARCHIVE itself (the file a symbolic link\n"
     "                      names), keeping its permissions\n"
     "      --palette FILE  the RID palette (768 bytes) of an 8-bit picture\n"
+    "      --resize-ok     accept a picture of another size than the member's\n"
+    "      --nearest       an 8-bit member: a colour not in the palette becomes\n"
+    "                      the nearest entry (redmean-weighted RGB distance);\n"
+    "                      says how many colours and the largest error\n"
+    "      --dither        as --nearest, with Floyd-Steinberg dithering\n"
     "  -f, --force         replace OUT whatever it is\n";
 
 const OptionRule kOptions[] = {
-    {"output", 'o', true}, {"in-place", 0, false}, {"palette", 0, true},
+    {"output", 'o', true}, {"in-place", 0, false}, {"palette", 0, true}, {"resize-ok", 0, false},
+    {"nearest", 0, false}, {"dither", 0, false},
     {"force", 'f', false}, {"help", 'h', false},
 };
 
@@ -59,12 +72,30 @@ int Fail(const std::string& path, const std::string& message) {
 
 // The new member for a picture: the picture read, brought to the old
 // member's depth (8-bit through the palette) and compression.
-bool EncodeLikeOld(const std::string& archive, const AigHeader& old, const std::string& picturePath,
-                   bool havePalette, const RidColours& given, const std::string& palettePath,
-                   std::vector<uint8_t>* out, std::string* whose, std::string* error) {
+struct ReplaceChoices {
+    bool havePalette = false;
+    RidColours given{};
+    std::string palettePath;
+    bool resizeOk = false;
+    bool nearest = false;
+    bool dither = false;
+};
+
+bool EncodeLikeOld(const std::string& archive, const std::string& memberName, const AigHeader& old,
+                   const std::string& picturePath, const ReplaceChoices& c, std::vector<uint8_t>* out,
+                   std::string* whose, std::string* error) {
     Picture picture;
     *whose = picturePath;
     if (!ReadPictureFile(picturePath, &picture, error)) return false;
+    if ((picture.width != old.width || picture.height != old.height) && !c.resizeOk) {
+        *error = std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", but " + memberName +
+                 " is " + std::to_string(old.width) + " x " + std::to_string(old.height) +
+                 "; a game may expect the old size (--resize-ok writes it anyway); nothing was written";
+        return false;
+    }
+    const bool havePalette = c.havePalette;
+    const RidColours& given = c.given;
+    const std::string& palettePath = c.palettePath;
     if (old.depth == 8) {
         RidColours colours = given;
         std::string source = palettePath;
@@ -78,8 +109,13 @@ bool EncodeLikeOld(const std::string& archive, const AigHeader& old, const std::
             }
             source = choice.description;
         }
-        if (!MapToPalette(&picture, colours, error)) {
-            *error += " (" + source + "); nothing was written";
+        if (c.nearest) {
+            NearestReport report;
+            if (!MapToPaletteNearest(&picture, colours, c.dither, &report, error)) return false;
+            std::string text = NearestReportText(report, c.dither);
+            if (!text.empty()) std::fprintf(stderr, "morvu: %s: %s\n", picturePath.c_str(), text.c_str());
+        } else if (!MapToPalette(&picture, colours, error)) {
+            *error += " (" + source + "; --nearest maps them onto it); nothing was written";
             return false;
         }
     } else if (!ConvertDepth(&picture, 24, error)) {
@@ -109,6 +145,47 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::stri
     return error->empty();
 }
 
+// The renames a replace makes, printed once the archive is written: a
+// member's name is its position, and every member after one that changed
+// size has moved. Names are those of the archive as written (the packer's
+// positions, its padding included), as 'list' shows them.
+void PrintRenames(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames) {
+    size_t renamed = 0, first = 0, last = 0;
+    for (size_t i = 0; i < oldNames.size() && i < newNames.size(); ++i) {
+        if (oldNames[i] == newNames[i]) continue;
+        std::printf("%s -> %s (%s)\n", oldNames[i].c_str(), newNames[i].c_str(), IndexText(i).c_str());
+        if (renamed++ == 0) first = i;
+        last = i;
+    }
+    if (renamed == 1)
+        std::printf("1 member renamed by its new position; it is still %s\n", IndexText(first).c_str());
+    else if (renamed > 1)
+        std::printf("%zu members renamed by their new positions; each keeps its place (%s to %s)\n", renamed,
+                    IndexText(first).c_str(), IndexText(last).c_str());
+}
+
+struct OpenedArchive {
+    OwnedDescriptor owner;
+    uint64_t bytes = 0;
+    PackFormat format = PackFormat::Nsc;
+    WrittenKind kind = WrittenKind::Nsc;
+};
+
+// The archive checked, opened and told apart; empty when it can be replaced
+// into, else the words why not.
+std::string OpenForReplace(const std::string& archive, OpenedArchive* a) {
+    std::string error = CheckInputFile(archive);
+    if (error.empty() && !IsSupported(archive.c_str(), 0)) error = UnsupportedFileText(archive);
+    if (!error.empty()) return error;
+    a->owner.fd = OpenRegularFile(archive, &error, &a->bytes);
+    uint8_t head[8] = {};
+    if (a->owner.fd < 0 || ::pread(a->owner.fd, head, sizeof head, 0) != ssize_t(sizeof head)) return "unreadable";
+    if (std::memcmp(head, "NSCF", 4) == 0) a->format = PackFormat::Nsc, a->kind = WrittenKind::Nsc;
+    else if (std::memcmp(head, "@FGF", 4) == 0) a->format = PackFormat::Fgf, a->kind = WrittenKind::Fgf;
+    else return "an AIG picture is 1 member, the picture itself, not an archive of members; 'morvu encode' writes a new one";
+    return std::string();
+}
+
 }  // namespace
 
 int ReplaceMain(const std::vector<std::string>& args) {
@@ -117,7 +194,11 @@ int ReplaceMain(const std::vector<std::string>& args) {
     if (!ParseCommand("replace", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
                       &exitCode))
         return exitCode;
-    if (parsed.operands.size() != 3) return UsageError("replace", "give ARCHIVE, MEMBER and FILE");
+    if (parsed.operands.size() != 3)
+        return UsageError("replace", parsed.operands.size() == 1
+                                         ? "give ARCHIVE, MEMBER and FILE (quote a '#N': the shell takes an "
+                                           "unquoted # for the start of a comment)"
+                                         : "give ARCHIVE, MEMBER and FILE");
     const std::string& archive = parsed.operands[0];
     const std::string& memberName = parsed.operands[1];
     const std::string& filePath = parsed.operands[2];
@@ -126,50 +207,47 @@ int ReplaceMain(const std::vector<std::string>& args) {
     if (inPlace == parsed.Has("output"))
         return UsageError("replace", "give one of -o OUT and --in-place");
     if (output.empty()) return UsageError("replace", "empty output file name");
-    bool havePalette = parsed.Has("palette");
-    std::string palettePath = parsed.Value("palette", "");
-    RidColours given{};
+    ReplaceChoices choices;
+    choices.havePalette = parsed.Has("palette");
+    choices.palettePath = parsed.Value("palette", "");
+    choices.resizeOk = parsed.Has("resize-ok");
+    choices.dither = parsed.Has("dither");
+    choices.nearest = parsed.Has("nearest") || choices.dither;
     std::string error;
-    if (havePalette && !ReadRidFile(palettePath, &given, &error)) return Fail(palettePath, error);
+    if (choices.havePalette && !ReadRidFile(choices.palettePath, &choices.given, &error))
+        return Fail(choices.palettePath, error);
 
-    error = CheckInputFile(archive);
-    if (error.empty() && !IsSupported(archive.c_str(), 0)) error = UnsupportedFileText(archive);
+    OpenedArchive opened;
+    error = OpenForReplace(archive, &opened);
     if (!error.empty()) return Fail(archive, error);
-    OwnedDescriptor owner(OpenRegularFile(archive, &error));
-    const int fd = owner.fd;
-    uint8_t head[8] = {};
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head))
-        return Fail(archive, "unreadable");
-    PackFormat format;
-    WrittenKind kind;
-    if (std::memcmp(head, "NSCF", 4) == 0) format = PackFormat::Nsc, kind = WrittenKind::Nsc;
-    else if (std::memcmp(head, "@FGF", 4) == 0) format = PackFormat::Fgf, kind = WrittenKind::Fgf;
-    else return Fail(archive, "an AIG picture holds one picture and no members; 'morvu encode' writes a new one");
+    const int fd = opened.owner.fd;
+    const PackFormat format = opened.format;
     if (!inPlace && !parsed.Has("force")) {
-        std::string refusal = ReplaceRefusal(output, kind);
+        std::string refusal = ReplaceRefusal(output, opened.kind);
         if (!refusal.empty()) return Fail(output, refusal);
     }
 
-    std::vector<MemberRecord> members;
-    Result r = ListMembers(archive, &members);
+    std::vector<MemberRecord> listed;
+    Result r = ListMembers(archive, &listed);
     if (r != ResultOk) return Fail(archive, ArchiveProblem(archive, r));
-    MemberRecord target;
-    r = FindMember(archive, memberName, &target);
-    if (r == ResultBadFormat) return Fail(archive, memberName + ": not in the archive");
-    if (r != ResultOk) return Fail(archive, ArchiveProblem(archive, r));
+    MemberTable table;
+    table.Reset(std::move(listed), fd, opened.bytes);
+    size_t targetIndex = 0;
+    if (!SelectMember(table, memberName, &targetIndex, &error)) return Fail(archive, error);
+    const std::vector<MemberRecord>& members = table.records;
 
     // Every record becomes a member again, in the table's order; records
     // that share a position are read twice and stored twice (our choice: the
     // table's entries stay one to one).
     std::vector<MemberBytes> packed(members.size());
-    size_t targetIndex = members.size();
+    std::vector<std::string> oldNames, suffixes;
     for (size_t i = 0; i < members.size(); ++i) {
         const MemberRecord& m = members[i];
         packed[i].name = MemberName(m);
-        error = ReadAsStored(fd, uint64_t(st.st_size), m, &packed[i].bytes);
+        oldNames.push_back(table.WrittenName(i));
+        suffixes.push_back(packed[i].name.size() > 8 ? packed[i].name.substr(8) : std::string());
+        error = ReadAsStored(fd, opened.bytes, m, &packed[i].bytes);
         if (!error.empty()) return Fail(archive, packed[i].name + ": " + error);
-        if (m.position == target.position && targetIndex == members.size()) targetIndex = i;
         // The module does not read an FGF entry's first value, but the game
         // may: it is kept (one record per entry, in the table's order).
         if (format == PackFormat::Fgf) {
@@ -183,12 +261,11 @@ int ReplaceMain(const std::vector<std::string>& args) {
     bool oldIsPicture = ReadAigHeader(replaced.bytes.data(), replaced.bytes.size(), &old) && AigIsConverted(old);
     // A picture is what the module converts from an NSC archive, or for FGF
     // what holds a picture of a depth the tool converts.
-    bool picture = format == PackFormat::Nsc ? IsDeliveredAsBmp(members[targetIndex])
-                                             : oldIsPicture;
+    bool picture = format == PackFormat::Nsc ? IsDeliveredAsBmp(members[targetIndex]) : oldIsPicture;
     if (picture) {
         std::string whose;
         std::vector<uint8_t> encoded;
-        if (!EncodeLikeOld(archive, old, filePath, havePalette, given, palettePath, &encoded, &whose, &error))
+        if (!EncodeLikeOld(archive, oldNames[targetIndex], old, filePath, choices, &encoded, &whose, &error))
             return Fail(whose, error);
         replaced.bytes.swap(encoded);
         replaced.encoded = true;
@@ -198,31 +275,16 @@ int ReplaceMain(const std::vector<std::string>& args) {
         replaced.bytes.swap(bytes);
     }
 
-    // New positions follow from the sizes: the members lie one after another
-    // behind the table, as the packer writes them (an empty FGF member points
-    // at offset 0). Names are the position in eight hex digits and the kind's
-    // extension, as the module names them.
-    std::vector<std::string> oldNames, newNames;
-    uint64_t at = format == PackFormat::Nsc ? 8 + 4 * uint64_t(packed.size()) : 12 + 12 * uint64_t(packed.size());
-    for (size_t i = 0; i < packed.size(); ++i) {
-        uint32_t position = format == PackFormat::Fgf && packed[i].bytes.empty() ? 0 : uint32_t(at);
-        at += packed[i].bytes.size();
-        std::string suffix = packed[i].name.size() > 8 ? packed[i].name.substr(8) : std::string();
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08X", position);
-        oldNames.push_back(packed[i].name);
-        newNames.push_back(hex + suffix);
-    }
     // Read whole by now: closed, as Windows replaces no file that is open.
-    ::close(owner.fd);
-    owner.fd = -1;
+    ::close(opened.owner.fd);
+    opened.owner.fd = -1;
     RemoveTemporaryFilesOnSignal();
     // No command replaces one of its inputs, under any name; --in-place is
     // the one way to replace the archive, which is read whole by now. As for
     // any output, the file a symbolic link names is replaced, keeping its
     // permissions.
     ProtectInput(filePath);
-    if (havePalette) ProtectInput(palettePath);
+    if (choices.havePalette) ProtectInput(choices.palettePath);
     if (!inPlace) ProtectInput(archive);
     std::vector<PackSource> sources;
     for (const MemberBytes& m : packed) {
@@ -231,11 +293,11 @@ int ReplaceMain(const std::vector<std::string>& args) {
         source.fgfValue = m.fgfValue;
         sources.push_back(source);
     }
-    if (!PackArchive(format, output, sources, &error)) {
+    std::vector<uint32_t> positions;
+    if (!PackArchive(format, output, sources, &error, &positions)) {
         std::fprintf(stderr, "morvu: %s\n", error.c_str());
         return kExitFailed;
     }
-    for (size_t i = 0; i < oldNames.size(); ++i)
-        if (oldNames[i] != newNames[i]) std::printf("%s -> %s\n", oldNames[i].c_str(), newNames[i].c_str());
+    PrintRenames(oldNames, NamesAsWritten(output, positions, suffixes));
     return kExitOk;
 }

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/salvage.h"
 #include "tools/tool.h"
+#include "writer/writer.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu test [-q] ARCHIVE...\n"
+    "usage: morvu test [-q] [--salvage] ARCHIVE...\n"
     "\n"
     "Fetches every member of each archive as 'extract' would and decodes every\n"
     "picture (AIG pictures that FGF archives store too), writing nothing. Prints\n"
@@ -21,12 +23,25 @@ const char kUsage[] =
     "still decode passes (cut-short files, damaged tables and impossible codes\n"
     "fail).\n"
     "\n"
-    "  -q, --quiet   print only the failures\n";
+    "  -q, --quiet   print only the failures\n"
+    "      --salvage read a damaged NSC or FGF archive's table as far as it\n"
+    "                goes and test every member that lies wholly inside the\n"
+    "                file, naming each one left out and why\n";
 
 const OptionRule kOptions[] = {
     {"quiet", 'q', false},
+    {"salvage", 0, false},
     {"help", 'h', false},
 };
+
+// A picture the module built with a width or height of 0 comes out "whole"
+// but is no picture any viewer shows: said as every desktop part says it.
+std::string NoPixelsReason(const uint8_t* bmp, size_t bytes) {
+    BmpView v;
+    std::string ignored;
+    if (ParseBmp(bmp, bytes, &v, &ignored) && (v.width == 0 || v.height == 0)) return kNoPixelsRefusal;
+    return std::string();
+}
 
 // Empty when the member comes out whole, else why not.
 std::string TestOne(const std::string& archive, const MemberRecord& m, std::vector<uint8_t>* scratch) {
@@ -40,8 +55,12 @@ std::string TestOne(const std::string& archive, const MemberRecord& m, std::vect
     const uint8_t* data = block.Data();
     if (!data) return "out of memory";
     // An AIG picture an FGF archive stores is decoded as extract --convert would.
-    if (!picture && ConvertStoredAig(archive, data, block.Bytes(), scratch, &r) && r != ResultOk)
-        return "an AIG picture stored in the archive: " + MemberResultText(r, true);
+    if (picture) return NoPixelsReason(data, block.Bytes());
+    if (ConvertStoredAig(archive, data, block.Bytes(), scratch, &r)) {
+        if (r != ResultOk) return "an AIG picture stored in the archive: " + MemberResultText(r, true);
+        std::string none = NoPixelsReason(scratch->data(), scratch->size());
+        if (!none.empty()) return "an AIG picture stored in the archive: " + none;
+    }
     return std::string();
 }
 
@@ -54,6 +73,11 @@ int TestMain(const std::vector<std::string>& args) {
         return exitCode;
     if (parsed.operands.empty()) return UsageError("test", "no archive given");
     bool quiet = parsed.Has("quiet");
+    if (parsed.Has("salvage")) {
+        for (const std::string& archive : parsed.operands)
+            if (SalvageTest(archive, quiet) != kExitOk) exitCode = kExitFailed;
+        return exitCode;
+    }
     std::vector<uint8_t> scratch;
     for (const std::string& archive : parsed.operands) {
         std::string problem = CheckInputFile(archive);
@@ -63,6 +87,7 @@ int TestMain(const std::vector<std::string>& args) {
             Result r = ListMembers(archive, &members);
             if (r != ResultOk) problem = ArchiveProblem(archive, r);
         }
+        if (problem.compare(0, 10, "cut short ") == 0) problem += " (--salvage tests the members that are intact)";
         if (!problem.empty()) {
             std::fflush(stdout);
             std::fprintf(stderr, "morvu: %s: %s\n", archive.c_str(), problem.c_str());

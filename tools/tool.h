@@ -25,5 +25,6 @@ int EncodeMain(const std::vector<std::string>& args);
 int PackMain(const std::vector<std::string>& args);
 int ReplaceMain(const std::vector<std::string>& args);
 int TestMain(const std::vector<std::string>& args);
+int PaletteMain(const std::vector<std::string>& args);
 // In desktop/mount/: the FUSE file system, or a stub where the build has no FUSE.
 int MountMain(const std::vector<std::string>& args);

@@ -145,8 +145,17 @@ bool GatherMembers(const std::vector<std::string>& files, const PackOptions& opt
         if (options.encodePictures && HasPictureExtension(m.path)) {
             Picture picture;
             std::string why;
-            if (!ReadPictureFile(m.path, &picture, &why) ||
-                !EncodeAig(picture, true, &m.data, &why)) {
+            bool ok = ReadPictureFile(m.path, &picture, &why);
+            if (ok && options.palette && options.nearest) {
+                NearestReport report;
+                ok = MapToPaletteNearest(&picture, *options.palette, options.dither, &report, &why);
+                std::string text = ok ? NearestReportText(report, options.dither) : std::string();
+                if (!text.empty() && options.notes) options.notes->push_back(m.path + ": " + text);
+            } else if (ok && options.palette) {
+                ok = MapToPalette(&picture, *options.palette, &why);
+                if (!ok) why += " (--nearest maps them onto it); nothing was written";
+            }
+            if (!ok || !EncodeAig(picture, true, &m.data, &why)) {
                 *error = m.path + ": " + why;
                 return false;
             }
@@ -293,7 +302,7 @@ bool CopyMember(const Member& m, OutputBuffer* out, std::string* error) {
 
 // Members one after another behind the table.
 bool PackMembers(PackFormat format, const std::string& outPath, std::vector<Member>* members,
-                 std::string* error) {
+                 std::vector<uint32_t>* positions, std::string* error) {
     if (format == PackFormat::Fgf && members->empty()) {
         *error = "an FGF archive needs at least one member; no files were given";
         return false;
@@ -320,25 +329,42 @@ bool PackMembers(PackFormat format, const std::string& outPath, std::vector<Memb
     if (!out.Flush(error)) return false;
     if (format == PackFormat::Nsc && !CheckShortMembers(file, outPath, *members, membersStart, total, error))
         return false;
-    return NamingFile(outPath, file.Commit(error), error);
+    if (!NamingFile(outPath, file.Commit(error), error)) return false;
+    if (positions) {
+        // Where the table says each member starts, padding and empty FGF
+        // members included: the names follow from these.
+        positions->clear();
+        uint64_t at = membersStart;
+        for (const Member& m : *members) {
+            positions->push_back(format == PackFormat::Fgf && m.bytes == 0 ? 0 : uint32_t(at));
+            at += m.bytes;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 bool PackFiles(PackFormat format, const std::string& outPath,
                const std::vector<std::string>& files, const PackOptions& options,
-               std::string* error) {
+               std::string* error, std::vector<PackedMember>* packed) {
     if (format == PackFormat::Fgf && files.empty()) {
         *error = "an FGF archive needs at least one member; no files were given";
         return false;
     }
     std::vector<Member> members;
     if (!GatherMembers(files, options, &members, error)) return false;
-    return PackMembers(format, outPath, &members, error);
+    std::vector<uint32_t> positions;
+    if (!PackMembers(format, outPath, &members, packed ? &positions : nullptr, error)) return false;
+    if (packed) {
+        packed->clear();
+        for (size_t i = 0; i < members.size(); ++i) packed->push_back({members[i].path, positions[i]});
+    }
+    return true;
 }
 
 bool PackArchive(PackFormat format, const std::string& outPath,
-                 const std::vector<PackSource>& sources, std::string* error) {
+                 const std::vector<PackSource>& sources, std::string* error, std::vector<uint32_t>* positions) {
     std::vector<Member> members(sources.size());
     for (size_t i = 0; i < sources.size(); ++i) {
         members[i].path = sources[i].name;
@@ -348,5 +374,5 @@ bool PackArchive(PackFormat format, const std::string& outPath,
         members[i].fgfValue = sources[i].fgfValue;
         members[i].bytes = sources[i].bytes;
     }
-    return PackMembers(format, outPath, &members, error);
+    return PackMembers(format, outPath, &members, positions, error);
 }

@@ -9,13 +9,6 @@
 #include "output/file_guard.h"
 #include "writer/writer.h"
 
-std::string PixelLimitRefusal(uint64_t width, uint64_t height, uint64_t maxPixels) {
-    if (width == 0 || height <= maxPixels / width) return std::string();
-    return "the picture claims " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, more than the limit of " + std::to_string(maxPixels) +
-           " (--max-pixels N raises it)";
-}
-
 bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error, uint64_t maxPixels) {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0)
@@ -35,7 +28,8 @@ bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* er
     return false;
 }
 
-bool ReadPictureFile(const std::string& path, Picture* out, std::string* error, uint64_t maxPixels) {
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+    out->clear();
     int fd = OpenRegularFile(path, error);
     if (fd < 0) return false;
     // One read of the whole file in the usual case; a file that grows or
@@ -43,7 +37,8 @@ bool ReadPictureFile(const std::string& path, Picture* out, std::string* error, 
     // The spare byte lets the read that finds the end land without growing.
     struct stat st;
     size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 65535;
-    std::vector<uint8_t> bytes(expected + 1);
+    std::vector<uint8_t>& bytes = *out;
+    bytes.resize(expected + 1);
     size_t used = 0;
     for (;;) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
@@ -52,6 +47,7 @@ bool ReadPictureFile(const std::string& path, Picture* out, std::string* error, 
         if (got < 0) {
             *error = "cannot read: " + std::string(std::strerror(errno));
             ::close(fd);
+            bytes.clear();
             return false;
         }
         if (got == 0) break;
@@ -59,5 +55,11 @@ bool ReadPictureFile(const std::string& path, Picture* out, std::string* error, 
     }
     ::close(fd);
     bytes.resize(used);
+    return true;
+}
+
+bool ReadPictureFile(const std::string& path, Picture* out, std::string* error, uint64_t maxPixels) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, &bytes, error)) return false;
     return ReadPicture(bytes.data(), bytes.size(), out, error, maxPixels);
 }

@@ -23,7 +23,27 @@ bool Refuse(std::string* error, const char* why) {
 
 }  // namespace
 
-bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::string* error) {
+std::string AigHeaderRefusal(const AigHeader& header, uint64_t maxPixels) {
+    if (header.width == 0 || header.height == 0) return kNoPixelsRefusal;
+    return PixelLimitRefusal(header.width, header.height, maxPixels);
+}
+
+std::string WithoutOptionHint(const std::string& refusal) {
+    size_t hint = refusal.find(" (--max-pixels");
+    return hint == std::string::npos ? refusal : refusal.substr(0, hint);
+}
+
+void FindRidColours(const std::string& path, std::array<uint8_t, 768>* rgb) {
+    uint8_t table[kBmpPaletteBytes];
+    LoadRidPalette(path.c_str(), table);
+    for (uint32_t i = 0; i < 256; ++i) {
+        (*rgb)[3 * i] = table[4 * i + 2];
+        (*rgb)[3 * i + 1] = table[4 * i + 1];
+        (*rgb)[3 * i + 2] = table[4 * i];
+    }
+}
+
+bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::string* error, uint64_t maxPixels) {
     AigHeader header;
     if (!ReadAigHeader(bytes, size, &header) || !header.hasSignature) return Refuse(error, "not an AIG picture");
     if (!AigIsConverted(header)) {
@@ -31,7 +51,11 @@ bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::stri
         return false;
     }
     uint32_t width = header.width, height = header.height, depth = header.depth;
-    if (width == 0 || height == 0) return Refuse(error, "an AIG picture without pixels");
+    std::string refusal = AigHeaderRefusal(header, maxPixels);
+    if (!refusal.empty()) {
+        *error = refusal;
+        return false;
+    }
     // The decoders and the module's BMP size the picture in 32 bits; a 24-bit
     // picture past that is refused as the module refuses it.
     uint32_t bmpBytes = 0;
@@ -75,6 +99,8 @@ bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::stri
 
 void PictureToRgb(const Picture& p, uint8_t* out, size_t rowStride) {
     size_t rowBytes = size_t(p.width) * (p.depth == 8 ? 1 : 3);
+    // Pixels short of what the sides claim are never read past.
+    if (rowBytes == 0 || p.pixels.size() / rowBytes < p.height) return;
     for (uint32_t y = 0; y < p.height; ++y) {
         // Pictures keep the bottom row first.
         const uint8_t* in = &p.pixels[size_t(p.height - 1 - y) * rowBytes];

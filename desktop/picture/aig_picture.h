@@ -4,17 +4,34 @@
 // the thumbnailer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "format/format.h"
 #include "writer/writer.h"
 
-// An AIG file's bytes (header and pixel data) as a Picture. A loader sees
-// bytes and no path, so 8-bit pictures get the module's grey ramp (palette
-// entry i is i, i, i). False, with the reason, for anything that is not a
-// whole 8- or 24-bit AIG picture, or when memory runs out.
-bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::string* error);
+// Why a picture with this header is not decoded here: no pixels, or more
+// than maxPixels (code run unattended keeps the tool's limit, as a 22-byte
+// file may claim 65535 x 65535). Empty when it may be decoded. Told from the
+// header alone, before anything is allocated for it.
+std::string AigHeaderRefusal(const AigHeader& header, uint64_t maxPixels);
+
+// An AIG file's bytes (header and pixel data) as a Picture. 8-bit pictures
+// get the module's grey ramp (palette entry i is i, i, i); callers that know
+// the file's path put its RID colours in. False, with the reason, for
+// anything that is not a whole 8- or 24-bit AIG picture of at most
+// maxPixels, or when memory runs out.
+bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::string* error, uint64_t maxPixels);
+
+// The colours LoadRidPalette finds for a file at path, as Picture keeps
+// them (red, green, blue).
+void FindRidColours(const std::string& path, std::array<uint8_t, 768>* rgb);
+
+// A refusal without the tool's option hint, for programs that have no such
+// option (a viewer showing the reason).
+std::string WithoutOptionHint(const std::string& refusal);
 
 // The picture's rows top row first, three bytes per pixel (red, green, blue),
 // each row starting rowStride bytes after the one above. out must hold

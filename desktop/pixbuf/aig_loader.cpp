@@ -2,10 +2,13 @@
 // files themselves. GdkPixbuf chooses it by MIME type (image/x-aig, from
 // the shared-mime-info file beside it) and by the signature below.
 //
-// The loader is handed bytes (a FILE* or increments), never the file's name,
-// so it cannot look for the RID palette next to the file: 8-bit pictures
-// show the module's grey ramp here. The mount and the thumbnailer, which know
-// the path, give them their colours.
+// The loader is handed bytes (a FILE* or increments), never the file's name.
+// 8-bit pictures need the RID palette beside the file, so the path is
+// recovered where it can be: from the FILE*'s descriptor, or from a file the
+// program holds open whose content is the bytes handed over (file managers
+// and viewers read the file through a stream of their own). Where no path
+// can be found (bytes from the network, a pipe, memory), the module's grey
+// ramp.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -15,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/picture/open_file.h"
 #include "desktop/pixbuf/aig_pixbuf.h"
+#include "format/format.h"
 
 namespace {
 
@@ -61,7 +66,12 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
 
 gboolean StopLoad(gpointer context, GError** error) {
     Increments* c = static_cast<Increments*>(context);
-    GdkPixbuf* pixbuf = AigPixbufFromBytes(c->bytes.data(), c->bytes.size(), error);
+    // Only 8-bit pictures need the path, and the search reads files.
+    std::string path;
+    AigHeader header;
+    if (ReadAigHeader(c->bytes.data(), c->bytes.size(), &header) && header.hasSignature && header.depth == 8)
+        path = PathHoldingBytes(c->bytes.data(), c->bytes.size());
+    GdkPixbuf* pixbuf = AigPixbufFromBytes(c->bytes.data(), c->bytes.size(), path, error);
     gboolean ok = pixbuf != nullptr;
     if (pixbuf) {
         int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
@@ -96,7 +106,7 @@ GdkPixbuf* LoadFile(FILE* f, GError** error) {
             SetError(error, GDK_PIXBUF_ERROR_FAILED, "cannot read the file");
             return nullptr;
         }
-        return AigPixbufFromBytes(bytes.data(), bytes.size(), error);
+        return AigPixbufFromBytes(bytes.data(), bytes.size(), PathOfDescriptor(fileno(f)), error);
     } catch (const std::bad_alloc&) {
         SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory");
         return nullptr;

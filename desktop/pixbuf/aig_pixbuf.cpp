@@ -27,18 +27,18 @@ GdkPixbuf* PixbufFromPicture(const Picture& p, GError** error) {
 
 }  // namespace
 
-GdkPixbuf* AigPixbufFromBytes(const uint8_t* bytes, size_t size, GError** error) {
+GdkPixbuf* AigPixbufFromBytes(const uint8_t* bytes, size_t size, const std::string& path, GError** error) {
     try {
         Picture picture;
         std::string problem;
-        if (!DecodeAigPicture(bytes, size, &picture, &problem)) {
-            SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, problem);
+        if (!DecodeAigPicture(bytes, size, &picture, &problem, kDefaultMaxPixels)) {
+            SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, WithoutOptionHint(problem));
             return nullptr;
         }
+        if (picture.depth == 8 && !path.empty()) FindRidColours(path, &picture.palette);
         return PixbufFromPicture(picture, error);
     } catch (const std::bad_alloc&) {
         SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory for the picture");
         return nullptr;
     }
 }
-

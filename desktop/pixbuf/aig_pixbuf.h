@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A new RGB pixbuf (no alpha, 8 bits per channel), or null with error set
 // (GDK_PIXBUF_ERROR domain) for anything that is not a whole 8- or 24-bit
-// AIG picture, or when memory runs out. Never aborts.
-GdkPixbuf* AigPixbufFromBytes(const uint8_t* bytes, size_t size, GError** error);
+// AIG picture, one of more pixels than the tool's default limit, or when
+// memory runs out. Never aborts. 8-bit pictures get the RID colours the
+// module finds for the file at path, or the grey ramp when path is empty.
+GdkPixbuf* AigPixbufFromBytes(const uint8_t* bytes, size_t size, const std::string& path, GError** error);

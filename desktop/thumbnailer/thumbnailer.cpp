@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,6 +17,7 @@
 #include "convert/convert.h"
 #include "desktop/picture/aig_picture.h"
 #include "tools/content_type.h"
+#include "tools/palettes.h"
 #include "tools/output_names.h"
 #include "tools/tool.h"
 #include "format/format.h"
@@ -26,15 +28,34 @@
 namespace {
 
 const char kUsage[] =
-    "usage: morvu-thumbnailer -s SIZE [--force] INPUT OUTPUT\n"
+    "usage: morvu-thumbnailer -s SIZE [--palette FILE.rid] [--max-pixels N] [--force] INPUT OUTPUT\n"
     "\n"
     "Writes a PNG thumbnail of at most SIZE x SIZE pixels of an AIG picture, or\n"
     "of the first picture in an NSC or FGF archive, to OUTPUT. Exits 1 and\n"
     "writes nothing when INPUT holds no picture that can be read. An existing\n"
     "OUTPUT is replaced only when it is empty or a PNG picture, or with -f\n"
-    "(--force); never when it is INPUT.\n";
+    "(--force); never when it is INPUT. An empty OUTPUT (what file managers\n"
+    "hand over) is written into; any other is replaced in one step.\n"
+    "\n"
+    "  -s, --size SIZE        the largest side, 1 to 4096 (default 128)\n"
+    "      --palette FILE.rid colours for 8-bit pictures instead of the RID\n"
+    "                         file the module finds beside INPUT\n"
+    "      --max-pixels N     refuse pictures of more than N pixels (default\n"
+    "                         2^28, 268435456): a small file may claim a huge\n"
+    "                         picture\n"
+    "  -f, --force            replace an OUTPUT that is not a PNG picture\n";
 
-const OptionRule kOptions[] = {{"size", 's', true}, {"force", 'f', false}, {"help", 'h', false}};
+const OptionRule kOptions[] = {{"size", 's', true},      {"force", 'f', false},     {"palette", 0, true},
+                               {"max-pixels", 0, true}, {"help", 'h', false}};
+
+// What a run was asked for beyond its files.
+struct Settings {
+    uint32_t side = 128;
+    bool force = false;
+    uint64_t maxPixels = kDefaultMaxPixels;
+    bool hasPalette = false;
+    RidColours palette{};   // --palette's colours when hasPalette
+};
 
 constexpr uint32_t kMaxThumbnailSide = 4096;
 
@@ -53,30 +74,46 @@ bool MayBePicture(int archiveFd, uint64_t archiveBytes, const MemberRecord& m) {
     return extension == ".AIG" || extension == ".BMP" || extension == ".PNG";
 }
 
-// One member as a picture. Stored 8-bit AIG pictures get the colours the
-// module would find for them.
-bool MemberPicture(const std::string& archive, const MemberRecord& m, Picture* out) {
-    if (m.unpackedSize == 0) return false;
-    ModuleBlock block;
-    if (GetFile(archive.c_str(), int32_t(m.position), block.Receive(), FlagMemoryOutput, nullptr, 0) != ResultOk)
-        return false;
-    const uint8_t* data = block.Data();
-    if (!data) return false;
-    std::string ignored;
-    if (ExtensionFromContent(data, block.Bytes()) == std::string(".AIG")) {
-        if (!DecodeAigPicture(data, block.Bytes(), out, &ignored)) return false;
-        if (out->depth == 8) {
-            uint8_t table[kBmpPaletteBytes];
-            LoadRidPalette(archive.c_str(), table);
-            for (uint32_t i = 0; i < 256; ++i) {
-                out->palette[3 * i] = table[4 * i + 2];
-                out->palette[3 * i + 1] = table[4 * i + 1];
-                out->palette[3 * i + 2] = table[4 * i];
-            }
-        }
-        return true;
+// The colours an 8-bit AIG picture of this file gets: --palette's, else
+// those the module finds.
+void ColourAigPicture(const std::string& archive, const Settings& s, Picture* p) {
+    if (p->depth != 8) return;
+    if (s.hasPalette)
+        p->palette = s.palette;
+    else
+        FindRidColours(archive, &p->palette);
+}
+
+// One member as a picture. Pictures of no pixels or over the limit are
+// refused from their header, before the module is asked to build them.
+// Empty on success, else why not.
+std::string MemberPicture(const std::string& archive, int archiveFd, uint64_t archiveBytes, const MemberRecord& m,
+                          const Settings& s, Picture* out) {
+    if (m.unpackedSize == 0) return "an empty member";
+    uint8_t head[kMemberHeadBytes];
+    size_t headBytes = ReadMemberFirstBytes(archiveFd, archiveBytes, m, head);
+    AigHeader header;
+    if (ReadAigHeader(head, headBytes, &header) && header.hasSignature) {
+        std::string refusal = AigHeaderRefusal(header, s.maxPixels);
+        if (!refusal.empty()) return refusal;
     }
-    return ReadPicture(data, block.Bytes(), out, &ignored);
+    ModuleBlock block;
+    Result r = Result(GetFile(archive.c_str(), int32_t(m.position), block.Receive(), FlagMemoryOutput, nullptr, 0));
+    if (r != ResultOk) return MemberResultText(r, IsDeliveredAsBmp(m));
+    const uint8_t* data = block.Data();
+    if (!data) return "not enough memory";
+    std::string problem;
+    if (ExtensionFromContent(data, block.Bytes()) == std::string(".AIG")) {
+        if (!DecodeAigPicture(data, block.Bytes(), out, &problem, s.maxPixels)) return problem;
+        ColourAigPicture(archive, s, out);
+        return std::string();
+    }
+    if (!ReadPicture(data, block.Bytes(), out, &problem, s.maxPixels)) return problem;
+    // A picture the module converted from an AIG one came with the module's
+    // colours; --palette replaces them.
+    if (out->depth == 8 && s.hasPalette && IsDeliveredAsBmp(m)) out->palette = s.palette;
+    if (out->width == 0 || out->height == 0) return kNoPixelsRefusal;
+    return std::string();
 }
 
 // Averages each output pixel over the source pixels under it, so that fine
@@ -137,7 +174,30 @@ Picture Thumbnail(const Picture& p, uint32_t side) {
     return t;
 }
 
-bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t side, bool force) {
+// File managers (tumbler, for one) create the output themselves and read
+// back the file they created: a new file renamed over that name would leave
+// them reading their own empty one. So an empty regular file is written
+// into; anything else is replaced in one step, so that a PNG the user named
+// is never left half written.
+bool WriteThumbnail(const std::string& output, const std::vector<uint8_t>& png, std::string* problem) {
+    struct stat st;
+    if (::lstat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+        return WriteFileAtomically(output, png.data(), png.size(), OnExisting::Replace, problem);
+    OwnedDescriptor file(::open(output.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd < 0 || ::ftruncate(file.fd, 0) != 0 || !WriteAll(file.fd, png.data(), png.size()) ||
+        ::fsync(file.fd) != 0) {
+        *problem = std::string("cannot be written (") + std::strerror(errno) + ")";
+        // What was written of it is no picture: the file is left empty, as it came.
+        if (file.fd >= 0) {
+            int ignored = ::ftruncate(file.fd, 0);
+            (void)ignored;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool MakeThumbnail(const std::string& input, const std::string& output, const Settings& s) {
     std::string problem = CheckInputFile(input);
     if (!problem.empty()) return Fail(input, problem);
     // Never the input itself, not even with --force ('morvu-thumbnailer -s
@@ -147,7 +207,7 @@ bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t
     // file.
     ProtectInput(input);
     problem = ProtectedInputReason(output);
-    if (problem.empty() && !force) problem = ReplaceRefusal(output, WrittenKind::Png);
+    if (problem.empty() && !s.force) problem = ReplaceRefusal(output, WrittenKind::Png);
     if (!problem.empty()) return Fail(output, problem);
     if (!IsSupported(input.c_str(), 0)) return Fail(input, ArchiveResultText(ResultBadFormat));
     std::vector<MemberRecord> members;
@@ -155,17 +215,26 @@ bool MakeThumbnail(const std::string& input, const std::string& output, uint32_t
     if (r != ResultOk) return Fail(input, ArchiveProblem(input, r));
     Picture picture;
     bool found = false;
-    uint64_t archiveBytes = 0;
+    std::string firstRefusal;   // why the first picture was not taken, when none was
     {
+        uint64_t archiveBytes = 0;
         OwnedDescriptor archive(OpenRegularFile(input, &problem, &archiveBytes));
-        for (const MemberRecord& m : members)
-            if (MayBePicture(archive.fd, archiveBytes, m) && (found = MemberPicture(input, m, &picture))) break;
+        for (const MemberRecord& m : members) {
+            if (!MayBePicture(archive.fd, archiveBytes, m)) continue;
+            std::string why = MemberPicture(input, archive.fd, archiveBytes, m, s, &picture);
+            if (why.empty()) {
+                found = true;
+                break;
+            }
+            if (firstRefusal.empty()) firstRefusal = members.size() == 1 ? why : MemberName(m) + ": " + why;
+        }
     }
-    if (!found) return Fail(input, "holds no picture that can be read");
+    if (!found)
+        return Fail(input, firstRefusal.empty() ? "holds no picture that can be read"
+                                                : "holds no picture that can be read (" + firstRefusal + ")");
     std::vector<uint8_t> png;
-    if (!EncodePng(Thumbnail(picture, side), &png, &problem)) return Fail(input, problem);
-    if (!WriteFileAtomically(output, png.data(), png.size(), OnExisting::Replace, &problem))
-        return Fail(output, problem);
+    if (!EncodePng(Thumbnail(picture, s.side), &png, &problem)) return Fail(input, problem);
+    if (!WriteThumbnail(output, png, &problem)) return Fail(output, problem);
     return true;
 }
 
@@ -183,6 +252,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
+    Settings settings;
     std::string sizeText = parsed.Value("size", "128");
     uint32_t side = 0;
     for (char c : sizeText) side = (c >= '0' && c <= '9' && side <= kMaxThumbnailSide) ? side * 10 + uint32_t(c - '0') : ~0u;
@@ -192,10 +262,23 @@ int main(int argc, char** argv) {
                      kUsage);
         return kExitUsage;
     }
+    settings.side = side;
+    settings.force = parsed.Has("force");
+    if (!PixelLimitOption(parsed, &settings.maxPixels, &error)) {
+        std::fprintf(stderr, "morvu-thumbnailer: %s\n%s", error.c_str(), kUsage);
+        return kExitUsage;
+    }
+    if (parsed.Has("palette")) {
+        std::string rid = parsed.Value("palette", "");
+        if (!ReadRidFile(rid, &settings.palette, &error)) {
+            std::fprintf(stderr, "morvu-thumbnailer: %s: %s\n", rid.c_str(), error.c_str());
+            return kExitFailed;
+        }
+        settings.hasPalette = true;
+    }
     RemoveTemporaryFilesOnSignal();
     try {
-        return MakeThumbnail(parsed.operands[0], parsed.operands[1], side, parsed.Has("force")) ? kExitOk
-                                                                                               : kExitFailed;
+        return MakeThumbnail(parsed.operands[0], parsed.operands[1], settings) ? kExitOk : kExitFailed;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "morvu-thumbnailer: %s: not enough memory\n", parsed.operands[0].c_str());
         return kExitFailed;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
 TEST(ContentExtension, FromFirstBytes) {
     Bytes wave = WaveMember(44);
-    Bytes riffAvi = Text("RIFF\x10\0\0\0AVI LIST");
-    riffAvi[5] = 0;
+    // "RIFF", a size, then "AVI LIST": a RIFF file that is no wave.
+    Bytes riffAvi = {'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'};
     const struct {
         const char* name;
         Bytes bytes;
@@ -269,6 +270,141 @@ TEST(Thumbnailer, BadInputWritesNothing) {
         Bytes written = ReadWholeFile(out);
         EXPECT_EQ(Bytes(written.begin(), written.begin() + std::min<size_t>(4, written.size())),
                   (Bytes{0x89, 'P', 'N', 'G'}));
+    }
+}
+
+// The thumbnailer run by sh under a limit ("ulimit -v 3000000").
+RunResult RunThumbnailerLimited(const std::string& limit, const std::vector<std::string>& args) {
+    std::vector<std::string> sh = {"-c", limit + "; exec \"$0\" \"$@\"", ThumbnailerBinary()};
+    sh.insert(sh.end(), args.begin(), args.end());
+    return RunProgram("/bin/sh", sh);
+}
+
+// A sanitizer's shadow memory cannot live under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+// A file manager runs the thumbnailer on every file it shows: a 22-byte
+// picture claiming 65535 x 65535 pixels (17 GB to build) is refused from its
+// header with the reason, in little memory, as is one of no pixels; an
+// archive whose first picture is refused gets its thumbnail from the next.
+TEST(Thumbnailer, RefusesPicturesOverTheLimitOrWithoutPixels) {
+    TempDir dir;
+    Bytes bomb = AigPicture(65535, 65535, 8, {0, 1, 2, 3, 4, 5});
+    Bytes small = AigPicture(4, 3, 0xE8, Bytes(36, 0x33));
+    std::string out = dir.Path() + "/out.png";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::string> options;
+        const char* words;
+    } cases[] = {
+        {"a loose bomb", bomb, {}, "65535 x 65535 pixels, more than the limit of 268435456"},
+        {"a bomb in an archive", NscBuilder().Add(bomb).Build(), {}, "more than the limit"},
+        {"a bomb stored in an FGF archive", FgfBuilder().Add(bomb).Build(), {}, "more than the limit"},
+        {"within the default, over --max-pixels", small, {"--max-pixels", "11"}, "4 x 3 pixels, more than the limit of 11"},
+        {"no width", AigPicture(0, 3, 0xE8), {}, kNoPixelsRefusal},
+        {"no height, compressed", AigPicture(5, 0, 8, {0, 1, 2, 3, 4, 5}), {}, kNoPixelsRefusal},
+        {"no height, stored in an FGF archive", FgfBuilder().Add(AigPicture(5, 0, 0xE8)).Build(), {}, kNoPixelsRefusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = dir.Write("in.dat", c.bytes);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-s", "128", in, out});
+        RunResult r = RunThumbnailerLimited(kAddressSpaceCanBeLimited ? "ulimit -v 1000000" : "true", args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
+    }
+    RunResult r = RunProgram(ThumbnailerBinary(), {"--max-pixels", "12", "-s", "8", dir.Write("s.aig", small), out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = RunProgram(ThumbnailerBinary(), {"--max-pixels", "0", "-s", "8", dir.Path() + "/s.aig", out});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+
+    std::string archive = dir.Write("two.nsc", NscBuilder().Add(bomb).Add(AigPicture(0, 2, 0xE8)).Add(small).Build());
+    ASSERT_EQ(::unlink(out.c_str()), 0);
+    r = RunProgram(ThumbnailerBinary(), {"-s", "128", archive, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Picture t;
+    std::string error;
+    ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+    EXPECT_EQ(t.width, 4u);
+    EXPECT_EQ(t.height, 3u);
+}
+
+// File managers create the output themselves and read back the file they
+// created (tumbler keeps its descriptor): an empty output is written into.
+// A PNG with data that the user names is replaced in one step, so a reader
+// of the old one sees it whole.
+TEST(Thumbnailer, WritesIntoTheEmptyOutputItIsHanded) {
+    TempDir dir;
+    std::string aig = dir.Write("pic.aig", EncodeAig24(9, 4, NoisePixels(9, 4, 3, 7)));
+    std::string out = dir.Write("handed.png", Bytes());
+    int reader = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "128", aig, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Bytes seen(4096);
+    ssize_t got = ::read(reader, seen.data(), seen.size());
+    ::close(reader);
+    ASSERT_GT(got, 8);
+    seen.resize(size_t(got));
+    EXPECT_EQ(seen, ReadWholeFile(out));
+    EXPECT_EQ(Bytes(seen.begin(), seen.begin() + 4), (Bytes{0x89, 'P', 'N', 'G'}));
+
+    Bytes first = ReadWholeFile(out);
+    reader = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    r = RunProgram(ThumbnailerBinary(), {"-s", "2", aig, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Bytes old(first.size() + 1);
+    got = ::read(reader, old.data(), old.size());
+    ::close(reader);
+    EXPECT_EQ(Bytes(old.begin(), old.begin() + std::max<ssize_t>(got, 0)), first);
+    EXPECT_NE(ReadWholeFile(out), first);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::set<std::string>{"pic.aig", "handed.png"}));
+}
+
+// --palette colours 8-bit pictures, loose or in an archive, instead of the
+// RID file beside them; a file that is no palette is refused before anything
+// is written.
+TEST(Thumbnailer, PaletteOptionColoursEightBitPictures) {
+    TempDir dir;
+    dir.Write("game/near.rid", RidOf(3));
+    Bytes chosen = RidOf(50);
+    std::string rid = dir.Write("chosen.rid", chosen);
+    const uint16_t w = 3, h = 2;
+    Bytes indices = ArtPixels(w, h, 1, 9);
+    Bytes aig = EncodeAig8(w, h, indices);
+    std::string out = dir.Path() + "/t.png";
+    for (const std::string& in : {dir.Write("game/pic.aig", aig), dir.Write("game/cg.nsc", NscBuilder().Add(aig).Build()),
+                                  dir.Write("game/data.fgf", FgfBuilder().Add(aig).Build())}) {
+        SCOPED_TRACE(in);
+        RunResult r = RunProgram(ThumbnailerBinary(), {"--palette", rid, "-s", "128", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Picture t;
+        std::string error;
+        ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+        ASSERT_EQ(t.pixels.size(), size_t(3) * w * h);
+        for (size_t i = 0; i < indices.size(); ++i) {
+            const uint8_t* colour = &chosen[3 * indices[i]];
+            EXPECT_TRUE(t.pixels[3 * i + 2] == colour[0] && t.pixels[3 * i + 1] == colour[1] &&
+                        t.pixels[3 * i] == colour[2])
+                << "pixel " << i;
+        }
+    }
+    ASSERT_EQ(::unlink(out.c_str()), 0);
+    for (const std::string& bad : {dir.Write("short.rid", Bytes(700, 1)), dir.Path() + "/game/cg.nsc",
+                                   dir.Path() + "/missing.rid"}) {
+        SCOPED_TRACE(bad);
+        RunResult r = RunProgram(ThumbnailerBinary(), {"--palette", bad, "-s", "128", dir.Path() + "/game/pic.aig", out});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out));
     }
 }
 

@@ -1,10 +1,12 @@
 #!/bin/sh
 # cmake --install into a temporary prefix puts the desktop parts where the
-# desktop looks for them below that prefix: the thumbnailer and its entry,
-# the MIME XML, and the loader in GdkPixbuf's module folder, which
-# gdk-pixbuf-query-loaders then accepts.
+# desktop looks for them below that prefix: the thumbnailer, its entry and
+# its manual page, the MIME XML, the loader in GdkPixbuf's module folder,
+# which gdk-pixbuf-query-loaders then accepts, and the Qt plug-in in Qt's
+# imageformats folder.
 #   install_test.sh <cmake> <build dir> <loader folder below the prefix, or "">
-cmake=$1 build=$2 loaders=$3
+#                   <Qt plug-in folder below the prefix, or ""> <man page folder, or "">
+cmake=$1 build=$2 loaders=$3 qt=$4 man=$5
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 "$cmake" --install "$build" --prefix "$tmp/prefix" >"$tmp/log" 2>&1 || { cat "$tmp/log"; exit 1; }
@@ -27,4 +29,6 @@ if [ -n "$loaders" ]; then
     echo "FAIL gdk-pixbuf-query-loaders does not see the installed loader"; failed=1
   fi
 fi
+[ -z "$qt" ] || has "$qt/libmorvu-qt-aig.so"
+[ -z "$man" ] || has "$man/morvu-thumbnailer.1"
 exit $failed

@@ -5,6 +5,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,7 +16,9 @@
 #include "desktop/pixbuf/aig_pixbuf.h"
 #include "format/bytes.h"
 #include "tests/support/aig_test_encoder.h"
+#include "tests/desktop/aig_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -26,42 +31,8 @@ const bool kEnvironmentSet = [] {
     return true;
 }();
 
-struct Fixture {
-    const char* name;
-    uint16_t width, height;
-    uint32_t depth;
-    bool compressed;
-};
-
-const Fixture kFixtures[] = {
-    {"8-bit compressed, odd width", 7, 5, 8, true},
-    {"8-bit uncompressed, odd width", 3, 2, 8, false},
-    {"8-bit compressed, wide", 130, 3, 8, true},
-    {"24-bit compressed, odd width", 5, 3, 24, true},
-    {"24-bit uncompressed, one column", 1, 4, 24, false},
-    {"24-bit compressed, square", 33, 33, 24, true},
-};
-
-Bytes MakeAig(const Fixture& f, uint32_t seed) {
-    uint32_t bpp = f.depth / 8;
-    Bytes pixels = ArtPixels(f.width, f.height, bpp, seed);
-    if (f.compressed) return f.depth == 8 ? EncodeAig8(f.width, f.height, pixels) : EncodeAig24(f.width, f.height, pixels);
-    return AigPicture(f.width, f.height, f.depth == 8 ? 0xF8 : 0xE8, pixels);
-}
-
-// The colour of pixel (x, y), y counted from the top, in a BMP the module
-// delivered: rows bottom-up, padded to 4 bytes; 8-bit through its colour table.
-void BmpRgb(const Bytes& bmp, uint32_t x, uint32_t y, uint8_t rgb[3]) {
-    uint32_t pixelOffset = LoadLe32(&bmp[10]);
-    uint32_t width = LoadLe32(&bmp[18]), height = LoadLe32(&bmp[22]);
-    uint32_t bits = LoadLe16(&bmp[28]);
-    size_t stride = (size_t(width) * bits / 8 + 3) / 4 * 4;
-    const uint8_t* row = &bmp[pixelOffset + (height - 1 - y) * stride];
-    const uint8_t* bgr = bits == 8 ? &bmp[54 + 4 * row[x]] : &row[3 * x];
-    rgb[0] = bgr[2];
-    rgb[1] = bgr[1];
-    rgb[2] = bgr[0];
-}
+using Fixture = AigFixture;
+const auto& kFixtures = kAigFixtures;
 
 void ExpectSamePixels(GdkPixbuf* pixbuf, const Bytes& bmp, const Fixture& f) {
     ASSERT_EQ(gdk_pixbuf_get_width(pixbuf), f.width);
@@ -156,7 +127,7 @@ TEST(PixbufLoader, TruncatedAndCorruptFilesGiveAnError) {
     for (const auto& [name, bytes] : bad) {
         SCOPED_TRACE(name);
         GError* error = nullptr;
-        GdkPixbuf* pixbuf = AigPixbufFromBytes(bytes.data(), bytes.size(), &error);
+        GdkPixbuf* pixbuf = AigPixbufFromBytes(bytes.data(), bytes.size(), std::string(), &error);
         EXPECT_FALSE(pixbuf);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
@@ -171,6 +142,105 @@ TEST(PixbufLoader, TruncatedAndCorruptFilesGiveAnError) {
         EXPECT_TRUE(error);
         g_clear_error(&error);
         if (pixbuf) g_object_unref(pixbuf);
+    }
+}
+
+GdkPixbuf* LoadIncrementally(const Bytes& aig, GError** error) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(loader, aig.data(), aig.size(), error) && gdk_pixbuf_loader_close(loader, error)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+// 8-bit pictures get the RID colours beside the file wherever the path can
+// be had: from the FILE* GdkPixbuf opens, and from the descriptor a program
+// holds while it feeds the file's bytes to a GdkPixbufLoader (as file
+// managers and viewers do). Bytes nobody holds open get the grey ramp.
+TEST(PixbufLoader, EightBitPicturesGetTheirPaletteWhereThePathIsKnown) {
+    TempDir dir;
+    dir.Write("game/PAL.RID", RidColours(9));
+    const Fixture f = {"8-bit, odd width", 7, 5, 8, true};
+    Bytes aig = MakeAig(f, 11);
+    std::string path = dir.Write("game/cg/PICTURE.AIG", aig);
+    Bytes coloured = FetchMember(path, 0);
+    ASSERT_FALSE(coloured.empty());
+    // The same picture where no RID can be found: the grey ramp.
+    Bytes grey = FetchMember(WriteFixture(dir, aig, "grey.aig"), 0);
+    ASSERT_NE(coloured, grey);
+
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    ASSERT_TRUE(pixbuf) << (error ? error->message : "");
+    {
+        SCOPED_TRACE("from a file");
+        ExpectSamePixels(pixbuf, coloured, f);
+    }
+    g_object_unref(pixbuf);
+
+    int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    pixbuf = LoadIncrementally(aig, &error);
+    ::close(held);
+    ASSERT_TRUE(pixbuf) << (error ? error->message : "");
+    {
+        SCOPED_TRACE("from a stream of a file held open");
+        ExpectSamePixels(pixbuf, coloured, f);
+    }
+    g_object_unref(pixbuf);
+
+    // A file open in the process with other bytes of the same length is not
+    // taken for the picture's.
+    Bytes other = aig;
+    other.back() ^= 1;
+    std::string decoy = dir.Write("game/cg/DECOY.AIG", other);
+    held = ::open(decoy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    pixbuf = LoadIncrementally(aig, &error);
+    ::close(held);
+    ASSERT_TRUE(pixbuf) << (error ? error->message : "");
+    {
+        SCOPED_TRACE("from bytes alone");
+        ExpectSamePixels(pixbuf, grey, f);
+    }
+    g_object_unref(pixbuf);
+}
+
+// What a thumbnailer running over every file must not do: build a picture
+// of 65535 x 65535 pixels from 22 bytes, or one of no pixels. Both are
+// refused with their reason, through every way in.
+TEST(PixbufLoader, RefusesPicturesOverTheLimitOrWithoutPixels) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* words;
+    } cases[] = {
+        {"65535 x 65535, one run", AigPicture(65535, 65535, 8, {0, 1, 2, 3, 4, 5}), "more than the limit of 268435456"},
+        {"16385 x 16384 uncompressed", AigPicture(16385, 16384, 0xE8), "more than the limit"},
+        {"no width", AigPicture(0, 4, 0xF8, Bytes(16, 1)), kNoPixelsRefusal},
+        {"no height", AigPicture(4, 0, 8, {0, 1, 2, 3, 4, 5}), kNoPixelsRefusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.Write("bomb.aig", c.bytes);
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+        EXPECT_FALSE(pixbuf);
+        ASSERT_TRUE(error);
+        EXPECT_NE(std::string(error->message).find(c.words), std::string::npos) << error->message;
+        EXPECT_EQ(std::string(error->message).find("--max-pixels"), std::string::npos) << error->message;
+        g_clear_error(&error);
+        pixbuf = LoadIncrementally(c.bytes, &error);
+        EXPECT_FALSE(pixbuf);
+        ASSERT_TRUE(error);
+        EXPECT_NE(std::string(error->message).find(c.words), std::string::npos) << error->message;
+        g_clear_error(&error);
     }
 }
 

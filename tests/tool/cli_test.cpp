@@ -12,9 +12,15 @@
 
 namespace {
 
-std::string ListLine(const std::string& name, uint32_t position, uint32_t stored, uint32_t unpacked) {
+// A line of 'list': "#N" right-aligned in the width the archive's largest
+// index takes, then the name extract writes and the numbers.
+std::string ListLine(size_t index, size_t count, const std::string& name, uint32_t position, uint32_t stored,
+                     uint32_t unpacked) {
     char line[300];
-    std::snprintf(line, sizeof line, "%-12s %10u %10u %10u\n", name.c_str(), position, stored, unpacked);
+    std::string number = "#" + std::to_string(index);
+    int width = int(std::to_string(count).size()) + 1;
+    std::snprintf(line, sizeof line, "%*s %-12s %10u %10u %10u\n", width, number.c_str(), name.c_str(), position,
+                  stored, unpacked);
     return line;
 }
 
@@ -112,7 +118,7 @@ TEST(ToolCli, ListsEveryMemberWithPositionAndSizes) {
     std::string nscText;
     for (size_t i = 0; i < names.size(); ++i) {
         uint32_t stored = uint32_t(a.nscMembers[i].size());
-        nscText += ListLine(names[i], a.nsc.OffsetOf(i), stored, i < 4 ? bmpBytes[i] : stored);
+        nscText += ListLine(i + 1, names.size(), names[i], a.nsc.OffsetOf(i), stored, i < 4 ? bmpBytes[i] : stored);
     }
     RunResult r = RunMorvu({"list", a.nscPath});
     EXPECT_EQ(r.exitCode, 0);
@@ -123,13 +129,15 @@ TEST(ToolCli, ListsEveryMemberWithPositionAndSizes) {
     std::string fgfText;
     for (size_t i = 0; i < a.fgfMembers.size(); ++i) {
         uint32_t stored = uint32_t(a.fgfMembers[i].size());
-        fgfText += ListLine(Hex8(a.fgf.OffsetOf(i)), a.fgf.OffsetOf(i), stored, stored);
+        // Named as extract writes them: the AIG picture stored gets ".AIG".
+        fgfText += ListLine(i + 1, a.fgfMembers.size(), Hex8(a.fgf.OffsetOf(i)) + (i == 1 ? ".AIG" : ""),
+                            a.fgf.OffsetOf(i), stored, stored);
     }
     std::string missing = a.dir.Path() + "/missing.fgf";
     r = RunMorvu({"list", missing, a.fgfPath, a.aigPath});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, a.fgfPath + ":\n" + fgfText + "\n" + a.aigPath + ":\n" +
-                         ListLine("pic.BMP", 0, 16 + 36, 3 * 12 + 54));
+                         ListLine(1, 1, "pic.BMP", 0, 16 + 36, 3 * 12 + 54));
     EXPECT_EQ(r.err, "morvu: " + missing + ": no such file\n");
 }
 
@@ -183,16 +191,16 @@ TEST(ToolCli, InfoTellsKindsCountsAndPictures) {
     RunResult r = RunMorvu({"info", a.nscPath, a.fgfPath, a.aigPath});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, a.nscPath + ": NSC archive, 6 members (4 pictures, 1 wave, 1 other)\n" +
-                         "  " + n[0] + " 3 x 2, 8 bits, uncompressed\n" +
-                         "  " + n[1] + " 5 x 1, 24 bits, uncompressed\n" +
-                         "  " + n[2] + " 6 x 3, 8 bits, compressed\n" +
-                         "  " + n[3] + " 4 x 2, 24 bits, compressed\n" +
+                         "  #1 " + n[0] + " 3 x 2, 8 bits, uncompressed\n" +
+                         "  #2 " + n[1] + " 5 x 1, 24 bits, uncompressed\n" +
+                         "  #3 " + n[2] + " 6 x 3, 8 bits, compressed\n" +
+                         "  #4 " + n[3] + " 4 x 2, 24 bits, compressed\n" +
                          "  palette: " + a.ridPath + "\n" +
-                         a.fgfPath + ": FGF archive, 3 members, delivered as stored\n" +
-                         "  " + Hex8(a.fgf.OffsetOf(1)) + "     2 x 2, 24 bits, uncompressed, an AIG picture "
+                         a.fgfPath + ": FGF archive, 3 members (1 AIG picture, 0 waves, 2 other), delivered as stored\n" +
+                         "  #2 " + Hex8(a.fgf.OffsetOf(1)) + "     2 x 2, 24 bits, uncompressed, an AIG picture "
                          "(--png or --convert converts it)\n" +
-                         a.aigPath + ": AIG picture, 1 member\n" +
-                         "  pic.BMP      4 x 3, 24 bits, uncompressed\n");
+                         a.aigPath + ": AIG picture, 1 member (the picture itself)\n" +
+                         "  #1 pic.BMP      4 x 3, 24 bits, uncompressed\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -217,6 +225,44 @@ TEST(ToolCli, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "morvu: cannot write to standard output (No space left on device)\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolCli, ListHeaderAndTotalsOnRequest) {
+    ToolArchives a;
+    RunResult plain = RunMorvu({"list", a.fgfPath});
+    RunResult r = RunMorvu({"list", "--header", a.fgfPath});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, " # name           position     stored  delivered\n" + plain.out +
+                         "3 members, 333 bytes stored, 333 delivered\n");
+}
+
+TEST(ToolCli, InfoCountsFgfWavesAndVerboseWarnsOfSeveralPalettes) {
+    TempDir dir;
+    FgfBuilder fgf;
+    fgf.Add(WaveMember(40)).Add(AigPicture(2, 1, 0xF8, Bytes{1, 2})).Add(Bytes{'t'});
+    std::string archive = dir.Write("game/data/SE.FGF", fgf.Build());
+    std::string used = dir.Write("game/A.RID", RidColours(1));
+    dir.Write("game/data/../b.rid", RidColours(2));   // a stray one beside it
+    RunResult r = RunMorvu({"info", archive});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              archive + ": FGF archive, 3 members (1 AIG picture, 1 wave, 1 other), delivered as stored");
+    EXPECT_EQ(r.err, "");
+    r = RunMorvu({"info", "-v", archive});
+    EXPECT_EQ(r.err, "morvu: " + archive + ": warning: 2 .rid files lie where the palette search looks: " + dir.Path() +
+                         "/game/A.RID (used), " + dir.Path() +
+                         "/game/b.rid; the module takes the first it finds, its own folder first, so a stray one "
+                         "colours every archive below it (--palette FILE.rid names the right one)\n");
+    // extract -v says which file coloured the pictures, with the same warning.
+    r = RunMorvu({"extract", "-v", "--convert", archive, "-o", dir.Path() + "/out"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "morvu: " + archive + ": 8-bit pictures take the colours of " + used);
+    EXPECT_NE(r.err.find("warning: 2 .rid files lie where the palette search looks"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST(ToolExtract, ChoosesMembersByNameIgnoringCaseAndListsWhatItWrote) {
 
     r = RunMorvu({"extract", a.nscPath, "NOSUCH.BMP", names[5], "--output=" + out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": NOSUCH.BMP: not in the archive\n" +
-                         "morvu: 1 of 2 members failed\n");
+    // A name that selects nothing is said once; it is no member that failed.
+    EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": NOSUCH.BMP: not in the archive\n");
     EXPECT_EQ(ReadWholeFile(out + "/" + names[5]), a.nscMembers[5]);
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/tool/runner.h"
 #include "tests/tool/tool_fixture.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(ToolHabits, PatternsSelectMembersIgnoringCase) {
     r = RunMorvu({"extract", a.nscPath, "*.ogg", "[", n[5], "-o", a.dir.Path() + "/out2"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "morvu: " + a.nscPath + ": no member matches '*.ogg'\n" + "morvu: " + a.nscPath +
-                         ": no member matches '['\n" + "morvu: 2 of 3 members failed\n");
+                         ": no member matches '['\n");
     EXPECT_EQ(FolderNames(a.dir.Path() + "/out2"), (std::set<std::string>{n[5]}));
 }
 
@@ -130,7 +131,7 @@ TEST(ToolHabits, SeveralArchivesEachIntoItsOwnFolder) {
     EXPECT_EQ(FolderNames(a.dir.Path() + "/some/data"), std::set<std::string>{});
     r = RunMorvu({"extract", "-A", a.nscPath, a.fgfPath, "-m", "*.wav", "-m", "*.zzz", "-o", a.dir.Path() + "/none"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "morvu: no member of the 2 archives matches '*.zzz'\nmorvu: 1 of 2 members failed\n");
+    EXPECT_EQ(r.err, "morvu: no member of the 2 archives matches '*.zzz'\n");
 
     // Two archives of one name in different folders would share a folder:
     // refused before anything is written, as is an archive given twice.
@@ -276,8 +277,29 @@ TEST(ToolHabits, TestFetchesEveryMemberAndWritesNothing) {
                          "morvu: " + badFgf + ": " + Hex8(fgf.OffsetOf(1)) +
                          ": an AIG picture stored in the archive: truncated or corrupt picture data\n" +
                          "morvu: " + cutPath + ": cut short or damaged: it starts as an NSC archive, but the "
-                                               "module cannot read it as one\n");
+                                               "module cannot read it as one (--salvage tests the members that are "
+                                               "intact)\n");
     EXPECT_EQ(FolderNames(a.dir.Path()), before);
+}
+
+// A picture of no pixels decodes to nothing any viewer can show: test fails
+// it in the words the desktop parts use, loose, converted and stored.
+TEST(ToolHabits, TestFailsPicturesWithoutPixels) {
+    TempDir dir;
+    NscBuilder nsc;
+    nsc.Add(AigPicture(0, 4, 0xF8)).Add(AigPicture(2, 1, 0xF8, {7, 8}));
+    FgfBuilder fgf;
+    fgf.Add(AigPicture(3, 0, 0xE8));
+    std::string archive = dir.Write("cg.nsc", nsc.Build()), stored = dir.Write("data.fgf", fgf.Build());
+    std::string loose = dir.Write("none.aig", AigPicture(0, 0, 8, {0, 1, 2, 3, 4, 5}));
+    RunResult r = RunMorvu({"test", archive, stored, loose});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, archive + ": 1 of 2 members failed\n" + stored + ": 1 of 1 members failed\n" + loose +
+                         ": 1 of 1 members failed\n");
+    EXPECT_EQ(r.err, "morvu: " + archive + ": " + Hex8(nsc.OffsetOf(0)) + ".BMP: " + kNoPixelsRefusal + "\n" +
+                         "morvu: " + stored + ": " + Hex8(fgf.OffsetOf(0)) +
+                         ": an AIG picture stored in the archive: " + kNoPixelsRefusal + "\n" + "morvu: " + loose +
+                         ": none.BMP: " + kNoPixelsRefusal + "\n");
 }
 
 // What test cannot see, as its help says: the formats carry no checksum, so
@@ -321,8 +343,8 @@ TEST(ToolHabits, InfoJsonReadsBackInTheDocumentedShape) {
         "    assert isinstance(f['paletteText'], str)\n"
         "    print(f['kind'], f['members'], f['palette'] is not None, f['archive'].encode('utf-8').hex())\n"
         "    for p in f['pictures']:\n"
-        "        assert set(p) == {'name', 'position', 'width', 'height', 'depth', 'compressed', 'stored', 'palette'}\n"
-        "        assert all(isinstance(p[k], int) for k in ('position', 'width', 'height', 'depth'))\n"
+        "        assert set(p) == {'index', 'name', 'position', 'width', 'height', 'depth', 'compressed', 'stored', 'palette'}\n"
+        "        assert all(isinstance(p[k], int) for k in ('index', 'position', 'width', 'height', 'depth'))\n"
         "        assert isinstance(p['compressed'], bool) and isinstance(p['stored'], bool)\n"
         "        assert (p['palette'] is None) == (p['depth'] != 8 or f['palette'] is None)\n"
         "        print(' ', p['name'].encode('utf-8').hex(), p['position'], p['width'], p['height'], p['depth'],\n"
@@ -346,7 +368,7 @@ TEST(ToolHabits, InfoJsonReadsBackInTheDocumentedShape) {
 }
 
 TEST(ToolHabits, HelpCommandIsTheCommandsHelp) {
-    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace"}) {
+    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace", "palette"}) {
         SCOPED_TRACE(command);
         RunResult viaHelp = RunMorvu({"help", command});
         RunResult viaOption = RunMorvu({command, "--help"});

@@ -38,7 +38,7 @@ TEST(ToolInstall, ToolSampleWriterManualPageAndCompletion) {
     Bytes pageBytes = ReadWholeFile(man);
     std::string page(pageBytes.begin(), pageBytes.end());
     EXPECT_NE(page.find(".TH \"morvu\" \"1\""), std::string::npos) << page.substr(0, 400);
-    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace"})
+    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace", "palette"})
         EXPECT_NE(page.find(std::string("\\fB") + command + "\\fR"), std::string::npos) << command;
 
     // The completion offers the commands and a command's options.

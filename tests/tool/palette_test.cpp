@@ -204,4 +204,42 @@ TEST(ToolPalette, AShortOrMissingPaletteIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// morvu palette: RID to each editor's file and back, byte for byte, and
+// what it refuses.
+TEST(ToolPaletteCommand, RoundTripsAndRefusals) {
+    TempDir dir;
+    Bytes rid = RidColours(9);
+    std::string game = dir.Write("GAME.RID", rid);
+    for (const char* kind : {"gpl", "act", "png", "GPL"}) {
+        SCOPED_TRACE(kind);
+        std::string editor = dir.Path() + "/game." + kind, back = dir.Path() + "/back.rid";
+        RunResult r = RunMorvu({"palette", game, "-o", editor});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = RunMorvu({"palette", editor, "-o", back});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadWholeFile(back), rid);
+        // Written again over its own kind without --force.
+        EXPECT_EQ(RunMorvu({"palette", game, "-o", editor}).exitCode, 0);
+    }
+    std::string notes = dir.Write("notes.gpl", Bytes{'h', 'i'});
+    std::string few = dir.Write("few.gpl", Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n', '1', ' ', '2', ' ', '3', '\n'});
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"palette", game, "-o", notes}, 1, "morvu: " + notes + ": exists and is not a GIMP palette; --force replaces it\n"},
+        {{"palette", game, "-o", dir.Path() + "/x.txt"}, 2, ""},
+        {{"palette", game}, 2, ""},
+        {{"palette", game, "-o", game}, 2, ""},
+        {{"palette", few, "-o", dir.Path() + "/few.rid"}, 0, "morvu: " + few + ": 1 colour; entries 1 to 255 are black\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        if (c.code != 2) EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(ReadWholeFile(notes), (Bytes{'h', 'i'}));
+}
+
 }  // namespace

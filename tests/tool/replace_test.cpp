@@ -48,11 +48,17 @@ std::string WritePng24(const TempDir& dir, const std::string& name, uint32_t w, 
 }
 
 // "OLD -> NEW" lines into a map.
+// The "OLD -> NEW (#N)" lines; the index must be the member's place, which
+// a replace keeps, so it is checked against the order of the lines' names.
 std::map<std::string, std::string> Renames(const std::string& out) {
     std::map<std::string, std::string> m;
     std::istringstream in(out);
-    std::string from, arrow, to;
-    while (in >> from >> arrow >> to) m[from] = to;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string from, arrow, to, index;
+        if (words >> from >> arrow >> to >> index && arrow == "->") m[from] = to;
+    }
     return m;
 }
 
@@ -88,7 +94,7 @@ TEST(ToolReplace, NscPictureReplacedOthersKeptRenamesPrinted) {
     for (int i = 0; i < 6 * 5; ++i) indices.push_back(uint8_t(i * 7 % 256));
     std::string png = WritePng8(dir, "edit.png", 6, 5, indices, rid);
     std::string out = dir.Path() + "/game/data/NEW.NSC";
-    RunResult r = RunMorvu({"replace", archive, names[1], png, "-o", out});
+    RunResult r = RunMorvu({"replace", archive, names[1], png, "-o", out, "--resize-ok"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(archive), before);   // the input is left alone
 
@@ -153,7 +159,7 @@ TEST(ToolReplace, InPlaceAndRefusals) {
         {"no output", {"replace", archive, name, same}, 2, "--in-place"},
         {"both outputs", {"replace", archive, name, same, "-o", dir.Path() + "/x.nsc", "--in-place"}, 2, "--in-place"},
         {"colour not in the palette", {"replace", archive, name, off, "--in-place"}, 1,
-         "1 colour is not in the palette: #4D4E09 (" + dir.Path() + "/GAME.RID); nothing was written"},
+         "1 colour is not in the palette: #4D4E09 (" + dir.Path() + "/GAME.RID; --nearest maps them onto it); nothing was written"},
         {"member missing", {"replace", archive, "NOSUCH.BMP", same, "--in-place"}, 1, "NOSUCH.BMP: not in the archive"},
         {"output not an archive", {"replace", archive, name, same, "-o", notArchive}, 1,
          "exists and is not an NSC archive"},
@@ -215,7 +221,7 @@ TEST(ToolReplace, FgfPictureAndPlainMember) {
     Bytes bgr = {10, 20, 30, 40, 50, 60, 70, 80, 90};
     std::string png = WritePng24(a.dir, "new.png", 3, 1, bgr);
     std::string out = a.dir.Path() + "/new.fgf";
-    RunResult r = RunMorvu({"replace", a.fgfPath, pictureName, png, "-o", out});
+    RunResult r = RunMorvu({"replace", a.fgfPath, pictureName, png, "-o", out, "--resize-ok"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::map<std::string, std::string> renames = Renames(r.out);
     std::string lastName = Hex8(a.fgf.OffsetOf(2));
@@ -242,6 +248,54 @@ TEST(ToolReplace, FgfPictureAndPlainMember) {
     expected2.Add(Bytes{'n', 'e', 'w'}).Add(a.fgfMembers[1]).Add(a.fgfMembers[2]);
     EXPECT_EQ(ReadWholeFile(out2), expected2.Build());
     EXPECT_EQ(Renames(r.out).size(), 2u) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The names printed are those the written archive has, padding of a short
+// NSC archive included; every member keeps its "#N", by which the next
+// command still finds it.
+TEST(ToolReplace, PrintsTheNamesWrittenAndKeepsEveryIndex) {
+    TempDir dir;
+    std::string x = dir.Write("x.bin", Bytes{'a', 'b', 'c'});
+    std::string y = dir.Write("y.bin", Bytes{'d', 'e'});
+    std::string small = dir.Path() + "/a.nsc";
+    ASSERT_EQ(RunMorvu({"pack", "--nsc", small, x}).exitCode, 0);
+    // 12 bytes of table and 3 of member are padded to 16: the member starts at
+    // 13, and with 2 bytes at 14.
+    RunResult r = RunMorvu({"replace", small, "0000000D", y, "-o", dir.Path() + "/b.nsc"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "0000000D -> 0000000E (#1)\n1 member renamed by its new position; it is still #1\n");
+    EXPECT_EQ(RunMorvu({"list", dir.Path() + "/b.nsc"}).out.substr(0, 11), "#1 0000000E");
+
+    ToolArchives a;
+    std::vector<std::string> n = a.NscNames();   // #2 is a 5 x 1 24-bit picture
+    std::string wider = WritePng24(a.dir, "wider.png", 7, 1, Bytes(21, 0x40));
+    std::string out = a.dir.Path() + "/new.nsc";
+    r = RunMorvu({"replace", a.nscPath, "#2", wider, "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + wider + ": 7 x 1, but " + n[1] +
+                         " is 5 x 1; a game may expect the old size (--resize-ok writes it anyway); nothing was written\n");
+    EXPECT_EQ(FolderNames(a.dir.Path()).count("new.nsc"), 0u);
+
+    r = RunMorvu({"replace", a.nscPath, "#2", wider, "-o", out, "--resize-ok"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, std::string> renames = Renames(r.out);
+    EXPECT_EQ(renames.size(), 4u) << r.out;
+    EXPECT_NE(r.out.find(n[2] + " -> "), std::string::npos);
+    EXPECT_NE(r.out.find(" (#3)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n4 members renamed by their new positions; each keeps its place (#3 to #6)\n"),
+              std::string::npos) << r.out;
+    // The wave is still #5, under its new name; its old name points there.
+    RunResult wave = RunMorvu({"extract", out, "#5", "--stdout"});
+    EXPECT_EQ(Bytes(wave.out.begin(), wave.out.end()), a.nscMembers[4]);
+    wave = RunMorvu({"extract", out, renames[n[4]], "--stdout"});
+    EXPECT_EQ(Bytes(wave.out.begin(), wave.out.end()), a.nscMembers[4]);
+    r = RunMorvu({"extract", out, n[4], "--stdout"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the member nearest that position is " + renames[n[4]] + " (#5)"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -98,6 +98,108 @@ TEST(ToolPack, EncodedPicturesComeBackAsTheSameBmpFiles) {
     }
 }
 
+// -v and --map name the member each file became, as list names it: the
+// kind from the content (a picture encoded on the way in is .BMP in an NSC
+// archive), the position the packer wrote, padding included, and the index.
+TEST(ToolPack, VerboseAndMapSayWhichMemberEachFileBecame) {
+    TempDir dir;
+    Picture p;
+    p.width = 2, p.height = 1, p.depth = 24, p.pixels = {1, 2, 3, 4, 5, 6};
+    Bytes png;
+    std::string why;
+    ASSERT_TRUE(EncodePng(p, &png, &why)) << why;
+    std::string pic = dir.Write("src/cg07_8.png", png);
+    std::string wave = dir.Write("src/se.wav", WaveMember(40));
+    std::string tiny = dir.Write("t.bin", Bytes{'a'});
+    std::string nsc = dir.Path() + "/a.nsc", fgf = dir.Path() + "/a.fgf", map = dir.Path() + "/a.json";
+    RunResult r = RunMorvu({"pack", "--nsc", nsc, "--encode", "-v", "--map", map, pic, wave});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string lines = pic + " -> 00000010.BMP (#1)\n" + wave + " -> 00000028.WAV (#2)\n";
+    EXPECT_EQ(r.out, lines);
+    // The map, read back by a JSON parser, says the same.
+    RunResult parsed = RunProgram("/usr/bin/python3",
+                                  {"-c", "import json,sys\nfor m in json.load(open(sys.argv[1])):\n"
+                                         "    print(m['file'], '->', m['member'], '(#%d)' % m['index'], m['position'])",
+                                   map});
+    EXPECT_EQ(parsed.out, pic + " -> 00000010.BMP (#1) 16\n" + wave + " -> 00000028.WAV (#2) 40\n") << parsed.err;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        // FGF members are named by position alone; list and extract add the content's extension.
+        {{"pack", "--fgf", fgf, "-v", wave, tiny}, wave + " -> 00000024.WAV (#1)\n" + tiny + " -> 0000004C (#2)\n"},
+        // 8 + 4 + 1 bytes are padded to 16: the member starts at 15.
+        {{"pack", "--nsc", nsc, "-v", tiny}, tiny + " -> 0000000F (#1)\n"},
+        {{"pack", "--nsc", nsc, tiny}, ""},
+    };
+    for (const Case& c : cases) {
+        r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // A map is replaced only by a map, and never names the archive.
+    r = RunMorvu({"pack", "--nsc", nsc, "--map", tiny, wave});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "morvu: " + tiny + ": exists and is not a member map of 'pack --map'; --force replaces it\n");
+    EXPECT_EQ(RunMorvu({"pack", "--nsc", nsc, "--map", map, wave}).exitCode, 0);
+    EXPECT_EQ(RunMorvu({"pack", "--nsc", nsc, "--map", nsc, wave}).exitCode, 2);
+}
+
+// --nearest maps colours onto the palette in every command that writes 8-bit
+// pictures, alike; without it a colour not in the palette is refused.
+TEST(ToolWrite, NearestOnRequestInEncodePackAndReplace) {
+    TempDir dir;
+    Bytes rid(768, 0);
+    for (int i = 0; i < 256; ++i) rid[3 * i] = uint8_t(i), rid[3 * i + 1] = uint8_t(i), rid[3 * i + 2] = 0;
+    std::string ridPath = dir.Write("game/GAME.RID", rid);
+    // 3 x 2, blue 3 away from entries 10 and 20; one pixel is entry 30 exactly.
+    Picture p;
+    p.width = 3, p.height = 2, p.depth = 24;
+    p.pixels = {3, 10, 10, 3, 10, 10, 3, 20, 20, 0, 30, 30, 3, 20, 20, 3, 20, 20};
+    Bytes png;
+    std::string why;
+    ASSERT_TRUE(EncodePng(p, &png, &why)) << why;
+    std::string picture = dir.Write("edit.png", png);
+    NscBuilder nsc;
+    nsc.Add(EncodeAig8(3, 2, Bytes(6, 1))).Add(Bytes(20, 'z'));
+    std::string archive = dir.Write("game/CG.NSC", nsc.Build());
+    const std::string aig = dir.Path() + "/a.aig", packed = dir.Path() + "/p.nsc", replaced = dir.Path() + "/r.nsc";
+    const std::string report = "2 colours not in the palette mapped to the nearest entries (5 pixels; "
+                               "redmean-weighted RGB distance, largest 3.0 of at most 442: #0A0A03 became entry 10)";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"encode", picture, "-o", aig, "--palette", ridPath}, 1,
+         "morvu: " + picture + ": 2 colours are not in the palette: #0A0A03, #141403 (" + ridPath +
+             "; --nearest maps them onto it); nothing was written\n"},
+        {{"encode", picture, "-o", aig, "--palette", ridPath, "--nearest"}, 0, "morvu: " + picture + ": " + report + "\n"},
+        {{"pack", "--nsc", packed, "--encode", "--palette", ridPath, "--nearest", picture}, 0,
+         "morvu: " + picture + ": " + report + "\n"},
+        {{"replace", archive, "#1", picture, "-o", replaced, "--nearest"}, 0, "morvu: " + picture + ": " + report + "\n"},
+        {{"encode", picture, "-o", aig, "--nearest"}, 2, ""},
+        {{"pack", "--nsc", packed, "--encode", "--dither", picture}, 2, ""},
+        {{"pack", "--nsc", packed, "--palette", ridPath, picture}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        RunResult r = RunMorvu(c.args);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        if (c.code != 2) EXPECT_EQ(r.err, c.err);
+        if (c.code == 1) EXPECT_EQ(FolderNames(dir.Path()).count("a.aig"), 0u);
+    }
+    // One mapping everywhere: the picture encode wrote is the member pack and replace wrote.
+    Bytes encoded = ReadWholeFile(aig);
+    ASSERT_GT(encoded.size(), 16u);
+    EXPECT_EQ(encoded[12], 8);
+    std::string raw = dir.Path() + "/raw";
+    for (const std::string& a : {packed, replaced}) {
+        RunResult r = RunMorvu({"extract", a, "#1", "--stdout", "--raw"});
+        EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), encoded) << a;
+    }
+}
+
 TEST(ToolPack, NoFilesMakeAnEmptyNscArchive) {
     TempDir dir;
     std::string nsc = dir.Path() + "/none.nsc";
@@ -288,7 +390,7 @@ TEST(ToolEncode, PaletteWritesIndicesIntoTheGamesColours) {
     RunResult r = RunMorvu({"encode", editedPath, "-o", out, "--palette", rid});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "morvu: " + editedPath + ": 3 colours are not in the palette: #030201, #060504, #302010 (" +
-                         rid + "); nothing was written\n");
+                         rid + "; --nearest maps them onto it); nothing was written\n");
     EXPECT_EQ(ReadWholeFile(out), Bytes());
 
     std::string shortRid = dir.Write("short.rid", Bytes(700, 1));
