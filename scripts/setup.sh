@@ -22,8 +22,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
 # sandbox, and tumbler on a private session bus.
 packages+=(dpkg-dev lintian libfile-mimeinfo-perl gir1.2-gnomedesktop-3.0 python3-gi bubblewrap
            tumbler dbus-daemon)
-# morvu.exe: the posix-threads MinGW compiler, zlib for MinGW, dpkg-source
-# (dpkg-source, above) for libpng's source package, and zip for the release.
+# morvu.exe: the posix-threads MinGW compiler, zlib for MinGW, and zip for
+# the release (dpkg-source, above, unpacks libpng's source package).
 packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip unzip)
 
 # libpng's source, for morvu.exe's static libpng (Debian ships none built
