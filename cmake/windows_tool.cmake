@@ -35,7 +35,7 @@ target_compile_options(morvu_libpng PRIVATE -w)
 target_include_directories(morvu_libpng PUBLIC ${MORVU_ZLIB_INCLUDE})
 target_link_libraries(morvu_libpng PUBLIC ${MORVU_ZLIB_STATIC})
 
-add_library(morvu_core STATIC ${MORVU_CORE_SOURCES})
+add_library(morvu_core STATIC ${MORVU_CORE_SOURCES} ${MORVU_TOOL_CORE_SOURCES})
 target_include_directories(morvu_core PUBLIC ${PROJECT_SOURCE_DIR} ${MORVU_GENERATED_INCLUDE})
 # The tool is written against the 32-bit API, as on POSIX.
 target_compile_definitions(morvu_core PUBLIC MORVU_32BIT_API)
