@@ -57,6 +57,9 @@ mkdir -p lin/encoded win/encoded lin/packed win/packed
 for picture in lin/cg.nsc.bmp/*.BMP lin/cg.nsc.png/*.PNG; do
   base=$(basename "$picture")
   both "encode $base" - encode "$picture" -o "@OUT@/encoded/$base.aig"
+  # Into the game's colours: the 8-bit pictures (00000A15 is 24-bit, with
+  # colours no palette holds).
+  case $base in 00000A15.*) continue ;; esac
   both "encode --palette $base" - encode "$picture" --palette s/cg.rid -o "@OUT@/encoded/$base.pal.aig"
 done
 diff -r lin/encoded win/encoded >/dev/null
