@@ -4,9 +4,14 @@
 // repetition by repetition. One line per picture: its name, class, depth,
 // the median GetFile and floor times in milliseconds and the median ratio.
 //   getfile_host FOLDER [REPETITIONS]
+// With --folders SMALL BIG, the palette search's figure instead: GetFile of
+// the first picture named in SMALL's list, taken from SMALL and from BIG
+// alternately (write_bench_pictures --folders writes both): the two medians
+// in milliseconds, the median of the per-repetition differences, and the
+// median ratio.
 // Built twice from this one source: natively against the module's core, and
-// for Windows, where it loads MORVU.SPI beside itself (or --module PATH) and
-// runs under Wine. Every large block on Win32 comes with fresh pages; run the
+// for Windows, where it loads MORVU.SPI (MORVU.SPH in the 64-bit tree)
+// beside itself (or --module PATH) and runs under Wine. Every large block on Win32 comes with fresh pages; run the
 // native build with GLIBC_TUNABLES=glibc.malloc.mmap_threshold=65536 for the
 // same footing.
 #if defined(_WIN32)
@@ -30,8 +35,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 #if defined(_WIN32)
-typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, int32_t);
-typedef int32_t(__stdcall* GetFileFn)(const char*, int32_t, HGLOBAL*, uint32_t, ProgressFn, int32_t);
+// The host's LONG_PTR: 32 bits for MORVU.SPI, 64 for MORVU.SPH.
+typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, INT_PTR);
+typedef int32_t(__stdcall* GetFileFn)(const char*, INT_PTR, HGLOBAL*, uint32_t, ProgressFn, INT_PTR);
 GetFileFn gGetFile = nullptr;
 
 bool Fetch(const char* path, size_t* bytes) {
@@ -90,10 +96,13 @@ double Seconds(F f) {
 int main(int argc, char** argv) {
     const char* folder = nullptr;
     const char* module = nullptr;
+    const char* big = nullptr;
     int repetitions = 11;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc)
             module = argv[++i];
+        else if (std::strcmp(argv[i], "--folders") == 0 && i + 2 < argc)
+            folder = argv[++i], big = argv[++i];
         else if (!folder)
             folder = argv[i];
         else
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
         DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
         char* slash = n && n < sizeof modulePath ? std::strrchr(modulePath, '\\') : nullptr;
         if (!slash || size_t(slash - modulePath) + 11 >= sizeof modulePath) return 1;
-        std::strcpy(slash + 1, "MORVU.SPI");
+        std::strcpy(slash + 1, sizeof(void*) == 8 ? "MORVU.SPH" : "MORVU.SPI");
     }
     HMODULE library = LoadLibraryA(modulePath);
     gGetFile = library ? reinterpret_cast<GetFileFn>(reinterpret_cast<void*>(GetProcAddress(library, "GetFile")))
@@ -131,6 +140,27 @@ int main(int argc, char** argv) {
     }
     char name[128], cls[32];
     unsigned depth;
+    if (big) {
+        bool listed = std::fscanf(f, "%127s %31s %u", name, cls, &depth) == 3;
+        std::fclose(f);
+        if (!listed) return 1;
+        std::string small = std::string(folder) + kSeparator + name;
+        std::string beside = std::string(big) + kSeparator + name;
+        size_t bytes = 0;
+        if (!Fetch(small.c_str(), &bytes) || !Fetch(beside.c_str(), &bytes)) {
+            std::fprintf(stderr, "GetFile fails on %s\n", name);
+            return 1;
+        }
+        std::vector<double> a, b, difference, ratio;
+        for (int r = 0; r < repetitions; ++r) {
+            double s = Seconds([&] { Fetch(small.c_str(), &bytes); });
+            double t = Seconds([&] { Fetch(beside.c_str(), &bytes); });
+            a.push_back(s), b.push_back(t), difference.push_back(t - s), ratio.push_back(t / s);
+        }
+        std::printf("%s small %.4f big %.4f difference %.4f ratio %.3f\n", name, Median(a) * 1e3, Median(b) * 1e3,
+                    Median(difference) * 1e3, Median(ratio));
+        return 0;
+    }
     while (std::fscanf(f, "%127s %31s %u", name, cls, &depth) == 3) {
         std::string path = std::string(folder) + kSeparator + name;
         size_t bytes = 0;

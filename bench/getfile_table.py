@@ -30,7 +30,7 @@ def rounds(prefix):
 
 
 native = rounds("native")
-known = ["plain", "ssse3", "avx2", "avx512vbmi"]
+known = ["default", "plain", "ssse3", "avx2", "avx512vbmi"]
 dlls = sorted({os.path.basename(p)[4:].rsplit("-", 1)[0] for p in glob.glob(os.path.join(folder, "dll-*.txt"))},
               key=lambda d: known.index(d) if d in known else len(known))
 order = ["art", "scene", "sprites", "screenshot", "photo", "noise"]

@@ -38,14 +38,12 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tests/win32/CMakeLists.txt)
   add_subdirectory(tests/win32)
 endif()
 
-# GetFile against its floor through the module, for scripts/bench.sh: it
-# declares the 32-bit API, so only the 32-bit tree has it.
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
-  add_executable(getfile_host bench/getfile_host.cpp)
-  target_link_options(getfile_host PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
-  set_target_properties(getfile_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(getfile_host morvu_spi)
-endif()
+# GetFile against its floor through the module, for scripts/bench.sh, in
+# both trees: it declares the API at the host's width.
+add_executable(getfile_host bench/getfile_host.cpp)
+target_link_options(getfile_host PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
+set_target_properties(getfile_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(getfile_host morvu_spi)
 
 # A lister for the demonstration, in both trees: it loads the module of its
 # own width.

@@ -14,7 +14,7 @@ Result ArchiveReader::Open(const char* name) {
 
 Result ArchiveReader::Load(const char* name) {
     positionCount = 0;
-    paletteLoaded = false;
+    own.paletteLoaded = false;
     file.Close();
     sized = false;
     ProbedArchive probe = ProbeArchive(name);
@@ -46,15 +46,23 @@ Result ArchiveReader::Find(uint32_t position, MemberExtent* out) const {
 }
 
 Result ArchiveReader::Fetch(const MemberExtent& member, uint8_t* out, uint32_t outBytes) {
+    return Fetch(member, out, outBytes, own);
+}
+
+Result ArchiveReader::Fetch(const MemberExtent& member, uint8_t* out, uint32_t outBytes,
+                            FetchScratch& scratch) const {
     // GetFile's block of unpackedSize: one of zero bytes cannot be locked.
     if (member.unpackedSize == 0 || outBytes < member.unpackedSize) return ResultNoMemory;
     outBytes = member.unpackedSize;
     if (!sized || member.position > fileBytes || member.storedSize > fileBytes - member.position)
         return ResultReadError;
-    if (!file.Seek(member.position)) return ResultReadError;
+    // GetFile's seek goes no further: its distance is a signed 32-bit value.
+    if (member.position > 0x7FFFFFFFu) return ResultReadError;
+    MemberCursor cursor{&file, true, member.position};
     if (!convertsPictures || member.storedSize == member.unpackedSize)
-        return ReadStoredInto(member.storedSize, out, outBytes, file);
-    if (!pieces.Data() && !pieces.Allocate(kPieceBytes + uint32_t(kPieceTailBytes))) return ResultNoMemory;
-    PaletteOnce once{palette, &paletteLoaded};
-    return ReadPicture(archiveName, &once, member.storedSize, file, pieces.Data(), out, outBytes);
+        return ReadStoredInto(member.storedSize, out, outBytes, cursor);
+    if (!scratch.pieces.Data() && !scratch.pieces.Allocate(kPieceBytes + uint32_t(kPieceTailBytes)))
+        return ResultNoMemory;
+    PaletteOnce once{scratch.palette, &scratch.paletteLoaded};
+    return ReadPicture(archiveName, &once, member.storedSize, cursor, scratch.pieces.Data(), out, outBytes);
 }

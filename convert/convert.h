@@ -18,16 +18,17 @@ Result DecodeAig24(const AigHeader& header, const uint8_t* stream, uint32_t stre
                    uint8_t* pixelArea, size_t areaBytes);
 
 // The decoders' inner loops come in builds for several processor levels; the
-// best one the processor and the system offer is chosen once, at the first
-// decode. Every path gives the same bytes. A level without a loop of its own
+// fastest one the processor and the system offer for this build is chosen
+// once, at the first decode (in 32-bit builds AVX2, not AVX-512). Every path gives the same bytes. A level without a loop of its own
 // runs the one below it (8 bits: one loop from SSSE3 up; 24 bits: SSSE3 runs
 // the plain loop).
 enum class DecodePath : uint8_t { Plain, Ssse3, Avx2, Avx512Vbmi };
 constexpr uint32_t kDecodePathCount = 4;
 // The environment variable MORVU_DECODE_PATH ("plain", "ssse3", "avx2",
-// "avx512vbmi") lowers the choice, so the tests run every path on one machine;
-// a path the processor lacks is never taken.
+// "avx512vbmi") chooses the path instead, so the tests run every path on one
+// machine; a path the processor lacks is never taken.
 DecodePath SelectedDecodePath();
+// The highest path the processor and the system offer.
 DecodePath BestDecodePath();
 // Tests and benchmarks: takes the given path, or the best there is when it
 // lies above that; returns the path now in effect. A decode already running
@@ -67,12 +68,31 @@ Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t 
 Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
                      MovableBlock& block);
 
+// What one thread needs of its own to fetch members through an
+// ArchiveReader that several threads share: the buffer pictures are read
+// through and the archive's colour table, searched for at its first 8-bit
+// picture.
+class FetchScratch {
+public:
+    FetchScratch() = default;
+    FetchScratch(const FetchScratch&) = delete;
+    FetchScratch& operator=(const FetchScratch&) = delete;
+
+private:
+    friend class ArchiveReader;
+    FixedBuffer pieces;
+    uint8_t palette[kBmpPaletteBytes] = {};
+    bool paletteLoaded = false;
+};
+
 // Many members of one archive fetched one after another, for tools that
 // extract in bulk: one probe, one copy of the records, one open file, one
 // buffer and one palette search for the whole archive, where every GetFile
 // does each of them again. Each member comes out exactly as GetFile delivers
 // it, with the same result, as long as the archive and its folders do not
-// change in between. Nothing in it is shared: one reader per thread.
+// change in between. Fetches read at positions of their own, so threads may
+// share one reader once it is open, each fetching with a FetchScratch of its
+// own.
 class ArchiveReader {
 public:
     ArchiveReader() = default;
@@ -87,8 +107,10 @@ public:
     Result Find(uint32_t position, MemberExtent* out) const;
     // The member's bytes into out, which holds outBytes: member.unpackedSize,
     // or the fetch fails as GetFile's block does (ResultNoMemory, which is
-    // also the answer for a member of no bytes).
+    // also the answer for a member of no bytes). The first form uses the
+    // reader's own scratch, for one thread.
     Result Fetch(const MemberExtent& member, uint8_t* out, uint32_t outBytes);
+    Result Fetch(const MemberExtent& member, uint8_t* out, uint32_t outBytes, FetchScratch& scratch) const;
 
 private:
     Result Load(const char* archiveName);
@@ -97,10 +119,9 @@ private:
     bool convertsPictures = false;
     FixedArray<MemberExtent> byPosition;
     uint32_t positionCount = 0;
-    File file;
+    // Read only at positions, never moved, so fetches may share it.
+    mutable File file;
     bool sized = false;
     uint32_t fileBytes = 0;
-    FixedBuffer pieces;
-    uint8_t palette[kBmpPaletteBytes] = {};
-    bool paletteLoaded = false;
+    FetchScratch own;
 };

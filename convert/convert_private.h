@@ -71,9 +71,24 @@ Result ContinuePicture(PictureDecode* d, const uint8_t* in, size_t bytes, bool l
 
 // Shared by GetFile's worker and the bulk reader.
 
+// Where a member's next bytes come from: the file's own position after a
+// seek (GetFile), or a position of the reader's own (the bulk reader, whose
+// threads share one open file).
+struct MemberCursor {
+    File* file;
+    bool positional;
+    uint32_t position;   // positional only
+    uint32_t Read(void* buffer, uint32_t bytes) {
+        if (!positional) return file->Read(buffer, bytes);
+        uint32_t got = file->ReadAt(position, buffer, bytes);
+        position += got;
+        return got;
+    }
+};
+
 // Copies a stored member of storedSize from the file's position into out;
 // ResultBadFormat when out is smaller.
-Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, File& file);
+Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, MemberCursor& file);
 
 // A picture member is read in pieces of this size into one buffer: it is
 // decoded as it arrives instead of being copied whole into a second block
@@ -97,5 +112,5 @@ struct PaletteOnce {
 // tail becomes zero), read piece by piece through buffer (PieceBufferBytes).
 // The colour table of an 8-bit picture comes from palette, or with none from
 // a search of the archive's folders.
-Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, File& file,
+Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, MemberCursor& file,
                    uint8_t* buffer, uint8_t* out, uint32_t outBytes);

@@ -1,5 +1,6 @@
-// Which processor path the decoders take: asked of CPUID once, lowered by
-// MORVU_DECODE_PATH when that is set.
+// Which processor path the decoders take: asked of CPUID once, the fastest
+// of those for this build by default, and any the processor has when
+// MORVU_DECODE_PATH names it.
 #include <atomic>
 #include <cstring>
 #if defined(__i386__) || defined(__x86_64__)
@@ -49,6 +50,20 @@ DecodePath AskProcessor() { return DecodePath::Plain; }
 
 DecodePath Lower(DecodePath a, DecodePath b) { return uint8_t(a) < uint8_t(b) ? a : b; }
 
+// The fastest path this build has on the processor, which is not always the
+// highest: in 32-bit code (MORVU.SPI) there are eight vector registers, and
+// the AVX-512 24-bit loop spills where the AVX2 one does not; measured
+// through the DLL, process against process, AVX-512 took 1.13-1.45 times the
+// AVX2 loop's time on every 24-bit class. 8-bit pictures run one loop from
+// SSSE3 up, so the cap costs them nothing. 64-bit builds take the highest.
+DecodePath FastestFor(DecodePath best) {
+#if defined(__i386__)
+    return Lower(best, DecodePath::Avx2);
+#else
+    return best;
+#endif
+}
+
 // -1 until the first decode asks. Every thread that races to fill it computes
 // the same answer.
 std::atomic<int> gSelected{-1};
@@ -68,11 +83,12 @@ DecodePath BestDecodePath() {
 DecodePath SelectedDecodePath() {
     int selected = gSelected.load(std::memory_order_relaxed);
     if (selected >= 0) return DecodePath(selected);
-    DecodePath path = BestDecodePath();
+    DecodePath path = FastestFor(BestDecodePath());
     char wanted[32];
+    // The tests name each path in turn, the AVX-512 one in MORVU.SPI too.
     if (ReadEnvironment("MORVU_DECODE_PATH", wanted, sizeof wanted)) {
         for (uint32_t i = 0; i < kDecodePathCount; ++i)
-            if (std::strcmp(wanted, kPathNames[i]) == 0) path = Lower(path, DecodePath(i));
+            if (std::strcmp(wanted, kPathNames[i]) == 0) path = Lower(BestDecodePath(), DecodePath(i));
     }
     gSelected.store(int(path), std::memory_order_relaxed);
     return path;

@@ -73,17 +73,18 @@ Result StartConversion(const char* archiveName, PaletteOnce* palette, const uint
 }
 
 Result ReadStored(const MemberExtent& record, MovableBlock& block, File& file) {
-    return ReadStoredInto(record.storedSize, block.Data(), block.Bytes(), file);
+    MemberCursor cursor{&file, false, 0};
+    return ReadStoredInto(record.storedSize, block.Data(), block.Bytes(), cursor);
 }
 
-Result ReadExactly(File& file, uint8_t* at, uint32_t bytes) {
+Result ReadExactly(MemberCursor& file, uint8_t* at, uint32_t bytes) {
     return file.Read(at, bytes) == bytes ? ResultOk : ResultReadError;
 }
 
 // Reads and drops the member's last left bytes. A picture that failed or was
 // complete before its member's end still reports a member that cannot be
 // read whole as ResultReadError, as it did when the member was read first.
-Result DrainMember(File& file, uint8_t* piece, uint32_t left, Result result) {
+Result DrainMember(MemberCursor& file, uint8_t* piece, uint32_t left, Result result) {
     while (left != 0) {
         uint32_t n = left < kPieceBytes ? left : kPieceBytes;
         if (ReadExactly(file, piece, n) != ResultOk) return ResultReadError;
@@ -97,7 +98,8 @@ Result ReadConverted(const char* archiveName, const MemberExtent& record, Movabl
     // Waves, unclassed data and any member whose sizes agree go out as stored.
     if (record.storedSize == record.unpackedSize) return ReadStored(record, block, file);
     if (!piece.Allocate(PieceBufferBytes(record.storedSize))) return ResultNoMemory;
-    return ReadPicture(archiveName, nullptr, record.storedSize, file, piece.Data(), block.Data(), block.Bytes());
+    MemberCursor cursor{&file, false, 0};
+    return ReadPicture(archiveName, nullptr, record.storedSize, cursor, piece.Data(), block.Data(), block.Bytes());
 }
 
 // Both workers alike: the view holds the lock from the cache check through
@@ -130,7 +132,7 @@ Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& 
     return Extract(archiveName, probe, file, position, probe.format->convertsPictures, block);
 }
 
-Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, File& file) {
+Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, MemberCursor& file) {
     // Records of stored members have equal sizes; a block is never filled
     // past its end whatever a record says.
     if (storedSize > outBytes) return ResultBadFormat;
@@ -138,7 +140,7 @@ Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, File
     return ResultOk;
 }
 
-Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, File& file,
+Result ReadPicture(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, MemberCursor& file,
                    uint8_t* buffer, uint8_t* out, uint32_t outBytes) {
     uint32_t first = memberBytes < kPieceBytes ? memberBytes : kPieceBytes;
     if (ReadExactly(file, buffer, first) != ResultOk) return ResultReadError;

@@ -27,6 +27,17 @@ inline bool SameStamp(const FileStamp& a, const FileStamp& b) {
     return a.volume == b.volume && a.identity == b.identity && a.bytes == b.bytes && a.written == b.written;
 }
 
+// The stamp of a file or folder by name, without opening it (the fields
+// File::Stamp gives on this platform; a folder's last write changes when a
+// name in it is added, removed or renamed). False when nothing answers to the
+// name. One cheap call, where reading a folder costs by the name in it.
+bool StampPath(const char* name, FileStamp* out);
+// True when the stamp's last write lies far enough back (two seconds, the
+// coarsest clock of the common file systems) that a later change must leave
+// another time. A change in the same tick as the stamp may leave the same
+// one, so a stamp of a moment ago proves nothing.
+bool StampSettled(const FileStamp& stamp);
+
 // Read-only file with 32-bit absolute positions. Opened sharing reads with
 // others, existing files only, with the sequential-scan hint. Not copyable.
 class File {
@@ -45,6 +56,11 @@ public:
     // Returns how many bytes arrived (0 on error); short only at the end of
     // the file or on error.
     uint32_t Read(void* buffer, uint32_t bytes);
+    // Reads at offset without using or moving the shared position (on Win32
+    // the position is left where the read ends, which no positional reader
+    // relies on), so threads can read one open file side by side. Any 32-bit
+    // offset; as Read, short only at the end of the file or on error.
+    uint32_t ReadAt(uint32_t offset, void* buffer, uint32_t bytes);
     bool Stamp(FileStamp* out);
     void Close();
     bool IsOpen() const { return handle != kNoHandle; }

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,17 @@ bool NameBefore(const char* a, const char* b) {
     }
     if (upper(*x) != upper(*y)) return upper(*x) < upper(*y);
     return std::strcmp(a, b) < 0;
+}
+
+}  // namespace
+
+namespace {
+
+void StampFromStat(const struct stat& st, FileStamp* out) {
+    out->volume = uint64_t(st.st_dev);
+    out->identity = uint64_t(st.st_ino);
+    out->bytes = uint64_t(st.st_size);
+    out->written = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -81,11 +93,23 @@ bool File::Size(uint32_t* outBytes) {
 bool File::Stamp(FileStamp* out) {
     struct stat st;
     if (!IsOpen() || fstat(int(handle), &st) != 0) return false;
-    out->volume = uint64_t(st.st_dev);
-    out->identity = uint64_t(st.st_ino);
-    out->bytes = uint64_t(st.st_size);
-    out->written = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
+    StampFromStat(st, out);
     return true;
+}
+
+bool StampPath(const char* name, FileStamp* out) {
+    struct stat st;
+    if (!name || stat(NativePath(name).c_str(), &st) != 0) return false;
+    StampFromStat(st, out);
+    return true;
+}
+
+bool StampSettled(const FileStamp& stamp) {
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    uint64_t nowNs = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+    // A time in the future is no proof either.
+    return stamp.written <= nowNs && nowNs - stamp.written >= 2000000000u;
 }
 
 bool File::Seek(uint32_t offset) {
@@ -100,6 +124,19 @@ uint32_t File::Read(void* buffer, uint32_t bytes) {
     uint32_t done = 0;
     while (done < bytes) {
         ssize_t got = ::read(int(handle), out + done, bytes - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += uint32_t(got);
+    }
+    return done;
+}
+
+uint32_t File::ReadAt(uint32_t offset, void* buffer, uint32_t bytes) {
+    if (!IsOpen()) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < bytes) {
+        ssize_t got = ::pread(int(handle), out + done, bytes - done, off_t(offset) + off_t(done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += uint32_t(got);

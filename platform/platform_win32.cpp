@@ -80,6 +80,26 @@ bool File::Stamp(FileStamp* out) {
     return true;
 }
 
+bool StampPath(const char* name, FileStamp* out) {
+    // The fields File::Stamp gives, by name: one call, no handle, and under
+    // Wine no trip to the wine server.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!name || !GetFileAttributesExA(name, GetFileExInfoStandard, &data)) return false;
+    out->volume = 0;
+    out->identity = 0;
+    out->bytes = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    out->written = uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool StampSettled(const FileStamp& stamp) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    uint64_t ticks = uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime;   // 100 ns each
+    // A time in the future is no proof either.
+    return stamp.written <= ticks && ticks - stamp.written >= 20000000u;
+}
+
 bool File::Seek(uint32_t offset) {
     if (!IsOpen()) return false;
     // The distance is signed: 2^31 and beyond would be a move backwards from
@@ -94,6 +114,18 @@ uint32_t File::Read(void* buffer, uint32_t bytes) {
     if (!IsOpen()) return 0;
     DWORD got = 0;
     if (!ReadFile(AsHandle(handle), buffer, bytes, &got, nullptr)) return 0;
+    return got;
+}
+
+uint32_t File::ReadAt(uint32_t offset, void* buffer, uint32_t bytes) {
+    if (!IsOpen()) return 0;
+    // On a handle opened for plain reads, ReadFile with an OVERLAPPED reads
+    // at its offset and returns when done; the end of the file is a failure
+    // with ERROR_HANDLE_EOF, which is 0 bytes here as it is for Read.
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle), buffer, bytes, &got, &at)) return 0;
     return got;
 }
 

@@ -10,7 +10,7 @@ check_only=0
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          libpng-dev zlib1g-dev pkg-config
+          libpng-dev libspng-dev zlib1g-dev pkg-config
           g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
           wine wine32:i386 wine64 locales python3 python3-pil python3-skimage strace hyperfine
           libfuse3-dev fuse3 libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info
@@ -45,6 +45,10 @@ LIST
   as_root rm -rf "$libpng_source"
   (cd "$top" && as_root dpkg-source -x "$(ls -1 libpng1.6_*.dsc | sort -V | tail -1)" "$libpng_source" >/dev/null)
 }
+
+# The mount's benchmark against fuse-zip and archivemount (scripts/bench-mount.sh),
+# and GLib's collation in the mount's tests (python3-gi, above).
+packages+=(fuse-zip archivemount zip)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,7 +15,12 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include "catalogue/catalogue.h"
+#include "convert/convert.h"
 #include "tests/robust_support.h"
 
 using namespace robust;
@@ -205,6 +210,63 @@ TEST_F(ConcurrencyTest, EveryThreadGetsTheSingleThreadedAnswer) {
     EXPECT_EQ(mismatches.load(), 0u) << firstReport;
     EXPECT_EQ(faults.load(), 0u) << firstReport;
     EXPECT_TRUE(CacheLockIsFree());
+}
+
+// The extraction tool's workers: threads sharing one open reader, each
+// fetching with a scratch of its own at positions of its own, and the
+// palette search's kept answers read and replaced from several threads at
+// once (the folders' times are set back, so the answers are kept). Every
+// member must come out as GetFile delivers it.
+TEST_F(ConcurrencyTest, ThreadsSharingOneReaderFetchWhatGetFileDelivers) {
+    for (const char* path : {"", "/coloured", "/grey", "/coloured/pal.rid"}) {
+        struct timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 1000;
+        times[1] = times[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir.Path() + path).c_str(), times, 0), 0) << path;
+    }
+    size_t checked = 0;
+    for (const std::string& archive : {archives[0], archives[1], archives[2]}) {
+        SCOPED_TRACE(archive);
+        ArchiveReader reader;
+        ASSERT_EQ(reader.Open(archive.c_str()), ResultOk);
+        std::string fault;
+        std::vector<MemberExtent> members;
+        std::vector<Bytes> expected;
+        for (const MemberRecord& r : ListingRecords(Perform({Op::List, archive, ""}, &fault).bytes)) {
+            HandOver h = FetchPoisoned(archive, r.position);
+            MemberExtent m;
+            if (h.result != ResultOk || reader.Find(r.position, &m) != ResultOk) continue;
+            members.push_back(m);
+            expected.push_back(h.bytes);
+        }
+        ASSERT_FALSE(members.empty());
+        Bytes table(1024);
+        LoadRidPalette(archive.c_str(), table.data());
+        std::atomic<unsigned> wrong{0};
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                FetchScratch scratch;
+                std::mt19937 random(99u + t);
+                for (unsigned n = 0; n < 200; ++n) {
+                    size_t i = random() % members.size();
+                    Bytes got(members[i].unpackedSize);
+                    if (reader.Fetch(members[i], got.data(), uint32_t(got.size()), scratch) != ResultOk ||
+                        got != expected[i])
+                        ++wrong;
+                    Bytes colours(1024);
+                    LoadRidPalette(archives[(t + n) % 4].c_str(), colours.data());
+                    if ((t + n) % 4 == (archive == archives[0] ? 0u : archive == archives[1] ? 1u : 2u) &&
+                        colours != table)
+                        ++wrong;
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(wrong.load(), 0u);
+        checked += members.size();
+    }
+    EXPECT_GT(checked, 3u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // Each path also runs the whole suite on its own (decode_paths.cmake).
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
 #include "tests/support/aig_test_encoder.h"
@@ -78,6 +80,43 @@ TEST_F(DecodePaths, EveryPathGivesTheSameBytes) {
             }
         }
     }
+}
+
+// Noise is single literals (0x00 and a value) with short repeats between
+// them; the vector paths take such stretches several codes at a time. Every
+// mix, from a repeat in fifty codes to one in two, with a short literal now
+// and then, must decode as the plain path does.
+TEST_F(DecodePaths, SingleLiteralsAndShortRepeatsInEveryMix) {
+    const uint16_t width = 640, height = 61;
+    uint32_t seed = 5;
+    int completed = 0;
+    for (uint32_t repeatsIn100 : {2u, 6u, 12u, 25u, 50u}) {
+        std::mt19937 random(seed++);
+        Bytes stream;
+        size_t made = 0, pixels = size_t(width) * height;
+        while (made < pixels) {
+            uint32_t roll = random() % 100;
+            size_t left = pixels - made;
+            if (roll < repeatsIn100) {
+                uint32_t length = 1 + random() % std::min<size_t>(16, left);
+                stream.push_back(uint8_t((1 + random() % 15) << 4 | (length - 1)));
+                made += length;
+            } else if (roll == 99 && left >= 2) {   // a short literal of two
+                stream.insert(stream.end(), {0x01, uint8_t(random())});
+                made += 2;
+            } else {
+                stream.insert(stream.end(), {0x00, uint8_t(random())});
+                made += 1;
+            }
+        }
+        Bytes member = AigPicture(width, height, 0x08, stream);
+        ExpectEveryPathAlike(8, member, std::to_string(repeatsIn100) + " repeats in 100");
+        if (DecodeOn(DecodePath::Plain, 8, member).result == ResultOk) ++completed;
+        for (size_t cut = 1; cut <= 40; cut += 3)
+            ExpectEveryPathAlike(8, Bytes(member.begin(), member.end() - long(cut)),
+                                 std::to_string(repeatsIn100) + " repeats in 100, cut by " + std::to_string(cut));
+    }
+    EXPECT_EQ(completed, 5);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ endif()
 add_custom_target(morvu_desktop_checks)
 
 add_executable(morvu_desktop_tests ${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop_test.cpp
-               ${CMAKE_CURRENT_SOURCE_DIR}/tool/runner.cpp ${PROJECT_SOURCE_DIR}/desktop/mount/conversion_cache.cpp)
+               ${CMAKE_CURRENT_SOURCE_DIR}/tool/runner.cpp ${PROJECT_SOURCE_DIR}/desktop/mount/conversion_cache.cpp
+               ${PROJECT_SOURCE_DIR}/desktop/mount/safe_walk.cpp)
 target_link_libraries(morvu_desktop_tests PRIVATE morvu_tool morvu_fixtures GTest::gtest GTest::gtest_main)
 target_compile_definitions(morvu_desktop_tests PRIVATE
   MORVU_TOOL_BINARY="$<TARGET_FILE:morvu>"

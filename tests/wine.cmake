@@ -29,6 +29,12 @@ set_tests_properties(win32.host.cp932 PROPERTIES TIMEOUT 600 RESOURCE_LOCK morvu
   SKIP_RETURN_CODE 77
   ENVIRONMENT "LOCPATH=${MORVU_WIN32_TREE}/locale;LC_ALL=ja_JP.UTF-8")
 
+# The platform layer's Win32 half on its own (positional reads, stamps by
+# name), in each tree.
+add_test(NAME win32.platform
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/run_platform_check.sh ${MORVU_WINE} ${MORVU_WIN32_TREE})
+set_tests_properties(win32.platform PROPERTIES TIMEOUT 300 RESOURCE_LOCK morvu_wineprefix SKIP_RETURN_CODE 77)
+
 add_test(NAME win32.objdump
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_dll.sh ${MORVU_MINGW_OBJDUMP}
           ${MORVU_WIN32_TREE}/MORVU.SPI i386)
@@ -44,6 +50,10 @@ add_test(NAME win64.host
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/run_host.sh ${MORVU_WINE64} ${MORVU_WIN64_TREE})
 set_tests_properties(win64.host PROPERTIES TIMEOUT 600 RESOURCE_LOCK morvu_wineprefix64
   SKIP_RETURN_CODE 77)
+
+add_test(NAME win64.platform
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/run_platform_check.sh ${MORVU_WINE64} ${MORVU_WIN64_TREE})
+set_tests_properties(win64.platform PROPERTIES TIMEOUT 300 RESOURCE_LOCK morvu_wineprefix64 SKIP_RETURN_CODE 77)
 
 add_test(NAME win64.objdump
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_dll.sh ${MORVU_MINGW64_OBJDUMP}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -139,9 +140,9 @@ struct ArchiveRun {
     uint64_t archiveBytes = 0;
     // Members come from the core's bulk reader, byte for byte what GetFile
     // delivers, with one probe, one open file and one palette search for the
-    // archive instead of one each per member. The workers take turns at it,
-    // as the module's lock would have them do.
-    std::mutex readerLock;
+    // archive instead of one each per member. Shared by the workers: each
+    // fetches with a scratch of its own, reading at its own positions in the
+    // one open file, so fetches run side by side.
     ArchiveReader reader;
     std::once_flag greyCheck;
     bool grey = false;
@@ -156,13 +157,17 @@ struct Outcome {
     std::string outName;
     std::string reason;    // empty on success
     bool exists = false;   // the reason is a file already there
-    std::string warning;   // printed once before the outcome
+    // An 8-bit picture in the colours the module found: the archive's note on
+    // its palette comes before the first such outcome reported.
+    bool moduleColours = false;
     // Left as the allocator gives it, as GetFile's block is: a record that
     // claims gigabytes fails its fetch without every page being touched.
     std::unique_ptr<uint8_t[]> fetched;
     std::vector<uint8_t> owned;
     uint8_t* data = nullptr;
     size_t bytes = 0;
+    bool written = false;    // a worker wrote it already, to writtenPath
+    std::string writtenPath;
 
     void Own(std::vector<uint8_t>* from) {
         owned.swap(*from);
@@ -173,13 +178,12 @@ struct Outcome {
 };
 
 // The member at position as GetFile delivers it, with GetFile's result.
-Result FetchFromReader(ArchiveRun& run, uint32_t position, Outcome* o) {
-    std::lock_guard<std::mutex> guard(run.readerLock);
+Result FetchFromReader(const ArchiveReader& reader, FetchScratch& scratch, uint32_t position, Outcome* o) {
     MemberExtent member;
-    if (Result r = run.reader.Find(position, &member); r != ResultOk) return r;
+    if (Result r = reader.Find(position, &member); r != ResultOk) return r;
     o->fetched.reset(new (std::nothrow) uint8_t[member.unpackedSize]);
     if (!o->fetched) return ResultNoMemory;
-    Result r = run.reader.Fetch(member, o->fetched.get(), member.unpackedSize);
+    Result r = reader.Fetch(member, o->fetched.get(), member.unpackedSize, scratch);
     if (r != ResultOk) {
         o->fetched.reset();
         return r;
@@ -192,6 +196,8 @@ Result FetchFromReader(ArchiveRun& run, uint32_t position, Outcome* o) {
 // The grey-ramp warning is worth saying once per archive, and only when an
 // 8-bit picture actually gets the ramp; with -v, which file the colours came
 // from is said the same way, with a warning when several could have been.
+// Asked by the reporting thread, in the members' order, so the note goes
+// before the same member whatever the number of workers.
 std::string GreyWarning(ArchiveRun& run, const Settings& s) {
     if (s.havePalette || s.quiet) return std::string();
     std::call_once(run.greyCheck, [&run, &s] {
@@ -233,9 +239,9 @@ std::string MemberOverLimit(const ArchiveRun& run, const Settings& s, const Memb
     return PictureOverLimit(head, sizeof head, s);
 }
 
-// Fetches and converts one member; nothing is written here. Runs on any
-// worker.
-void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outcome* o) {
+// Fetches and converts one member with the calling thread's scratch;
+// nothing is written here. Runs on any worker.
+void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const MemberRecord& m, Outcome* o) {
     std::string name = MemberName(m);
     o->reason = UnsafeNameReason(name);
     if (!o->reason.empty()) return;
@@ -264,7 +270,7 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
             o->reason = MemberOverLimit(run, s, m);
             if (!o->reason.empty()) return;
         }
-        Result r = FetchFromReader(run, m.position, o);
+        Result r = FetchFromReader(run.reader, scratch, m.position, o);
         if (r != ResultOk) {
             o->reason = MemberResultText(r, picture);
             return;
@@ -296,7 +302,7 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
     if (picture && !s.raw) {
         if (DeliveredBmpDepth(o->data, o->bytes) == 8) {
             if (s.havePalette) ReplaceBmpColours(o->data, o->bytes, s.palette);
-            else o->warning = GreyWarning(run, s);
+            else o->moduleColours = true;
         }
         if (s.png) {
             std::string problem = BmpToPng(o->data, o->bytes, &buffer);
@@ -310,9 +316,10 @@ void PrepareOne(ArchiveRun& run, const Settings& s, const MemberRecord& m, Outco
     }
 }
 
-// Writes a prepared member; only the main thread writes, so a signal that
-// ends the process always finds every temporary file it has to remove.
-// Returns the path written ("" for standard output) or sets o->reason.
+// Writes a prepared member. Every temporary file is known to the signal
+// clean-up whichever thread writes it, and only the main thread takes the
+// signals. Returns the path written ("" for standard output) or sets
+// o->reason.
 std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     if (s.toStdout) {
         if (!WriteAll(STDOUT_FILENO, o->data, o->bytes))
@@ -506,47 +513,106 @@ struct Totals {
     uint64_t bytesWritten = 0;
 };
 
-// Prepares members on s.jobs workers, a bounded window ahead of the main
-// thread, which writes and reports them in the members' order: the files,
-// the output and the messages are those of one worker.
+// Whether every member goes to a file of its own whatever order the files
+// are made in. A member's file is its name, or its name with an extension
+// from content or in place of ".BMP", so the part before the first dot
+// stays; when no two members share that part, letter case ignored as some
+// file systems ignore it, no member can take a name an earlier one would
+// have had first.
+bool NamesAreDistinct(const std::vector<MemberRecord>& members) {
+    std::unordered_set<std::string> stems;
+    stems.reserve(members.size());
+    for (const MemberRecord& m : members) {
+        std::string stem = MemberName(m);
+        stem.resize(std::min(stem.size(), stem.find('.')));
+        for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (!stems.insert(std::move(stem)).second) return false;
+    }
+    return true;
+}
+
+// Members go to the workers in runs of consecutive members, each a hand-over
+// between threads: one per member costs more than a tiny member's work
+// (measured: 13 futex calls a member, and four workers slower than one on
+// 10,000 members of a few hundred bytes). A run ends past 64 KiB of output or
+// at 64 members (our measure), so big pictures still spread one by one.
+std::vector<size_t> RunStarts(const std::vector<MemberRecord>& members) {
+    constexpr uint64_t kRunBytes = 64 * 1024;
+    constexpr size_t kRunMembers = 64;
+    std::vector<size_t> starts;
+    uint64_t bytes = kRunBytes;
+    size_t inRun = kRunMembers;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (bytes >= kRunBytes || inRun >= kRunMembers) {
+            starts.push_back(i);
+            bytes = 0;
+            inRun = 0;
+        }
+        bytes += members[i].unpackedSize;
+        ++inRun;
+    }
+    starts.push_back(members.size());
+    return starts;
+}
+
+// Prepares members on up to s.jobs workers (no more than there are runs of
+// members to give them), a bounded window ahead of the main thread, which
+// reports them in the members' order; the workers write the files
+// themselves when the names cannot meet, else the main thread writes them in
+// order. The files, the output and the messages are those of one worker.
 void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<MemberRecord>& members,
                     Progress& progress, Totals* totals) {
     size_t count = members.size();
     std::vector<Outcome> outcomes(count);
-    std::vector<char> ready(count, 0);
+    const std::vector<size_t> starts = RunStarts(members);
+    const size_t runCount = starts.size() - 1;
+    std::vector<char> ready(runCount, 0);
     std::mutex lock;
     std::condition_variable changed;
-    size_t nextToWrite = 0;
-    size_t nextToTake = 0;
-    bool parallel = s.jobs > 1 && count > 1;
-    const size_t window = size_t(s.jobs) * 2;
+    size_t runsReported = 0;
+    size_t nextRun = 0;
+    unsigned workers = unsigned(std::min<size_t>(s.jobs, runCount));
+    bool parallel = workers > 1;
+    const bool workersWrite = parallel && !s.toStdout && NamesAreDistinct(members);
+    const size_t window = size_t(workers) * 2;
 
     auto work = [&] {
+        FetchScratch own;
         for (;;) {
-            size_t i;
+            size_t r;
             {
                 std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return nextToTake >= count || nextToTake < nextToWrite + window; });
-                if (nextToTake >= count) return;
-                i = nextToTake++;
+                changed.wait(guard, [&] { return nextRun >= runCount || nextRun < runsReported + window; });
+                if (nextRun >= runCount) return;
+                r = nextRun++;
             }
-            PrepareOne(run, s, members[i], &outcomes[i]);
+            for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
+                Outcome& o = outcomes[i];
+                PrepareOne(run, own, s, members[i], &o);
+                if (workersWrite && o.reason.empty()) {
+                    o.writtenPath = WriteOne(run, s, &o);
+                    o.written = true;
+                    o.fetched.reset();
+                    std::vector<uint8_t>().swap(o.owned);
+                }
+            }
             {
                 std::lock_guard<std::mutex> guard(lock);
-                ready[i] = 1;
+                ready[r] = 1;
             }
             changed.notify_all();
         }
     };
+    FetchScratch mine;
     std::vector<std::thread> threads;
     if (parallel) {
         // Workers never take the signals that end the process: the handler
-        // then runs on this thread, the only one that makes files.
+        // then runs on this thread, and removes every temporary file still
+        // being written, whichever thread writes it.
         sigset_t ending, saved;
         sigemptyset(&ending);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
         pthread_sigmask(SIG_BLOCK, &ending, &saved);
-        unsigned workers = unsigned(std::min<size_t>(s.jobs, count));
         // A worker the system cannot start is one fewer; with none, this
         // thread does the work alone.
         try {
@@ -556,41 +622,43 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const std::vector<Member
         pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         parallel = !threads.empty();
     }
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t r = 0; r < runCount; ++r) {
         if (parallel) {
             std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return ready[i] != 0; });
-        } else {
-            PrepareOne(run, s, members[i], &outcomes[i]);
+            changed.wait(guard, [&] { return ready[r] != 0; });
         }
-        Outcome& o = outcomes[i];
-        std::string path;
-        if (o.reason.empty()) path = WriteOne(run, s, &o);
-        progress.Step(o.reason.empty() ? o.bytes : 0);
-        if (!o.warning.empty() || !o.reason.empty()) {
-            progress.Clear();
-            std::fflush(stdout);
-        }
-        if (!o.warning.empty()) std::fprintf(stderr, "%s\n", o.warning.c_str());
-        if (o.reason.empty()) {
-            if (!path.empty()) {
-                ++totals->filesWritten;
-                if (s.verbose) std::printf("%s\n", path.c_str());
+        for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
+            if (!parallel) PrepareOne(run, mine, s, members[i], &outcomes[i]);
+            Outcome& o = outcomes[i];
+            std::string path = o.writtenPath;
+            if (o.reason.empty() && !o.written) path = WriteOne(run, s, &o);
+            progress.Step(o.reason.empty() ? o.bytes : 0);
+            std::string warning = o.moduleColours ? GreyWarning(run, s) : std::string();
+            if (!warning.empty() || !o.reason.empty()) {
+                progress.Clear();
+                std::fflush(stdout);
             }
-            totals->bytesWritten += o.bytes;
-        } else {
-            if (!o.exists || totals->existingShown++ < kExistingShown)
-                std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(), MemberName(members[i]).c_str(),
-                             o.reason.c_str());
-            else
-                ++totals->existingUnshown;
-            ++totals->failed;
+            if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+            if (o.reason.empty()) {
+                if (!path.empty()) {
+                    ++totals->filesWritten;
+                    if (s.verbose) std::printf("%s\n", path.c_str());
+                }
+                totals->bytesWritten += o.bytes;
+            } else {
+                if (!o.exists || totals->existingShown++ < kExistingShown)
+                    std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(), MemberName(members[i]).c_str(),
+                                 o.reason.c_str());
+                else
+                    ++totals->existingUnshown;
+                ++totals->failed;
+            }
+            o = Outcome();   // its memory is not needed any more
         }
-        o = Outcome();   // its memory is not needed any more
         if (parallel) {
             {
                 std::lock_guard<std::mutex> guard(lock);
-                nextToWrite = i + 1;
+                runsReported = r + 1;
             }
             changed.notify_all();
         }

@@ -13,21 +13,22 @@ void ConversionCache::Put(const std::string& key, SharedBytes bytes) {
     std::lock_guard<std::mutex> guard(lock);
     auto it = byKey.find(key);
     if (it != byKey.end()) {
-        held -= it->second->bytes->size();
+        held -= Cost(*it->second);
         byUse.erase(it->second);
         byKey.erase(it);
     }
-    uint64_t size = bytes->size();
-    if (size > bound) return;
-    while (!byUse.empty() && held + size > bound) DropOne();
-    byUse.push_front(Entry{key, std::move(bytes)});
+    Entry entry{key, std::move(bytes)};
+    uint64_t cost = Cost(entry);
+    if (cost > bound) return;
+    while (!byUse.empty() && held + cost > bound) DropOne();
+    byUse.push_front(std::move(entry));
     byKey[key] = byUse.begin();
-    held += size;
+    held += cost;
 }
 
 void ConversionCache::DropOne() {
     Entry& last = byUse.back();
-    held -= last.bytes->size();
+    held -= Cost(last);
     byKey.erase(last.key);
     byUse.pop_back();
 }

@@ -8,14 +8,23 @@
 //   ARCHIVE mounted:  /NAME                 each member
 //   DIR mounted:      /SUB/...              folders of DIR as folders
 //                     /SUB/FILE             a file the module does not read, as it is
-//                     /SUB/ARCHIVE/NAME     an archive (or AIG picture) as a folder of its members
+//                     /SUB/ARCHIVE/NAME     an archive as a folder of its members
+//                     /SUB/TITLE.BMP        a loose AIG picture as the picture itself
+//
+// FUSE's low-level interface: the mount numbers its own inodes. Every state
+// of an archive gets inode numbers of its own for its members, so the
+// kernel's page cache of one version of a member never serves a reader of
+// another, and a listing costs one pass over the members however large the
+// archive.
 #define FUSE_USE_VERSION 312
 #include <dirent.h>
 #include <fcntl.h>
-#include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,26 +34,34 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "desktop/mount/conversion_cache.h"
+#include "desktop/mount/safe_walk.h"
+#include "format/format.h"
 #include "tools/content_type.h"
+#include "tools/palettes.h"
 #include "tools/tool.h"
+#include "writer/writer.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: morvu mount ARCHIVE|DIR MOUNTPOINT [-f] [--png] [--cache-mib N] [-o OPTIONS]\n"
+    "usage: morvu mount ARCHIVE|DIR MOUNTPOINT [-f] [--png] [--numbered] [--palette FILE.rid]\n"
+    "                   [--max-pixels N] [--cache-mib N] [-o OPTIONS]\n"
     "\n"
     "Shows the members of ARCHIVE as read-only files under MOUNTPOINT, as the\n"
     "module delivers them: pictures as BMP files, everything else as stored.\n"
     "Members the module names without an extension get one from their first\n"
     "bytes (.WAV, .BMP, .AIG, .OGG, .PNG). With a folder DIR, every archive\n"
-    "in it (and in its folders) shows as a folder of its members, and every\n"
-    "other file as it is. Unmount with 'fusermount3 -u MOUNTPOINT', or end\n"
-    "the process (SIGINT, SIGTERM).\n"
+    "in it (and in its folders) shows as a folder of its members, every loose\n"
+    "AIG picture as the picture itself, and every other file as it is.\n"
+    "Unmount with 'fusermount3 -u MOUNTPOINT', or end the process (SIGINT,\n"
+    "SIGTERM).\n"
     "\n"
     "  -f, --foreground   stay in the foreground (otherwise detach once mounted;\n"
     "                     messages then still go to a standard error that is a\n"
@@ -52,22 +69,34 @@ const char kUsage[] =
     "      --png          pictures as PNG files (.PNG), converted when first\n"
     "                     looked at, so that their sizes are exact; AIG\n"
     "                     pictures an FGF archive stores too, as extract --png\n"
+    "      --numbered     names start with the member's place in the archive,\n"
+    "                     its #N (00001-0000001C.BMP), so that file managers and\n"
+    "                     viewers keep the archive's order\n"
+    "      --palette FILE 8-bit pictures take the colours of this RID file\n"
+    "      --max-pixels N refuse pictures of more than N pixels (default 2^28,\n"
+    "                     16384 x 16384); a refused picture fails to read (EIO)\n"
     "      --cache-mib N  keep up to N MiB of delivered members for reading\n"
     "                     again (default 128; 0 keeps none)\n"
-    "  -o OPTIONS         further FUSE mount options, as for mount(8); for\n"
-    "                     example entry_timeout=5,attr_timeout=5 lets the kernel\n"
-    "                     keep names and sizes for 5 s: faster listings of large\n"
-    "                     archives, but a change of the archive may then show\n"
-    "                     that much later (by default it shows at once)\n";
+    "  -o OPTIONS         further mount options, as for mount(8), and FUSE's\n"
+    "                     entry_timeout=S, attr_timeout=S, negative_timeout=S\n"
+    "                     (how long the kernel keeps names and sizes; default\n"
+    "                     1 s, so a changed archive shows within a second),\n"
+    "                     kernel_cache (plain files stay in the page cache too),\n"
+    "                     direct_io (nothing does), uid=N, gid=N, umask=M\n";
 
 const OptionRule kOptions[] = {
-    {"foreground", 'f', false}, {"png", 0, false}, {"cache-mib", 0, true},
-    {"options", 'o', true},     {"help", 'h', false},
+    {"foreground", 'f', false}, {"png", 0, false},        {"numbered", 0, false}, {"palette", 0, true},
+    {"max-pixels", 0, true},    {"cache-mib", 0, true},   {"options", 'o', true}, {"help", 'h', false},
 };
 
 // Our choice: enough for a viewer flipping through a few dozen large pictures
 // in either direction, small beside a desktop's memory.
 constexpr uint64_t kDefaultCacheMiB = 128;
+
+// As libfuse's own default: names and sizes are kept by the kernel for a
+// second, so a listing costs one round trip per entry at most, and a change
+// of the archive still shows within about a second.
+constexpr double kDefaultTimeoutSeconds = 1.0;
 
 // What tells one state of a file from the next: a rewrite in place changes
 // its size or times, a replacement its inode.
@@ -89,13 +118,29 @@ bool SameKey(const FileKey& a, const FileKey& b) {
            a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
 }
 
+std::string KeyText(const FileKey& k) {
+    return std::to_string(k.device) + ':' + std::to_string(k.inode) + ':' + std::to_string(k.bytes) + ':' +
+           std::to_string(k.modified.tv_sec) + '.' + std::to_string(k.modified.tv_nsec) + ':' +
+           std::to_string(k.changed.tv_sec) + '.' + std::to_string(k.changed.tv_nsec);
+}
+
 struct Member {
     std::string name;         // as the mount shows it
     std::string moduleName;   // as the module lists it, for messages
     uint32_t position;
+    size_t place;             // in the archive's table, from 1: the #N every command takes
     uint32_t deliveredBytes;  // what GetFile hands over
+    uint64_t shownBytes;      // the size stat shows before any conversion
     bool picture;             // converted: by the module (and by us with --png), or a stored AIG with --png
     bool storedAig = false;   // a stored AIG picture the mount converts (--png only)
+    // Its stored bytes run past the end of the file: it cannot be delivered,
+    // and shows no more than the file holds from its position.
+    bool pastTheEnd = false;
+    // A picture over the pixel limit: refused before it is made, and shown
+    // empty, so that du and file managers are not told of gigabytes.
+    bool overLimit = false;
+    // Either way its reads fail (EIO), past any page cache.
+    bool Undeliverable() const { return pastTheEnd || overLimit; }
 };
 
 // One file as it was at one moment: a new state is built whenever its key
@@ -113,25 +158,39 @@ struct FileState {
     FileKey key;
     uint64_t generation = 0;
     bool archive = false;
+    bool loosePicture = false;   // an AIG file, listed as its one picture
     std::vector<Member> members;
     std::unordered_map<std::string, size_t> byName;
+    // The members' inode numbers: firstInode + index.
+    fuse_ino_t firstInode = 0;
     // Learnt later, under the mount's lock.
     std::vector<int64_t> pngBytes;   // -1 until converted once
     std::vector<bool> reported;      // a failure of this member was printed
+    uint64_t lookups = 0;            // the kernel's references to its members
 };
 
 using StatePtr = std::shared_ptr<FileState>;
 
 struct MountConfig {
-    std::string source;   // absolute
+    std::string source;   // absolute, without links
     bool folder = false;
     bool png = false;
-    bool userTimeouts = false;   // -o gave entry_timeout or attr_timeout
-    // The mount point, absolute, when it lies inside the folder shown: it is
-    // left out, or the mount would show itself inside itself, and a walk down
-    // that endless tree would tie up every thread of the daemon in requests
-    // to itself.
-    std::string hidden;
+    bool numbered = false;
+    uint64_t maxPixels = kDefaultMaxPixels;
+    bool havePalette = false;
+    RidColours palette{};
+    // What -o asked of the kernel's caches.
+    double entryTimeout = kDefaultTimeoutSeconds;
+    double attrTimeout = kDefaultTimeoutSeconds;
+    double negativeTimeout = kDefaultTimeoutSeconds;
+    bool keepPlainFiles = false;   // kernel_cache
+    bool directIo = false;         // direct_io
+    bool haveUid = false, haveGid = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t umask = 0;
+    // The mount point as it was before the mount covered it.
+    MountPointGuard point;
 };
 
 // Whether path is base or lies beneath it (both absolute, without links).
@@ -139,6 +198,34 @@ bool AtOrUnder(const std::string& path, const std::string& base) {
     if (path.compare(0, base.size(), base) != 0) return false;
     return path.size() == base.size() || base == "/" || path[base.size()] == '/';
 }
+
+bool EndsWithAig(const std::string& name) {
+    return name.size() > 4 && name[name.size() - 4] == '.' && (name[name.size() - 3] | 0x20) == 'a' &&
+           (name[name.size() - 2] | 0x20) == 'i' && (name[name.size() - 1] | 0x20) == 'g';
+}
+
+// ---- Inodes ----------------------------------------------------------------
+
+enum class NodeKind { Folder, ArchiveFolder, PlainFile, Member };
+
+// A node the kernel knows by number. Members are not nodes: their numbers
+// are their state's block, so a million members cost no table entries.
+struct Node {
+    NodeKind kind = NodeKind::Folder;
+    std::string realPath;        // Folder, PlainFile, ArchiveFolder: resolved, without links
+    struct stat st {};           // of the real folder or file as it was when the node was made
+    std::vector<FileId> chain;   // Folder: the folders from the source down to this one
+    StatePtr state;              // ArchiveFolder
+    std::string key;
+    uint64_t lookups = 0;
+    // Folder: names that are not on disk (loose pictures), by the real file's name.
+    std::mutex pictureLock;
+    FileKey picturesFor{};
+    bool havePictures = false;
+    std::unordered_map<std::string, std::string> pictures;
+};
+
+using NodePtr = std::shared_ptr<Node>;
 
 class Mount {
 public:
@@ -152,13 +239,27 @@ public:
     int64_t KnownPngBytes(const StatePtr& s, size_t index);
     void SetPngBytes(const StatePtr& s, size_t index, int64_t bytes);
 
+    // The node of a key, made by make when there is none; one more lookup.
+    NodePtr NodeFor(const std::string& key, fuse_ino_t* ino, NodePtr (*make)(void*), void* context);
+    NodePtr NodeAt(fuse_ino_t ino);
+    // The state and member index an inode number names; null when it names none.
+    StatePtr MemberAt(fuse_ino_t ino, size_t* index);
+    void AddMemberLookup(const StatePtr& s);
+    void Forget(fuse_ino_t ino, uint64_t count);
+    void SetRoot(NodePtr root) { nodes[FUSE_ROOT_ID] = std::move(root); }
+
 private:
     StatePtr Build(const std::string& path, const struct stat& st);
-    std::mutex lock;        // guards states, nextGeneration and the states' learnt facts
+    void DropStateIfUnused(const StatePtr& s);
+    std::mutex lock;        // guards everything below and the states' learnt facts
     std::mutex buildLock;   // one listing at a time: the module serialises them anyway
     std::map<std::string, StatePtr> states;
     std::map<std::string, bool> refusalsReported;
     uint64_t nextGeneration = 1;
+    fuse_ino_t nextInode = FUSE_ROOT_ID + 1;
+    std::unordered_map<fuse_ino_t, NodePtr> nodes;
+    std::unordered_map<std::string, fuse_ino_t> inodeOfKey;
+    std::map<fuse_ino_t, StatePtr> memberBlocks;   // by first inode: states the kernel may still name
 };
 
 Mount* gMount = nullptr;
@@ -169,28 +270,60 @@ std::string ReloadSpelling(const std::string& path) {
     return path.substr(0, slash + 1) + "./" + path.substr(slash + 1);
 }
 
-void FillMembers(FileState* s, const std::vector<MemberRecord>& records, bool png) {
+// The member's place (its #N) before its name, zero-padded to one width.
+std::string NumberedName(size_t place, size_t count, const std::string& name) {
+    std::string number = std::to_string(place);
+    size_t width = std::max<size_t>(5, std::to_string(count).size());
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+    return number + "-" + name;
+}
+
+void FillMembers(FileState* s, const std::vector<MemberRecord>& records, const MountConfig& config) {
     int fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t fileBytes = uint64_t(s->st.st_size);
     for (const MemberRecord& r : records) {
         Member m;
         m.moduleName = MemberName(r);
         m.position = r.position;
+        m.place = size_t(&r - records.data()) + 1;
         m.deliveredBytes = r.unpackedSize;
+        m.shownBytes = r.unpackedSize;
         m.picture = IsDeliveredAsBmp(r);
+        // A table may claim more than the file holds (offsets that descend
+        // give sizes near 4 GiB): the member cannot be read, and shows only
+        // what the file holds from its position, so that du and copies are
+        // not told of gigabytes.
+        uint64_t held = r.position < fileBytes ? fileBytes - r.position : 0;
+        if (r.storedSize > held) {
+            m.pastTheEnd = true;
+            m.shownBytes = std::min<uint64_t>(m.shownBytes, held);
+        }
         if (m.picture) {
-            m.name = png ? ReplaceBmpExtension(m.moduleName, ".PNG") : m.moduleName;
+            m.name = config.png ? ReplaceBmpExtension(m.moduleName, ".PNG") : m.moduleName;
+            uint8_t head[kMemberHeadBytes];
+            size_t got = ReadMemberFirstBytes(fd, fileBytes, r, head);
+            AigHeader header;
+            if (ReadAigHeader(head, got, &header) &&
+                !PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
+                m.overLimit = true;
+                m.shownBytes = 0;
+            }
         } else if (HasExtension(m.moduleName)) {
             m.name = m.moduleName;
         } else {
             uint8_t head[kMemberHeadBytes];
-            size_t got = ReadMemberFirstBytes(fd, uint64_t(s->st.st_size), r, head);
+            size_t got = ReadMemberFirstBytes(fd, fileBytes, r, head);
             std::string extension = ExtensionFromContent(head, got);
             // As extract names and converts them: an AIG picture an FGF
             // archive stores stays .AIG, and becomes a PNG with --png.
             AigHeader header;
-            if (png && extension == ".AIG" && ReadAigHeader(head, got, &header) && AigIsConverted(header)) {
+            if (config.png && extension == ".AIG" && ReadAigHeader(head, got, &header) && AigIsConverted(header)) {
                 m.picture = m.storedAig = true;
                 extension = ".PNG";
+                if (!PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
+                    m.overLimit = true;
+                    m.shownBytes = 0;
+                }
             }
             m.name = m.moduleName + extension;
         }
@@ -205,7 +338,21 @@ void FillMembers(FileState* s, const std::vector<MemberRecord>& records, bool pn
         if (!s->byName.emplace(m.name, s->members.size()).second) continue;
         s->members.push_back(m);
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+        uint8_t head[kMemberHeadBytes];
+        ssize_t got = ::pread(fd, head, sizeof head, 0);
+        s->loosePicture = got > 0 && std::strcmp(ExtensionFromContent(head, size_t(got)), ".AIG") == 0 &&
+                          s->members.size() == 1;
+        ::close(fd);
+    }
+    // A loose picture keeps its name: it stands among the files of its folder.
+    if (config.numbered && !s->loosePicture) {
+        s->byName.clear();
+        for (size_t i = 0; i < s->members.size(); ++i) {
+            s->members[i].name = NumberedName(s->members[i].place, records.size(), s->members[i].name);
+            s->byName.emplace(s->members[i].name, i);
+        }
+    }
     s->pngBytes.assign(s->members.size(), -1);
     s->reported.assign(s->members.size(), false);
 }
@@ -221,10 +368,6 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
         s->moduleName = ReloadSpelling(path);
         s->st = st;
         s->key = KeyOf(st);
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            s->generation = nextGeneration++;
-        }
         std::string problem;
         if (IsSupported(path.c_str(), 0)) {
             std::vector<MemberRecord> records;
@@ -232,10 +375,17 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
             if (r == ResultOk) r = ListMembers(s->moduleName, &records);
             if (r == ResultOk) {
                 s->archive = true;
-                FillMembers(s.get(), records, config.png);
+                FillMembers(s.get(), records, config);
             } else {
                 problem = ArchiveProblem(path, r);
             }
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            s->generation = nextGeneration++;
+            // At least one number, so that no two states share a first one.
+            s->firstInode = nextInode;
+            nextInode += std::max<size_t>(1, s->members.size());
         }
         struct stat after;
         if (::stat(path.c_str(), &after) != 0 || SameKey(KeyOf(after), s->key) || attempt == 3) {
@@ -267,8 +417,21 @@ StatePtr Mount::StateOf(const std::string& path, const struct stat& st) {
     }
     StatePtr s = Build(path, st);
     std::lock_guard<std::mutex> guard(lock);
-    states[path] = s;
+    StatePtr& slot = states[path];
+    StatePtr old = std::move(slot);
+    slot = s;
+    memberBlocks[s->firstInode] = s;
+    if (old) DropStateIfUnused(old);
     return s;
+}
+
+// Under lock. A state that is not current and that the kernel no longer
+// names goes, with its members' numbers.
+void Mount::DropStateIfUnused(const StatePtr& s) {
+    if (s->lookups > 0) return;
+    auto current = states.find(s->path);
+    if (current != states.end() && current->second == s) return;
+    memberBlocks.erase(s->firstInode);
 }
 
 void Mount::ReportOnce(const StatePtr& s, size_t index, const std::string& reason) {
@@ -289,12 +452,96 @@ void Mount::SetPngBytes(const StatePtr& s, size_t index, int64_t bytes) {
     s->pngBytes[index] = bytes;
 }
 
+NodePtr Mount::NodeFor(const std::string& key, fuse_ino_t* ino, NodePtr (*make)(void*), void* context) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = inodeOfKey.find(key);
+        if (it != inodeOfKey.end()) {
+            NodePtr& n = nodes[it->second];
+            ++n->lookups;
+            *ino = it->second;
+            return n;
+        }
+    }
+    NodePtr made = make(context);   // may list an archive: outside the lock
+    if (!made) return nullptr;
+    made->key = key;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = inodeOfKey.find(key);
+    if (it != inodeOfKey.end()) {
+        made = nodes[it->second];
+        *ino = it->second;
+    } else {
+        *ino = nextInode++;
+        inodeOfKey[key] = *ino;
+        nodes[*ino] = made;
+    }
+    ++made->lookups;
+    return made;
+}
+
+NodePtr Mount::NodeAt(fuse_ino_t ino) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = nodes.find(ino);
+    return it == nodes.end() ? nullptr : it->second;
+}
+
+StatePtr Mount::MemberAt(fuse_ino_t ino, size_t* index) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = memberBlocks.upper_bound(ino);
+    if (it == memberBlocks.begin()) return nullptr;
+    --it;
+    const StatePtr& s = it->second;
+    if (ino - s->firstInode >= s->members.size()) return nullptr;
+    *index = size_t(ino - s->firstInode);
+    return s;
+}
+
+void Mount::AddMemberLookup(const StatePtr& s) {
+    std::lock_guard<std::mutex> guard(lock);
+    ++s->lookups;
+}
+
+void Mount::Forget(fuse_ino_t ino, uint64_t count) {
+    if (ino == FUSE_ROOT_ID) return;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = nodes.find(ino);
+    if (it != nodes.end()) {
+        Node& n = *it->second;
+        n.lookups = count >= n.lookups ? 0 : n.lookups - count;
+        if (n.lookups == 0) {
+            inodeOfKey.erase(n.key);
+            nodes.erase(it);
+        }
+        return;
+    }
+    auto block = memberBlocks.upper_bound(ino);
+    if (block == memberBlocks.begin()) return;
+    --block;
+    StatePtr s = block->second;
+    if (ino - s->firstInode >= s->members.size()) return;
+    s->lookups = count >= s->lookups ? 0 : s->lookups - count;
+    DropStateIfUnused(s);
+}
+
+// ---- Paths that never pass through the mount --------------------------------
+
+// What name in a real folder node shows as (see LookAtEntry).
+Found Look(const Node& folder, const std::string& name, std::string* real, struct stat* st) {
+    return LookAtEntry(gMount->config.point, WalkedFolder{folder.realPath, IdOf(folder.st), &folder.chain}, name, real,
+                       st);
+}
+
+bool IsMountPointIn(const Node& folder, const std::string& name) {
+    return IsMountPoint(gMount->config.point, IdOf(folder.st), name);
+}
+
 // ---- Fetching members ------------------------------------------------------
 
 enum class Fetched { Ok, Failed, Changed };
 
 std::string CacheKey(const FileState& s, size_t index) {
-    return s.path + '\n' + std::to_string(s.generation) + '\n' + std::to_string(index);
+    return std::to_string(s.generation) + '\n' + std::to_string(index);
 }
 
 bool StillSame(const FileState& s) {
@@ -302,22 +549,47 @@ bool StillSame(const FileState& s) {
     return ::stat(s.path.c_str(), &now) == 0 && SameKey(KeyOf(now), s.key);
 }
 
+// A picture over the pixel limit is refused from its header, before the
+// module is asked to make gigabytes of it.
+std::string OverPixelLimit(const FileState& s, const Member& m) {
+    int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    MemberRecord r{};
+    r.position = m.position;
+    r.storedSize = kMemberHeadBytes;
+    uint8_t head[kMemberHeadBytes];
+    size_t got = ReadMemberFirstBytes(fd, uint64_t(s.st.st_size), r, head);
+    ::close(fd);
+    AigHeader header;
+    if (!ReadAigHeader(head, got, &header)) return std::string();   // the decoder answers for it
+    return PixelLimitRefusal(header.width, header.height, gMount->config.maxPixels);
+}
+
 // The member's bytes as the mount shows them, from the cache or through the
 // module. Changed: the archive is no longer the state s describes.
 Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* reason) {
     Mount& mount = *gMount;
+    const MountConfig& config = mount.config;
     std::string key = CacheKey(*s, index);
     if ((*out = mount.cache.Find(key))) return Fetched::Ok;
     const Member& m = s->members[index];
     auto bytes = std::make_shared<std::vector<uint8_t>>();
+    if (m.pastTheEnd) {
+        *reason = "its stored bytes run past the end of the archive";
+        return Fetched::Failed;
+    }
     // The module cannot hand over a block of zero bytes; the member is known
     // to be empty, so it is an empty file, as extract writes it.
     if (m.deliveredBytes > 0) {
         if (!StillSame(*s)) return Fetched::Changed;
+        if (m.picture) {
+            *reason = OverPixelLimit(*s, m);
+            if (!reason->empty()) return Fetched::Failed;
+        }
         ModuleBlock block;
         Result r = Result(GetFile(s->moduleName.c_str(), int32_t(m.position), block.Receive(),
                                   FlagMemoryOutput, nullptr, 0));
-        const uint8_t* data = r == ResultOk ? block.Data() : nullptr;
+        uint8_t* data = r == ResultOk ? block.Data() : nullptr;
         // Read on a state that has gone meanwhile, the module may have served
         // another member at this position: checked by size and by the file.
         if (!StillSame(*s) || (data && block.Bytes() != m.deliveredBytes)) return Fetched::Changed;
@@ -329,26 +601,34 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
             *reason = "out of memory";
             return Fetched::Failed;
         }
-        if (mount.config.png && m.picture) {
+        size_t dataBytes = block.Bytes();
+        std::vector<uint8_t> converted;
+        if (m.storedAig) {
             // A stored AIG picture becomes the BMP the module would build for it first.
-            std::vector<uint8_t> converted;
-            if (m.storedAig) {
-                Result made = ResultBadFormat;
-                if (!ConvertStoredAig(s->path, data, block.Bytes(), &converted, &made) || made != ResultOk) {
-                    *reason = MemberResultText(made, true);
-                    return Fetched::Failed;
-                }
-                data = converted.data();
+            AigHeader header;
+            if (ReadAigHeader(data, dataBytes, &header)) {
+                *reason = PixelLimitRefusal(header.width, header.height, config.maxPixels);
+                if (!reason->empty()) return Fetched::Failed;
             }
-            size_t bmpBytes = m.storedAig ? converted.size() : block.Bytes();
-            std::string problem = BmpToPng(data, bmpBytes, bytes.get());
+            Result made = ResultBadFormat;
+            if (!ConvertStoredAig(s->path, data, dataBytes, &converted, &made) || made != ResultOk) {
+                *reason = MemberResultText(made, true);
+                return Fetched::Failed;
+            }
+            data = converted.data();
+            dataBytes = converted.size();
+        }
+        if (m.picture && config.havePalette && DeliveredBmpDepth(data, dataBytes) == 8)
+            ReplaceBmpColours(data, dataBytes, config.palette);
+        if (config.png && m.picture) {
+            std::string problem = BmpToPng(data, dataBytes, bytes.get());
             if (!problem.empty()) {
                 *reason = "cannot convert to PNG: " + problem;
                 return Fetched::Failed;
             }
             mount.SetPngBytes(s, index, int64_t(bytes->size()));
         } else {
-            bytes->assign(data, data + block.Bytes());
+            bytes->assign(data, data + dataBytes);
         }
     }
     *out = bytes;
@@ -356,290 +636,544 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
     return Fetched::Ok;
 }
 
-// ---- Paths -------------------------------------------------------------------
-
-enum class NodeKind { Folder, ArchiveFolder, PlainFile, Member };
-
-struct Node {
-    NodeKind kind;
-    std::string realPath;   // Folder, PlainFile
-    struct stat st;         // of the real folder or file (of the archive for its members)
-    StatePtr state;         // ArchiveFolder, Member
-    size_t member = 0;
-};
-
-// 0, or a negative errno.
-int NodeOfRegularFile(const std::string& real, const struct stat& st, Node* out) {
-    out->st = st;
-    out->realPath = real;
-    out->state = gMount->StateOf(real, st);
-    out->kind = out->state->archive ? NodeKind::ArchiveFolder : NodeKind::PlainFile;
-    return 0;
-}
-
-int MemberNode(const StatePtr& s, const std::string& name, Node* out) {
-    auto it = s->byName.find(name);
-    if (it == s->byName.end()) return -ENOENT;
-    out->kind = NodeKind::Member;
-    out->state = s;
-    out->st = s->st;
-    out->member = it->second;
-    return 0;
-}
-
-int Resolve(const char* fusePath, Node* out) {
-    const MountConfig& c = gMount->config;
-    std::string path = fusePath;
-    if (!c.folder) {
-        struct stat st;
-        // The archive gone or no longer readable: an empty folder, until it is back.
-        if (::stat(c.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (path != "/") return -ENOENT;
-            out->kind = NodeKind::Folder;
-            out->realPath.clear();
-            std::memset(&out->st, 0, sizeof out->st);
-            return 0;
-        }
-        StatePtr s = gMount->StateOf(c.source, st);
-        if (path == "/") {
-            out->kind = NodeKind::ArchiveFolder;
-            out->st = st;
-            out->state = s;
-            return 0;
-        }
-        if (path.find('/', 1) != std::string::npos) return -ENOENT;
-        return MemberNode(s, path.substr(1), out);
-    }
-    std::string real = path == "/" ? c.source : c.source + path;
-    if (!c.hidden.empty() && AtOrUnder(real, c.hidden)) return -ENOENT;
-    struct stat st;
-    if (::stat(real.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            out->kind = NodeKind::Folder;
-            out->realPath = real;
-            out->st = st;
-            return 0;
-        }
-        if (S_ISREG(st.st_mode)) return NodeOfRegularFile(real, st, out);
-        return -ENOENT;   // devices, pipes and sockets are not shown
-    }
-    size_t slash = path.rfind('/');
-    if (slash == 0) return -ENOENT;
-    std::string parent = c.source + path.substr(0, slash);
-    if (::stat(parent.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -ENOENT;
-    Node archive;
-    NodeOfRegularFile(parent, st, &archive);
-    if (archive.kind != NodeKind::ArchiveFolder) return -ENOENT;
-    return MemberNode(archive.state, path.substr(slash + 1), out);
-}
-
 // The size stat shows. With --png a picture is converted here, on its first
 // stat, so that the size is exact before anything is read; the converted
 // bytes then wait in the cache for the read that usually follows. A picture
 // that cannot be converted shows its BMP size, so a reader still asks for
 // its bytes and gets EIO instead of an empty file.
-uint64_t MemberBytes(const StatePtr& s, size_t index) {
+uint64_t MemberBytes(const StatePtr& s, size_t index, bool convert = true) {
     const Member& m = s->members[index];
-    if (!gMount->config.png || !m.picture) return m.deliveredBytes;
+    if (!gMount->config.png || !m.picture || m.Undeliverable()) return m.shownBytes;
     int64_t known = gMount->KnownPngBytes(s, index);
-    if (known >= 0) return uint64_t(known);
+    if (known >= 0 || !convert) return uint64_t(known);
     SharedBytes bytes;
     std::string reason;
     Fetched f = Fetch(s, index, &bytes, &reason);
     if (f == Fetched::Ok) return bytes->size();
     if (f == Fetched::Failed) gMount->ReportOnce(s, index, reason);
-    return m.deliveredBytes;
+    return m.shownBytes;
+}
+
+// ---- Attributes ------------------------------------------------------------
+
+void Owned(struct stat* st) {
+    const MountConfig& c = gMount->config;
+    if (c.haveUid) st->st_uid = c.uid;
+    if (c.haveGid) st->st_gid = c.gid;
+    st->st_mode &= ~c.umask;
 }
 
 // A member as stat shows it: the archive's owner and times, read-only, of
 // the bytes it is read as.
-void MemberStat(struct stat* st, uint64_t bytes) {
+void MemberStat(struct stat* st, const FileState& s, uint64_t bytes, fuse_ino_t ino) {
+    *st = s.st;
+    st->st_ino = ino;
     st->st_mode = S_IFREG | 0444;
     st->st_nlink = 1;
     st->st_size = off_t(bytes);
     st->st_blocks = (st->st_size + 511) / 512;
+    Owned(st);
 }
 
-void ReadOnlyFolder(struct stat* st) {
+void FolderStat(struct stat* st, const struct stat& real, fuse_ino_t ino) {
+    *st = real;
+    st->st_ino = ino;
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;
     st->st_size = 0;
+    Owned(st);
 }
+
+void EmptyRootStat(struct stat* st) {
+    std::memset(st, 0, sizeof *st);
+    st->st_ino = FUSE_ROOT_ID;
+    st->st_mode = S_IFDIR | 0555;
+    st->st_nlink = 2;
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    Owned(st);
+}
+
+// The state the root shows when an archive is mounted; null while it is
+// gone or no longer a regular file (an empty folder, until it is back).
+StatePtr RootState() {
+    struct stat st;
+    if (::stat(gMount->config.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    return gMount->StateOf(gMount->config.source, st);
+}
+
+// Attributes of an inode: 0 or a negative errno.
+int AttrOf(fuse_ino_t ino, struct stat* st) {
+    if (ino == FUSE_ROOT_ID && !gMount->config.folder) {
+        StatePtr s = RootState();
+        if (!s) EmptyRootStat(st);
+        else FolderStat(st, s->st, ino);
+        return 0;
+    }
+    size_t index;
+    if (StatePtr s = gMount->MemberAt(ino, &index)) {
+        MemberStat(st, *s, MemberBytes(s, index), ino);
+        return 0;
+    }
+    NodePtr n = gMount->NodeAt(ino);
+    if (!n) return -ESTALE;
+    if (n->kind == NodeKind::Folder) {
+        struct stat now;
+        if (::stat(n->realPath.c_str(), &now) != 0) return -ENOENT;
+        FolderStat(st, now, ino);
+    } else if (n->kind == NodeKind::ArchiveFolder) {
+        FolderStat(st, n->state->st, ino);
+    } else {
+        *st = n->st;
+        st->st_ino = ino;
+        st->st_mode = S_IFREG | (n->st.st_mode & 0444);
+        Owned(st);
+    }
+    return 0;
+}
+
+// ---- Lookups ---------------------------------------------------------------
+
+struct MakeContext {
+    NodeKind kind;
+    std::string realPath;
+    struct stat st;
+    std::vector<FileId> chain;
+    StatePtr state;
+};
+
+NodePtr MakeNode(void* context) {
+    const MakeContext& c = *static_cast<const MakeContext*>(context);
+    auto n = std::make_shared<Node>();
+    n->kind = c.kind;
+    n->realPath = c.realPath;
+    n->st = c.st;
+    n->chain = c.chain;
+    n->state = c.state;
+    return n;
+}
+
+void FillEntry(struct fuse_entry_param* e, fuse_ino_t ino, const struct stat& st) {
+    std::memset(e, 0, sizeof *e);
+    e->ino = ino;
+    e->attr = st;
+    e->attr_timeout = gMount->config.attrTimeout;
+    e->entry_timeout = gMount->config.entryTimeout;
+}
+
+// A member's entry; one more lookup of its state.
+void MemberEntry(const StatePtr& s, size_t index, struct fuse_entry_param* e) {
+    struct stat st;
+    fuse_ino_t ino = s->firstInode + index;
+    MemberStat(&st, *s, MemberBytes(s, index), ino);
+    FillEntry(e, ino, st);
+    gMount->AddMemberLookup(s);
+}
+
+// The picture names of a folder's loose AIG files, by real name; kept until
+// the folder changes.
+std::unordered_map<std::string, std::string> PicturesOf(Node& folder);
+
+int LookupIn(fuse_ino_t parent, const std::string& name, struct fuse_entry_param* e) {
+    const MountConfig& c = gMount->config;
+    if (parent == FUSE_ROOT_ID && !c.folder) {
+        StatePtr s = RootState();
+        if (!s) return -ENOENT;
+        auto it = s->byName.find(name);
+        if (it == s->byName.end()) return -ENOENT;
+        MemberEntry(s, it->second, e);
+        return 0;
+    }
+    size_t unused;
+    if (gMount->MemberAt(parent, &unused)) return -ENOTDIR;
+    NodePtr folder = gMount->NodeAt(parent);
+    if (!folder) return -ESTALE;
+    if (folder->kind == NodeKind::ArchiveFolder) {
+        const StatePtr& s = folder->state;
+        auto it = s->byName.find(name);
+        if (it == s->byName.end()) return -ENOENT;
+        MemberEntry(s, it->second, e);
+        return 0;
+    }
+    if (folder->kind != NodeKind::Folder) return -ENOTDIR;
+
+    MakeContext m;
+    Found f = Look(*folder, name, &m.realPath, &m.st);
+    if (f == Found::Gone) {
+        // Not on disk: perhaps the picture a loose AIG file is shown as.
+        for (const auto& p : PicturesOf(*folder)) {
+            if (p.second != name) continue;
+            std::string real;
+            struct stat st;
+            if (Look(*folder, p.first, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) break;
+            StatePtr s = gMount->StateOf(real, st);
+            if (!s->loosePicture) break;
+            MemberEntry(s, 0, e);
+            return 0;
+        }
+        return -ENOENT;
+    }
+    if (f != Found::Ok) return -ENOENT;
+    fuse_ino_t ino = 0;
+    NodePtr node;
+    if (S_ISDIR(m.st.st_mode)) {
+        m.kind = NodeKind::Folder;
+        m.chain = folder->chain;
+        m.chain.push_back(IdOf(m.st));
+        // Keyed by where it shows, not by what it is: one folder reached by
+        // two ways is two folders to the kernel, which will not have a folder
+        // under two names.
+        node = gMount->NodeFor("D" + std::to_string(parent) + '/' + name, &ino, MakeNode, &m);
+    } else {
+        StatePtr s = gMount->StateOf(m.realPath, m.st);
+        m.state = s;
+        if (s->archive) {
+            m.kind = NodeKind::ArchiveFolder;
+            node = gMount->NodeFor("A" + std::to_string(s->generation), &ino, MakeNode, &m);
+        } else {
+            m.kind = NodeKind::PlainFile;
+            m.state = nullptr;
+            node = gMount->NodeFor("P" + m.realPath + '\n' + KeyText(KeyOf(m.st)), &ino, MakeNode, &m);
+        }
+    }
+    if (!node) return -ENOMEM;
+    struct stat st;
+    if (int err = AttrOf(ino, &st)) {
+        gMount->Forget(ino, 1);
+        return err;
+    }
+    FillEntry(e, ino, st);
+    return 0;
+}
+
+// ---- Folder listings ----------------------------------------------------------
+
+struct Listed {
+    std::string name;
+    // S_IFDIR, or 0 for a file: whether it shows as an archive's folder is
+    // learnt when it is looked up, so that listing a folder opens none of
+    // its files (0 makes readers such as find ask).
+    mode_t type;
+};
+
+// What a real folder shows, in the order readdir gives it.
+std::vector<Listed> ListFolder(Node& folder) {
+    std::vector<Listed> out;
+    DIR* dir = ::opendir(folder.realPath.c_str());
+    if (!dir) return out;
+    std::vector<std::string> aigs;
+    std::set<std::string> names;
+    while (dirent* d = ::readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        std::string name = d->d_name;
+        if (IsMountPointIn(folder, name)) continue;
+        mode_t type = 0;
+        if (d->d_type == DT_DIR || d->d_type == DT_REG) {
+            type = d->d_type == DT_DIR ? S_IFDIR : S_IFREG;
+            // A folder may be one on the way down only through a link, or a mount.
+            if (type == S_IFDIR && !folder.chain.empty()) {
+                std::string real;
+                struct stat st;
+                if (Look(folder, name, &real, &st) != Found::Ok) continue;
+            }
+        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            std::string real;
+            struct stat st;
+            if (Look(folder, name, &real, &st) != Found::Ok) continue;
+            type = S_IFMT & st.st_mode;
+        } else {
+            continue;
+        }
+        names.insert(name);
+        if (type == S_IFREG && EndsWithAig(name)) aigs.push_back(name);
+        out.push_back(Listed{name, mode_t(type == S_IFDIR ? S_IFDIR : 0)});
+    }
+    ::closedir(dir);
+    if (!aigs.empty()) {
+        std::unordered_map<std::string, std::string> pictures = PicturesOf(folder);
+        for (Listed& l : out) {
+            auto it = pictures.find(l.name);
+            if (it == pictures.end() || names.count(it->second)) continue;
+            l.name = it->second;
+        }
+    }
+    return out;
+}
+
+std::unordered_map<std::string, std::string> PicturesOf(Node& folder) {
+    struct stat now;
+    if (::stat(folder.realPath.c_str(), &now) != 0) return {};
+    std::lock_guard<std::mutex> guard(folder.pictureLock);
+    if (folder.havePictures && SameKey(folder.picturesFor, KeyOf(now))) return folder.pictures;
+    folder.pictures.clear();
+    DIR* dir = ::opendir(folder.realPath.c_str());
+    if (!dir) return {};
+    while (dirent* d = ::readdir(dir)) {
+        std::string name = d->d_name;
+        if (!EndsWithAig(name) || IsMountPointIn(folder, name)) continue;
+        std::string real;
+        struct stat st;
+        if (Look(folder, name, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) continue;
+        StatePtr s = gMount->StateOf(real, st);
+        if (s->loosePicture) folder.pictures[name] = s->members[0].name;
+    }
+    ::closedir(dir);
+    folder.picturesFor = KeyOf(now);
+    folder.havePictures = true;
+    return folder.pictures;
+}
+
+// What an open folder lists: one state of an archive, or one reading of a
+// real folder, so that offsets keep their meaning from one call to the next.
+struct OpenFolder {
+    StatePtr state;
+    std::vector<Listed> real;
+    bool isArchive = false;
+};
 
 // ---- File system operations ---------------------------------------------------
 
 struct OpenFile {
     int fd = -1;           // a plain file
-    SharedBytes bytes;     // a member, held while open whatever the cache drops
-    struct stat st {};     // what stat showed of the member when it was opened
+    // A member: fetched on its first read, not on open, since a reader of
+    // pages the kernel still caches never asks for them.
+    StatePtr state;
+    size_t member = 0;
+    std::mutex fetchLock;
+    bool fetched = false;
+    SharedBytes bytes;     // held while open whatever the cache drops
     bool failed = false;
 };
 
-void* OnInit(struct fuse_conn_info*, struct fuse_config* cfg) {
-    // Nothing the kernel caches may outlive a change of the archive: names
-    // and sizes are asked afresh each time (each answer costs one stat of
-    // the archive here), and pages are dropped on every open. A user who
-    // prefers speed to exactness may give timeouts of their own with -o.
-    if (!gMount->config.userTimeouts) {
-        cfg->entry_timeout = 0;
-        cfg->attr_timeout = 0;
-        cfg->negative_timeout = 0;
+template <typename Op>
+void Guarded(fuse_req_t req, Op op) {
+    // A lack of memory must be an error for the one request, not the end of
+    // the mount (an exception may not unwind into libfuse).
+    try {
+        op();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "morvu: mount: out of memory\n");
+        fuse_reply_err(req, ENOMEM);
     }
-    cfg->kernel_cache = 0;
-    return gMount;
 }
 
-int OnGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
-    // Asked for an open file (the kernel does so while it reads one): the
-    // bytes that file holds answer, so a reader mid-file when the archive is
-    // replaced reads the member it opened to its end instead of failing
-    // with ENOENT for a name the new archive no longer has.
-    if (const OpenFile* open = fi ? reinterpret_cast<const OpenFile*>(uintptr_t(fi->fh)) : nullptr) {
-        if (open->fd >= 0) {
-            if (::fstat(open->fd, st) != 0) return -errno;
-            st->st_mode = S_IFREG | (st->st_mode & 0444);
-            return 0;
-        }
-        if (!open->failed && open->bytes) {
-            *st = open->st;
-            return 0;
-        }
-    }
-    Node node;
-    if (int e = Resolve(path, &node)) return e;
-    *st = node.st;
-    switch (node.kind) {
-    case NodeKind::Folder:
-    case NodeKind::ArchiveFolder:
-        ReadOnlyFolder(st);
-        if (node.realPath.empty() && node.kind == NodeKind::Folder) {
-            st->st_uid = ::getuid();
-            st->st_gid = ::getgid();
-        }
-        break;
-    case NodeKind::PlainFile:
-        st->st_mode = S_IFREG | (node.st.st_mode & 0444);
-        break;
-    case NodeKind::Member:
-        MemberStat(st, MemberBytes(node.state, node.member));
-        break;
-    }
-    return 0;
+void OnInit(void*, struct fuse_conn_info* conn) {
+    // Listings with attributes: ls -l of a large archive is one round trip
+    // per few dozen members instead of two per member.
+    if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
 }
 
-bool ShownInFolder(const std::string& folder, const dirent* e) {
-    if (e->d_type == DT_DIR || e->d_type == DT_REG) return true;
-    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
-    struct stat st;
-    std::string full = folder + "/" + e->d_name;
-    return ::stat(full.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
-}
-
-int OnReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
-              enum fuse_readdir_flags) {
-    Node node;
-    if (int e = Resolve(path, &node)) return e;
-    if (node.kind != NodeKind::Folder && node.kind != NodeKind::ArchiveFolder) return -ENOTDIR;
-    fill(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
-    fill(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
-    if (node.kind == NodeKind::ArchiveFolder) {
-        for (const Member& m : node.state->members) fill(buf, m.name.c_str(), nullptr, 0, fuse_fill_dir_flags(0));
-        return 0;
-    }
-    if (node.realPath.empty()) return 0;
-    DIR* dir = ::opendir(node.realPath.c_str());
-    if (!dir) return -errno;
-    while (dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (!gMount->config.hidden.empty() && node.realPath + "/" + e->d_name == gMount->config.hidden) continue;
-        if (ShownInFolder(node.realPath, e)) fill(buf, e->d_name, nullptr, 0, fuse_fill_dir_flags(0));
-    }
-    ::closedir(dir);
-    return 0;
-}
-
-int OnOpen(const char* path, struct fuse_file_info* fi) {
-    if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-    Node node;
-    if (int e = Resolve(path, &node)) return e;
-    auto file = std::make_unique<OpenFile>();
-    if (node.kind == NodeKind::PlainFile) {
-        file->fd = ::open(node.realPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file->fd < 0) return -errno;
-    } else if (node.kind == NodeKind::Member) {
-        // Fetched on open, from one state of the archive: an archive that
-        // changed is looked at again once (the member may now be another
-        // one, or gone). Pages the kernel caches belong to the name, not to
-        // the open file, so a reader still reading while the archive is
-        // rewritten may meet the new member's pages, as with any file
-        // rewritten in place; every open after the change reads the new one.
-        std::string reason;
-        Fetched f = Fetch(node.state, node.member, &file->bytes, &reason);
-        if (f == Fetched::Changed) {
-            if (int e = Resolve(path, &node)) return e;
-            f = Fetch(node.state, node.member, &file->bytes, &reason);
-            if (f == Fetched::Changed) reason = "the archive keeps changing while it is read";
+void OnLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Guarded(req, [&] {
+        struct fuse_entry_param e;
+        int err = LookupIn(parent, name, &e);
+        if (err == -ENOENT && gMount->config.negativeTimeout > 0) {
+            // Remembered absent for as long as names are kept.
+            std::memset(&e, 0, sizeof e);
+            e.entry_timeout = gMount->config.negativeTimeout;
+            fuse_reply_entry(req, &e);
+            return;
         }
-        // A member that fails opens, and each read of it fails: the error
-        // then reaches the program reading it as a failed read (EIO).
-        if (f != Fetched::Ok) {
-            gMount->ReportOnce(node.state, node.member, reason);
-            file->failed = true;
+        if (err) fuse_reply_err(req, -err);
+        else if (fuse_reply_entry(req, &e) != 0) gMount->Forget(e.ino, 1);
+    });
+}
+
+void OnForget(fuse_req_t req, fuse_ino_t ino, uint64_t count) {
+    gMount->Forget(ino, count);
+    fuse_reply_none(req);
+}
+
+void OnForgetMulti(fuse_req_t req, size_t count, struct fuse_forget_data* forgets) {
+    for (size_t i = 0; i < count; ++i) gMount->Forget(forgets[i].ino, forgets[i].nlookup);
+    fuse_reply_none(req);
+}
+
+void OnGetattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info*) {
+    Guarded(req, [&] {
+        struct stat st;
+        if (int err = AttrOf(ino, &st)) fuse_reply_err(req, -err);
+        else fuse_reply_attr(req, &st, gMount->config.attrTimeout);
+    });
+}
+
+void OnOpendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+    Guarded(req, [&] {
+        auto open = std::make_unique<OpenFolder>();
+        if (ino == FUSE_ROOT_ID && !gMount->config.folder) {
+            open->isArchive = true;
+            open->state = RootState();   // null: the archive is gone, an empty folder
         } else {
-            file->st = node.st;
-            MemberStat(&file->st, file->bytes->size());
+            size_t unused;
+            if (gMount->MemberAt(ino, &unused)) return (void)fuse_reply_err(req, ENOTDIR);
+            NodePtr n = gMount->NodeAt(ino);
+            if (!n) return (void)fuse_reply_err(req, ESTALE);
+            if (n->kind == NodeKind::ArchiveFolder) {
+                open->isArchive = true;
+                open->state = n->state;
+            } else if (n->kind == NodeKind::Folder) {
+                open->real = ListFolder(*n);
+            } else {
+                return (void)fuse_reply_err(req, ENOTDIR);
+            }
         }
-    } else {
-        return -EISDIR;
-    }
-    fi->fh = uint64_t(reinterpret_cast<uintptr_t>(file.release()));
-    return 0;
+        fi->fh = uint64_t(reinterpret_cast<uintptr_t>(open.get()));
+        if (fuse_reply_open(req, fi) == 0) open.release();
+    });
 }
 
-int OnRead(const char*, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
+// Entry k (0 ".", 1 "..", then the members or files) carries offset k + 1,
+// where the next call starts.
+void ReadFolder(fuse_req_t req, size_t size, off_t offset, struct fuse_file_info* fi, bool plus) {
+    const OpenFolder& open = *reinterpret_cast<const OpenFolder*>(uintptr_t(fi->fh));
+    std::vector<char> buf(size);
+    size_t used = 0;
+    size_t count = open.isArchive ? (open.state ? open.state->members.size() : 0) : open.real.size();
+    for (size_t at = size_t(std::max<off_t>(offset, 0)); at < count + 2; ++at) {
+        const char* name;
+        struct fuse_entry_param e;
+        std::memset(&e, 0, sizeof e);
+        e.attr.st_ino = 0xffffffff;
+        bool member = false;
+        if (at < 2) {
+            name = at == 0 ? "." : "..";
+            e.attr.st_mode = S_IFDIR;
+        } else if (open.isArchive) {
+            size_t index = at - 2;
+            name = open.state->members[index].name.c_str();
+            e.attr.st_mode = S_IFREG;
+            e.attr.st_ino = open.state->firstInode + index;
+            // With attributes only where they cost nothing: a PNG's size
+            // needs a conversion, which waits for a program to ask.
+            if (plus && (!gMount->config.png || !open.state->members[index].picture ||
+                         MemberBytes(open.state, index, false) != uint64_t(-1))) {
+                member = true;
+                fuse_ino_t ino = open.state->firstInode + index;
+                struct stat st;
+                MemberStat(&st, *open.state, MemberBytes(open.state, index, false), ino);
+                FillEntry(&e, ino, st);
+            }
+        } else {
+            name = open.real[at - 2].name.c_str();
+            e.attr.st_mode = open.real[at - 2].type;
+        }
+        size_t room = size - used;
+        size_t need = plus ? fuse_add_direntry_plus(req, buf.data() + used, room, name, &e, off_t(at + 1))
+                           : fuse_add_direntry(req, buf.data() + used, room, name, &e.attr, off_t(at + 1));
+        if (need > room) break;
+        used += need;
+        if (member) gMount->AddMemberLookup(open.state);
+    }
+    fuse_reply_buf(req, buf.data(), used);
+}
+
+void OnReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_file_info* fi) {
+    Guarded(req, [&] { ReadFolder(req, size, offset, fi, false); });
+}
+
+void OnReaddirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_file_info* fi) {
+    Guarded(req, [&] { ReadFolder(req, size, offset, fi, true); });
+}
+
+void OnReleasedir(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
+    delete reinterpret_cast<OpenFolder*>(uintptr_t(fi->fh));
+    fuse_reply_err(req, 0);
+}
+
+void OnOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+    Guarded(req, [&] {
+        if ((fi->flags & O_ACCMODE) != O_RDONLY) return (void)fuse_reply_err(req, EROFS);
+        const MountConfig& c = gMount->config;
+        auto file = std::make_unique<OpenFile>();
+        size_t index;
+        if (StatePtr s = gMount->MemberAt(ino, &index)) {
+            // The archive changed since the kernel learnt this name, and the
+            // bytes of that version are not at hand: ESTALE makes the kernel
+            // look the name up again, and the new lookup names the new member.
+            std::string key = CacheKey(*s, index);
+            if (!gMount->cache.Find(key) && !StillSame(*s)) return (void)fuse_reply_err(req, ESTALE);
+            file->state = s;
+            file->member = index;
+            // This inode number is this one version of the member: its pages
+            // may stay cached from one open to the next. One that shows fewer
+            // bytes than it claims (or none) reads past any cache, so that
+            // its reads fail (EIO) instead of ending early.
+            bool undeliverable = s->members[index].Undeliverable();
+            fi->keep_cache = !c.directIo && !undeliverable;
+            fi->direct_io = c.directIo || undeliverable;
+        } else {
+            NodePtr n = gMount->NodeAt(ino);
+            if (!n) return (void)fuse_reply_err(req, ESTALE);
+            if (n->kind != NodeKind::PlainFile) return (void)fuse_reply_err(req, EISDIR);
+            file->fd = ::open(n->realPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (file->fd < 0) return (void)fuse_reply_err(req, errno);
+            struct stat now;
+            if (::fstat(file->fd, &now) != 0 || !SameKey(KeyOf(now), KeyOf(n->st))) {
+                ::close(file->fd);
+                return (void)fuse_reply_err(req, ESTALE);
+            }
+            fi->keep_cache = c.keepPlainFiles && !c.directIo;
+            fi->direct_io = c.directIo;
+        }
+        fi->fh = uint64_t(reinterpret_cast<uintptr_t>(file.get()));
+        if (fuse_reply_open(req, fi) == 0) {
+            file.release();
+        } else if (file->fd >= 0) {
+            ::close(file->fd);
+        }
+    });
+}
+
+void OnRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_file_info* fi) {
     OpenFile* file = reinterpret_cast<OpenFile*>(uintptr_t(fi->fh));
-    if (!file || offset < 0) return -EINVAL;
+    if (!file || offset < 0) return (void)fuse_reply_err(req, EINVAL);
     if (file->fd >= 0) {
-        ssize_t n = ::pread(file->fd, buf, size, offset);
-        return n < 0 ? -errno : int(n);
+        std::vector<char> buf;
+        try {
+            buf.resize(size);
+        } catch (const std::bad_alloc&) {
+            return (void)fuse_reply_err(req, ENOMEM);
+        }
+        ssize_t n = ::pread(file->fd, buf.data(), size, offset);
+        if (n < 0) return (void)fuse_reply_err(req, errno);
+        return (void)fuse_reply_buf(req, buf.data(), size_t(n));
     }
-    if (file->failed || !file->bytes) return -EIO;
-    const std::vector<uint8_t>& bytes = *file->bytes;
-    if (uint64_t(offset) >= bytes.size()) return 0;
-    size_t n = bytes.size() - size_t(offset);
-    if (n > size) n = size;
-    if (n > size_t(INT_MAX)) n = size_t(INT_MAX);
-    std::memcpy(buf, bytes.data() + offset, n);
-    return int(n);
+    SharedBytes held;
+    {
+        std::lock_guard<std::mutex> guard(file->fetchLock);
+        if (!file->fetched) {
+            std::string reason;
+            try {
+                Fetched f = Fetch(file->state, file->member, &file->bytes, &reason);
+                // Changed since the open: the version this inode stands for
+                // can no longer be read, and another's bytes may not fill its pages.
+                if (f == Fetched::Changed) reason = "the archive changed while the member was open";
+                if (f != Fetched::Ok) {
+                    gMount->ReportOnce(file->state, file->member, reason);
+                    file->failed = true;
+                }
+            } catch (const std::bad_alloc&) {
+                return (void)fuse_reply_err(req, ENOMEM);
+            }
+            file->fetched = true;
+        }
+        if (!file->failed) held = file->bytes;
+    }
+    // A member that fails opens, and each read of it fails: the error then
+    // reaches the program as a failed read (EIO).
+    if (!held) return (void)fuse_reply_err(req, EIO);
+    const std::vector<uint8_t>& bytes = *held;
+    if (uint64_t(offset) >= bytes.size()) return (void)fuse_reply_buf(req, nullptr, 0);
+    size_t n = std::min(bytes.size() - size_t(offset), size);
+    fuse_reply_buf(req, reinterpret_cast<const char*>(bytes.data()) + offset, n);
 }
 
-int OnRelease(const char*, struct fuse_file_info* fi) {
+void OnRelease(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
     OpenFile* file = reinterpret_cast<OpenFile*>(uintptr_t(fi->fh));
     if (file && file->fd >= 0) ::close(file->fd);
     delete file;
-    fi->fh = 0;
-    return 0;
+    fuse_reply_err(req, 0);
 }
-
-// The operations that build states and fetch members allocate; a lack of
-// memory there must be an error for the one request, not the end of the
-// mount (an exception may not unwind into libfuse).
-template <typename... Args>
-int Guarded(int (*op)(Args...), Args... args) {
-    try {
-        return op(args...);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "morvu: mount: out of memory\n");
-        return -ENOMEM;
-    }
-}
-
-int GuardedGetattr(const char* p, struct stat* st, struct fuse_file_info* fi) { return Guarded(OnGetattr, p, st, fi); }
-int GuardedReaddir(const char* p, void* buf, fuse_fill_dir_t fill, off_t off, struct fuse_file_info* fi,
-                   enum fuse_readdir_flags flags) {
-    return Guarded(OnReaddir, p, buf, fill, off, fi, flags);
-}
-int GuardedOpen(const char* p, struct fuse_file_info* fi) { return Guarded(OnOpen, p, fi); }
 
 // ---- Starting --------------------------------------------------------------
 
@@ -681,29 +1215,92 @@ bool Detach() {
     return true;
 }
 
-bool ParseMiB(const std::string& text, uint64_t* out) {
-    if (text.empty() || text.size() > 9) return false;
+bool ParseWhole(const std::string& text, size_t maxDigits, uint64_t* out) {
+    if (text.empty() || text.size() > maxDigits) return false;
     uint64_t v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         v = v * 10 + uint64_t(c - '0');
     }
-    *out = v << 20;
+    *out = v;
     return true;
 }
 
-int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std::string& extraOptions) {
-    struct fuse_operations ops;
+bool ParseSeconds(const std::string& text, double* out) {
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != 0 || errno != 0 || !(v >= 0) || v > 1e9) return false;
+    *out = v;
+    return true;
+}
+
+// Takes the options of -o the mount answers for itself (the kernel's cache
+// timeouts, kernel_cache, direct_io, owners), and leaves the rest, mount
+// options, for FUSE. False, with the words, for a value that is no number.
+bool TakeOwnOptions(const std::string& given, MountConfig* config, std::string* rest, std::string* error) {
+    size_t start = 0;
+    while (start <= given.size()) {
+        size_t comma = given.find(',', start);
+        if (comma == std::string::npos) comma = given.size();
+        std::string option = given.substr(start, comma - start);
+        start = comma + 1;
+        if (option.empty()) continue;
+        size_t eq = option.find('=');
+        std::string name = option.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : option.substr(eq + 1);
+        uint64_t number = 0;
+        bool ok = true;
+        if (name == "entry_timeout") ok = ParseSeconds(value, &config->entryTimeout);
+        else if (name == "attr_timeout") ok = ParseSeconds(value, &config->attrTimeout);
+        else if (name == "negative_timeout") ok = ParseSeconds(value, &config->negativeTimeout);
+        else if (option == "kernel_cache") config->keepPlainFiles = true;
+        else if (option == "direct_io") config->directIo = true;
+        else if (option == "auto_cache" || option == "use_ino" || option == "readdir_ino") {}   // what we do anyway
+        else if (name == "uid") {
+            ok = ParseWhole(value, 10, &number) && number <= UINT32_MAX;
+            config->haveUid = true;
+            config->uid = uid_t(number);
+        } else if (name == "gid") {
+            ok = ParseWhole(value, 10, &number) && number <= UINT32_MAX;
+            config->haveGid = true;
+            config->gid = gid_t(number);
+        } else if (name == "umask") {
+            char* end = nullptr;
+            unsigned long v = std::strtoul(value.c_str(), &end, 8);
+            ok = !value.empty() && *end == 0 && v <= 0777;
+            config->umask = mode_t(v);
+        } else {
+            if (!rest->empty()) *rest += ',';
+            *rest += option;
+            continue;
+        }
+        if (!ok) {
+            *error = "-o " + option + ": not a valid value";
+            return false;
+        }
+    }
+    return true;
+}
+
+int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std::string& fuseOptions) {
+    struct fuse_lowlevel_ops ops;
     std::memset(&ops, 0, sizeof ops);
     ops.init = OnInit;
-    ops.getattr = GuardedGetattr;
-    ops.readdir = GuardedReaddir;
-    ops.open = GuardedOpen;
+    ops.lookup = OnLookup;
+    ops.forget = OnForget;
+    ops.forget_multi = OnForgetMulti;
+    ops.getattr = OnGetattr;
+    ops.opendir = OnOpendir;
+    ops.readdir = OnReaddir;
+    ops.readdirplus = OnReaddirplus;
+    ops.releasedir = OnReleasedir;
+    ops.open = OnOpen;
     ops.read = OnRead;
     ops.release = OnRelease;
 
     std::string options = "ro,default_permissions,fsname=morvu,subtype=morvu";
-    if (!extraOptions.empty()) options += "," + extraOptions;
+    if (!fuseOptions.empty()) options += "," + fuseOptions;
     char arg0[] = "morvu";
     char argO[] = "-o";
     std::vector<char> optionText(options.begin(), options.end());
@@ -712,41 +1309,66 @@ int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std:
     struct fuse_args args = FUSE_ARGS_INIT(3, argv);
 
     gMount = &mount;
-    struct fuse* fs = fuse_new(&args, &ops, sizeof ops, &mount);
-    // Parsing may have copied the arguments; nothing below needs them.
+    struct fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &mount);
     fuse_opt_free_args(&args);
-    if (!fs) {
+    if (!session) {
         std::fprintf(stderr, "morvu: mount: FUSE refused the options '%s'\n", options.c_str());
         return kExitFailed;
     }
-    if (fuse_mount(fs, mountPoint.c_str()) != 0) {
+    if (fuse_session_mount(session, mountPoint.c_str()) != 0) {
         std::fprintf(stderr, "morvu: %s: cannot mount here (is /dev/fuse usable?)\n", mountPoint.c_str());
-        fuse_destroy(fs);
+        fuse_session_destroy(session);
         return kExitFailed;
     }
     if (!foreground && !Detach()) {
         std::fprintf(stderr, "morvu: mount: cannot detach (%s)\n", std::strerror(errno));
-        fuse_unmount(fs);
-        fuse_destroy(fs);
+        fuse_session_unmount(session);
+        fuse_session_destroy(session);
         return kExitFailed;
     }
-    struct fuse_session* session = fuse_get_session(fs);
     // SIGINT, SIGTERM and SIGHUP end the loop; the unmount below follows.
     if (fuse_set_signal_handlers(session) != 0) {
-        fuse_unmount(fs);
-        fuse_destroy(fs);
+        fuse_session_unmount(session);
+        fuse_session_destroy(session);
         return kExitFailed;
     }
     struct fuse_loop_config* loop = fuse_loop_cfg_create();
-    int ended = fuse_loop_mt(fs, loop);
+    int ended = fuse_session_loop_mt(session, loop);
     fuse_loop_cfg_destroy(loop);
     fuse_remove_signal_handlers(session);
-    fuse_unmount(fs);
-    fuse_destroy(fs);
+    fuse_session_unmount(session);
+    fuse_session_destroy(session);
     gMount = nullptr;
     // A signal or fusermount3 -u ends the loop normally; only an error of the
     // loop itself is a failure.
     return ended < 0 ? kExitFailed : kExitOk;
+}
+
+// The file system type of the mount at path, from the mount table ("" when
+// path is no mount point).
+std::string MountedTypeAt(const std::string& path) {
+    FILE* table = std::fopen("/proc/self/mounts", "re");
+    if (!table) return std::string();
+    std::string type;
+    char line[4096];
+    while (std::fgets(line, sizeof line, table)) {
+        char where[4096], kind[256];
+        if (std::sscanf(line, "%*s %4095s %255s", where, kind) != 2) continue;
+        // The table writes spaces and the like as \ooo.
+        std::string unescaped;
+        for (const char* p = where; *p; ++p) {
+            if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' &&
+                p[3] <= '7') {
+                unescaped += char((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
+                p += 3;
+            } else {
+                unescaped += *p;
+            }
+        }
+        if (unescaped == path) type = kind;   // the last one listed is on top
+    }
+    std::fclose(table);
+    return type;
 }
 
 }  // namespace
@@ -759,15 +1381,22 @@ int MountMain(const std::vector<std::string>& args) {
     if (parsed.operands.size() != 2)
         return UsageError("mount", parsed.operands.size() < 2 ? "an archive (or folder) and a mount point are needed"
                                                               : "too many operands");
-    uint64_t cacheBytes = kDefaultCacheMiB << 20;
-    if (parsed.Has("cache-mib") && !ParseMiB(parsed.Value("cache-mib", ""), &cacheBytes))
+    uint64_t cacheMiB = kDefaultCacheMiB;
+    if (parsed.Has("cache-mib") && !ParseWhole(parsed.Value("cache-mib", ""), 9, &cacheMiB))
         return UsageError("mount", "--cache-mib needs a whole number of MiB");
 
     MountConfig config;
     config.png = parsed.Has("png");
-    std::string fuseOptions = parsed.Value("options", "");
-    config.userTimeouts = fuseOptions.find("entry_timeout=") != std::string::npos ||
-                          fuseOptions.find("attr_timeout=") != std::string::npos;
+    config.numbered = parsed.Has("numbered");
+    std::string limitProblem;
+    if (!PixelLimitOption(parsed, &config.maxPixels, &limitProblem)) return UsageError("mount", limitProblem);
+    // Every -o counts, as for mount(8), not only the last.
+    std::string allOptions;
+    for (const auto& option : parsed.options)
+        if (option.first == "options") allOptions += (allOptions.empty() ? "" : ",") + option.second;
+    std::string fuseOptions, optionProblem;
+    if (!TakeOwnOptions(allOptions, &config, &fuseOptions, &optionProblem)) return UsageError("mount", optionProblem);
+
     const std::string& given = parsed.operands[0];
     std::string problem = CheckInputFile(given);
     struct stat st;
@@ -778,6 +1407,15 @@ int MountMain(const std::vector<std::string>& args) {
     if (!problem.empty()) {
         std::fprintf(stderr, "morvu: %s: %s\n", given.c_str(), problem.c_str());
         return kExitFailed;
+    }
+    if (parsed.Has("palette")) {
+        std::string palettePath = parsed.Value("palette", "");
+        std::string paletteProblem;
+        if (!ReadRidFile(palettePath, &config.palette, &paletteProblem)) {
+            std::fprintf(stderr, "morvu: %s: %s\n", palettePath.c_str(), paletteProblem.c_str());
+            return kExitFailed;
+        }
+        config.havePalette = true;
     }
     // The daemon leaves the current folder: every path it keeps is absolute.
     char* real = ::realpath(given.c_str(), nullptr);
@@ -790,7 +1428,26 @@ int MountMain(const std::vector<std::string>& args) {
 
     const std::string& mountPoint = parsed.operands[1];
     struct stat pointSt;
-    if (::stat(mountPoint.c_str(), &pointSt) != 0 || !S_ISDIR(pointSt.st_mode)) {
+    // statvfs always asks the file system: a dead mount answers ENOTCONN
+    // even while the kernel still holds its root's attributes.
+    struct statvfs pointFs;
+    bool dead = ::statvfs(mountPoint.c_str(), &pointFs) != 0 && errno == ENOTCONN;
+    if (dead || ::stat(mountPoint.c_str(), &pointSt) != 0) {
+        int err = dead ? ENOTCONN : errno;
+        // A mount whose process was killed stays in the table, and every
+        // look at it fails with ENOTCONN until it is taken away.
+        if (err == ENOTCONN) {
+            std::fprintf(stderr,
+                         "morvu: %s: a mount whose process has ended (killed?) is still in place here; take it "
+                         "away with 'fusermount3 -u %s', then mount again\n",
+                         mountPoint.c_str(), mountPoint.c_str());
+            return kExitFailed;
+        }
+        std::fprintf(stderr, "morvu: %s: the mount point must be an existing folder (%s)\n", mountPoint.c_str(),
+                     std::strerror(err));
+        return kExitFailed;
+    }
+    if (!S_ISDIR(pointSt.st_mode)) {
         std::fprintf(stderr, "morvu: %s: the mount point must be an existing folder\n", mountPoint.c_str());
         return kExitFailed;
     }
@@ -801,6 +1458,14 @@ int MountMain(const std::vector<std::string>& args) {
     }
     const std::string shownAt = realMountPoint;
     std::free(realMountPoint);
+    // A second mount on a mount of ours would hide the first, which would go
+    // on running unseen until unmounted twice.
+    if (MountedTypeAt(shownAt) == "fuse.morvu") {
+        std::fprintf(stderr,
+                     "morvu: %s: a morvu mount is already there; take it away first with 'fusermount3 -u %s'\n",
+                     mountPoint.c_str(), mountPoint.c_str());
+        return kExitFailed;
+    }
     // Mounted over what it shows, the daemon would read the archive through
     // its own mount, and every request would wait for itself: a hang that
     // only an abort of the connection ends.
@@ -811,11 +1476,23 @@ int MountMain(const std::vector<std::string>& args) {
                      mountPoint.c_str(), given.c_str());
         return kExitFailed;
     }
-    if (config.folder && AtOrUnder(shownAt, config.source)) config.hidden = shownAt;
+    // The mount point as it is before the mount covers it.
+    if (!MakeMountPointGuard(shownAt, &config.point)) {
+        std::fprintf(stderr, "morvu: %s: %s\n", mountPoint.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
 
-    Mount mount(config, cacheBytes);
+    Mount mount(config, cacheMiB << 20);
     gMount = &mount;
-    if (!config.folder) {
+    if (config.folder) {
+        auto root = std::make_shared<Node>();
+        root->kind = NodeKind::Folder;
+        root->realPath = config.source;
+        root->st = st;
+        root->chain.push_back(IdOf(st));
+        root->lookups = 1;
+        mount.SetRoot(root);
+    } else {
         // Refused before mounting, with the words extract would use.
         std::vector<MemberRecord> records;
         Result r = IsSupported(config.source.c_str(), 0) ? ListMembers(config.source, &records) : ResultBadFormat;

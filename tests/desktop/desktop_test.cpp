@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <set>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "desktop/mount/conversion_cache.h"
+#include "desktop/mount/safe_walk.h"
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 #include "tests/tool/runner.h"
@@ -91,7 +94,7 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
 SharedBytes BytesOf(size_t n) { return std::make_shared<const std::vector<uint8_t>>(n, uint8_t(n)); }
 
 TEST(ConversionCache, KeepsTheMostRecentlyUsedWithinItsBound) {
-    ConversionCache cache(100);
+    ConversionCache cache(100, 0);   // bytes alone, for round figures
     cache.Put("a", BytesOf(40));
     cache.Put("b", BytesOf(40));
     ASSERT_TRUE(cache.Find("a"));   // a is now the most recently used
@@ -114,7 +117,7 @@ TEST(ConversionCache, KeepsTheMostRecentlyUsedWithinItsBound) {
 }
 
 TEST(ConversionCache, BytesHandedOutOutliveTheirEntry) {
-    ConversionCache cache(10);
+    ConversionCache cache(10, 0);
     cache.Put("a", BytesOf(10));
     SharedBytes held = cache.Find("a");
     cache.Put("b", BytesOf(10));
@@ -126,6 +129,107 @@ TEST(ConversionCache, BytesHandedOutOutliveTheirEntry) {
     ConversionCache none(0);
     none.Put("a", BytesOf(1));
     EXPECT_EQ(none.EntryCount(), 0u);
+}
+
+TEST(ConversionCache, EveryEntryCountsItsOverhead) {
+    // Empty members cost their entry: with a bound of 0 nothing at all is
+    // kept, and a bound holds only as many empty entries as it pays for.
+    ConversionCache none(0);
+    none.Put("empty", BytesOf(0));
+    EXPECT_EQ(none.EntryCount(), 0u);
+    EXPECT_FALSE(none.Find("empty"));
+
+    const uint64_t each = ConversionCache::kEntryOverheadBytes;
+    ConversionCache small(10 * each);
+    for (int i = 0; i < 1000; ++i) small.Put("k" + std::to_string(i), BytesOf(0));
+    EXPECT_EQ(small.EntryCount(), 10u);
+    EXPECT_EQ(small.HeldBytes(), 10 * each);
+    EXPECT_TRUE(small.Find("k999"));
+    EXPECT_FALSE(small.Find("k989"));
+
+    // Bytes and overhead together stay within the bound.
+    small.Put("big", BytesOf(size_t(9 * each)));
+    EXPECT_LE(small.HeldBytes(), 10 * each);
+    EXPECT_EQ(small.EntryCount(), 1u);
+}
+
+// ---- The mount's walk of real folders ----------------------------------------
+
+FileId IdAt(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return IdOf(st);
+}
+
+TEST(SafeWalk, LinksNeverLeadBackOverTheMountPointOrDownAgain) {
+    TempDir dir;
+    char* resolved = ::realpath(dir.Path().c_str(), nullptr);
+    ASSERT_TRUE(resolved);
+    const std::string root = resolved;
+    std::free(resolved);
+    const std::string src = root + "/src", elsewhere = root + "/elsewhere";
+    dir.Write("src/cg.nsc", Text("NSCF"));
+    dir.Write("elsewhere/notes.txt", Text("notes"));
+    dir.MakeDir("src/sub");
+    dir.MakeDir("src/view");   // where the mount goes
+    const struct {
+        const char* link;
+        std::string target;
+    } links[] = {
+        {"src/up", ".."},           {"src/self", "."},         {"src/v2", "view"},
+        {"src/v3", "view/x"},       {"src/v4", "sub/../view"}, {"src/pic", "cg.nsc"},
+        {"src/chain", "pic"},       {"src/out", "../elsewhere"}, {"src/abs", elsewhere},
+        {"src/dangling", "nowhere"}, {"src/loop1", "loop2"},   {"src/loop2", "loop1"},
+        {"src/sub/back", ".."},     {"src/sub/top", "../.."},  {"elsewhere/again", "."},
+    };
+    for (const auto& l : links) ASSERT_EQ(::symlink(l.target.c_str(), (root + "/" + l.link).c_str()), 0) << l.link;
+    ASSERT_EQ(::mkfifo((src + "/fifo").c_str(), 0600), 0);
+
+    MountPointGuard guard;
+    ASSERT_TRUE(MakeMountPointGuard(src + "/view", &guard));
+    const std::vector<FileId> atSrc{IdAt(src)};
+    const std::vector<FileId> atSub{IdAt(src), IdAt(src + "/sub")};
+    const std::vector<FileId> atElsewhere{IdAt(src), IdAt(elsewhere)};
+    const WalkedFolder srcFolder{src, IdAt(src), &atSrc};
+    const WalkedFolder subFolder{src + "/sub", IdAt(src + "/sub"), &atSub};
+    const WalkedFolder elsewhereFolder{elsewhere, IdAt(elsewhere), &atElsewhere};
+    const struct {
+        const WalkedFolder* folder;
+        const char* name;
+        Found expected;
+        std::string leadsTo;
+    } cases[] = {
+        {&srcFolder, "cg.nsc", Found::Ok, src + "/cg.nsc"},
+        {&srcFolder, "sub", Found::Ok, src + "/sub"},
+        {&srcFolder, "view", Found::LeftOut, ""},    // the mount point itself
+        {&srcFolder, "v2", Found::LeftOut, ""},      // the mount point by another name
+        {&srcFolder, "v3", Found::LeftOut, ""},      // through it
+        {&srcFolder, "v4", Found::LeftOut, ""},
+        {&srcFolder, "up", Found::LeftOut, ""},      // a folder that holds it
+        {&srcFolder, "self", Found::LeftOut, ""},    // the folder itself
+        {&subFolder, "back", Found::LeftOut, ""},    // a folder on the way down
+        {&subFolder, "top", Found::LeftOut, ""},
+        {&elsewhereFolder, "again", Found::LeftOut, ""},   // a loop away from the mount point
+        {&srcFolder, "pic", Found::Ok, src + "/cg.nsc"},
+        {&srcFolder, "chain", Found::Ok, src + "/cg.nsc"},
+        {&srcFolder, "out", Found::Ok, elsewhere},
+        {&srcFolder, "abs", Found::Ok, elsewhere},
+        {&elsewhereFolder, "notes.txt", Found::Ok, elsewhere + "/notes.txt"},
+        {&srcFolder, "dangling", Found::Gone, ""},
+        {&srcFolder, "loop1", Found::Gone, ""},
+        {&srcFolder, "missing", Found::Gone, ""},
+        {&srcFolder, "fifo", Found::LeftOut, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder->path) + " / " + c.name);
+        std::string real = "poison";
+        struct stat st;
+        EXPECT_EQ(LookAtEntry(guard, *c.folder, c.name, &real, &st), c.expected);
+        if (c.expected == Found::Ok) {
+            EXPECT_EQ(real, c.leadsTo);
+            EXPECT_TRUE(IdOf(st) == IdAt(c.leadsTo));
+        }
+    }
 }
 
 // ---- morvu-thumbnailer ----------------------------------------------------------

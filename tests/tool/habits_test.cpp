@@ -252,6 +252,46 @@ TEST(ToolHabits, ParallelPngOutputIsThatOfOneWorker) {
     EXPECT_EQ(RunMorvu({"extract", archive, "-j", "0"}).exitCode, 2);
 }
 
+// Pictures big enough to go to the workers one or two at a time, so that
+// several fetch, convert and write at once: the files, the lines and their
+// order are still those of one worker, failures and files already there
+// included.
+TEST(ToolHabits, WorkersThatWriteTheirOwnFilesReportAsOneWorker) {
+    TempDir dir;
+    NscBuilder nsc;
+    for (uint32_t i = 0; i < 24; ++i) {
+        if (i == 9) nsc.Add(AigPicture(64, 64, 8, {0x0A, 0x05}));   // cut short: fails in its place
+        Bytes pixels;
+        for (uint32_t p = 0; p < 128 * 128 * 3; ++p) pixels.push_back(uint8_t((p >> 4) * (i + 1)));
+        if (i % 3) nsc.Add(EncodeAig24(128, 128, pixels));
+        else nsc.Add(EncodeAig8(128, 128, Bytes(pixels.begin(), pixels.begin() + 128 * 128)));
+    }
+    std::string archive = dir.Write("many.nsc", nsc.Build());
+    for (const char* mode : {"--png", "--convert"}) {
+        SCOPED_TRACE(mode);
+        const bool png = std::string(mode) == "--png";
+        std::string one = dir.Path() + "/one" + mode, many = dir.Path() + "/many" + mode;
+        const std::string there = Hex8(nsc.OffsetOf(15)) + (png ? ".PNG" : ".BMP");
+        for (const std::string& folder : {one, many}) dir.Write(folder.substr(dir.Path().size() + 1) + "/" + there, Bytes{1});
+        RunResult a = RunMorvu({"extract", archive, mode, "-j", "1", "-v", "-o", one});
+        RunResult b = RunMorvu({"extract", archive, mode, "-j", "6", "-v", "-o", many});
+        EXPECT_EQ(a.exitCode, 1);
+        EXPECT_EQ(b.exitCode, 1);
+        std::set<std::string> names = FolderNames(one);
+        EXPECT_EQ(names.size(), 24u);
+        EXPECT_EQ(FolderNames(many), names);
+        for (const std::string& n : names)
+            EXPECT_EQ(ReadWholeFile(many + "/" + n), ReadWholeFile(one + "/" + n)) << n;
+        auto strip = [](std::string s, const std::string& folder) {
+            for (size_t at; (at = s.find(folder)) != std::string::npos;) s.erase(at, folder.size());
+            return s;
+        };
+        EXPECT_NE(a.err.find(there), std::string::npos);
+        EXPECT_EQ(strip(b.out, many + "/"), strip(a.out, one + "/"));
+        EXPECT_EQ(strip(b.err, many + "/"), strip(a.err, one + "/"));
+    }
+}
+
 TEST(ToolHabits, TestFetchesEveryMemberAndWritesNothing) {
     ToolArchives a;
     RunResult r = RunMorvu({"test", a.nscPath, a.fgfPath, a.aigPath}, std::nullopt, a.dir.Path());

@@ -38,7 +38,7 @@ TEST(ToolInstall, ToolSampleWriterManualPageAndCompletion) {
     Bytes pageBytes = ReadWholeFile(man);
     std::string page(pageBytes.begin(), pageBytes.end());
     EXPECT_NE(page.find(".TH \"morvu\" \"1\""), std::string::npos) << page.substr(0, 400);
-    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace", "palette"})
+    for (const char* command : {"list", "info", "extract", "test", "encode", "pack", "replace", "palette", "mount"})
         EXPECT_NE(page.find(std::string("\\fB") + command + "\\fR"), std::string::npos) << command;
 
     // The completion offers the commands and a command's options.
@@ -63,6 +63,12 @@ TEST(ToolInstall, ToolSampleWriterManualPageAndCompletion) {
         {"morvu replace samples/cg.nsc 0000001C.BMP samples/cg.", "samples/cg.nsc samples/cg.rid"},
         {"morvu replace -o new.nsc samples/cg.nsc 0000001C.BMP samples/cg.", "samples/cg.nsc samples/cg.rid"},
         {"morvu replace samples/cg.nsc 0000001C.BMP --palette samples/cg.", "samples/cg.rid"},
+        // mount's operands: an archive (or folder), then a folder.
+        {"morvu mount samples/cg.", "samples/cg.nsc"},
+        {"morvu mount samples/cg.nsc sampl", "samples"},
+        {"morvu mount --palette samples/cg.", "samples/cg.rid"},
+        {"morvu mount --png samples/cg.nsc --cache-mib 8 sampl", "samples"},
+        {"morvu mount samples/cg.nsc samples -o kernel_", "kernel_cache"},
     };
     for (const auto& c : replaceCases) {
         std::string line = c.line;

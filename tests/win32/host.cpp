@@ -946,6 +946,69 @@ void CheckReplacedArchive(const Exports& x, TempTree& tree) {
           "replaced: the new second member's bytes");
 }
 
+// Sets the last write of a file or folder to secondsAgo before now (a
+// user's folders were written long before they are browsed); false when the
+// system refuses.
+bool SetWrittenAgo(const std::string& path, ULONGLONG secondsAgo, FILETIME* exact = nullptr) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILETIME t;
+    if (exact) {
+        t = *exact;
+    } else {
+        GetSystemTimeAsFileTime(&t);
+        ULARGE_INTEGER v;
+        v.LowPart = t.dwLowDateTime, v.HighPart = t.dwHighDateTime;
+        v.QuadPart -= secondsAgo * 10000000ull;
+        t.dwLowDateTime = v.LowPart, t.dwHighDateTime = v.HighPart;
+    }
+    bool ok = SetFileTime(h, nullptr, nullptr, &t) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+FILETIME WrittenAt(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+// The palette search's answer for a folder is kept while the folders and the
+// chosen file show the same times and sizes: a rewrite or a removal shows on
+// the next call, a rewrite that leaves every stamp as it was does not.
+void CheckKeptPalette(const Exports& x, TempTree& tree) {
+    const uint8_t kNear = 0x11, kUp = 0x22, kRewritten = 0x33, kUnseen = 0x44;
+    std::string top = tree.Folder("kept"), data = tree.Folder("kept\\data");
+    std::string picture = tree.Write("kept\\data\\pic.aig", Aig(2, 1, 0xF8, Bytes{3, 4}));
+    std::string nearRid = tree.Write("kept\\data\\a.rid", Palette(kNear));
+    std::string upRid = tree.Write("kept\\pal.rid", Palette(kUp));
+    bool set = true;
+    for (const std::string* p : {&top, &data, &nearRid, &upRid}) set = SetWrittenAgo(*p, 1000) && set;
+    Check(set, "kept palette: times set");
+    auto paletteIs = [&](uint8_t salt, const char* what) {
+        for (int call = 0; call < 2; ++call) {
+            Bytes got = Fetch(x, picture, 0, 4 + 1078, what);
+            Check(!got.empty() && PaletteIs(got, salt), "kept palette: %s (call %d)", what, call + 1);
+        }
+    };
+    paletteIs(kNear, "the one beside the picture");
+
+    tree.Write("kept\\data\\a.rid", Palette(kRewritten));
+    SetWrittenAgo(nearRid, 500);
+    paletteIs(kRewritten, "rewritten in place");
+
+    Check(DeleteFileA(nearRid.c_str()) != 0, "kept palette: the near file removed");
+    SetWrittenAgo(data, 500);
+    paletteIs(kUp, "removed: the one above");
+
+    FILETIME was = WrittenAt(upRid);
+    tree.Write("kept\\pal.rid", Palette(kUnseen));
+    SetWrittenAgo(upRid, 0, &was);
+    paletteIs(kUp, "a rewrite that keeps every stamp is not seen");
+}
+
 // --- the version resource ---
 
 std::string QueryString(const Bytes& info, const char* key) {
@@ -1408,6 +1471,7 @@ int main(int argc, char** argv) {
             CheckConcurrency(x, archives);
             CheckLargeFiles(x, tree);
             CheckReplacedArchive(x, tree);
+            CheckKeptPalette(x, tree);
             if (GetACP() == 932) CheckDoubleByteNames(x, tree);
         }
         CheckVersionInfo(modulePath);
