@@ -84,7 +84,13 @@ bool StampPath(const char* name, FileStamp* out) {
     // The fields File::Stamp gives, by name: one call, no handle, and under
     // Wine no trip to the wine server.
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!name || !GetFileAttributesExA(name, GetFileExInfoStandard, &data)) return false;
+    if (!name) return false;
+    if (gUtf8Names.load(std::memory_order_relaxed)) {
+        wchar_t wide[kWideNameChars];
+        if (!WideName(name, wide) || !GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return false;
+    } else if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) {
+        return false;
+    }
     out->volume = 0;
     out->identity = 0;
     out->bytes = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
