@@ -22,6 +22,7 @@ struct Identity {
 };
 
 std::mutex gInputsLock;
+bool gStandardOutputClosed = false;
 std::vector<Identity> gInputs;
 
 // A handle the system cannot tell the volume of (Wine's standard handles
@@ -180,3 +181,19 @@ bool SamePlace(const std::string& a, const std::string& b) {
     std::wstring fa = FullPath(a), fb = FullPath(b);
     return CompareStringOrdinal(fa.data(), int(fa.size()), fb.data(), int(fb.size()), TRUE) == CSTR_EQUAL;
 }
+
+bool HoldClosedStandardOutput() {
+    // A program started with no standard output has no handle behind
+    // descriptor 1 (-2 from the runtime); the first file opened would take it.
+    if (_get_osfhandle(1) != -1 && _get_osfhandle(1) != -2) return false;
+    // Opened for reading only: every write through it fails.
+    int fd = _wopen(L"NUL", _O_RDONLY | _O_BINARY);
+    if (fd >= 0 && fd != 1) {
+        _dup2(fd, 1);
+        _close(fd);
+    }
+    gStandardOutputClosed = true;
+    return true;
+}
+
+bool StandardOutputWasClosed() { return gStandardOutputClosed; }
