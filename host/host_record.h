@@ -37,8 +37,9 @@ void WriteMemberRecord32(const MemberRecord& record, uint8_t* out);
 void WriteMemberRecord64(const MemberRecord& record, uint8_t* out);
 
 // The POSIX build serves the 32-bit API: its callers, the tool and the tests,
-// are written against it whatever the machine's pointer width.
-#if defined(_WIN64)
+// are written against it whatever the machine's pointer width. So does the
+// Windows tool's build (MORVU_32BIT_API), which links the module in as well.
+#if defined(_WIN64) && !defined(MORVU_32BIT_API)
 using HostLong = int64_t;     // the host's LONG_PTR: offset, position, callback data
 using HostUlong = uint64_t;   // the host's ULONG_PTR: the probe's hint
 using HostRecord = MemberRecord64;

@@ -134,6 +134,19 @@ bool ReadEnvironment(const char* name, char* out, uint32_t outBytes);
 
 // True when b starts a double-byte character in the ANSI code page.
 bool IsLeadByte(uint8_t b);
+// Programs that keep every name as UTF-8 (the tool) say so once, before any
+// file is opened: on Win32 files and searches then go through the wide API
+// and no byte starts a double-byte character. The plug-ins never call it, so
+// their ANSI names keep the code page's rules. POSIX names are bytes already.
+void UseUtf8FileNames();
+// Whether "\" separates folders in the system's own paths, as "/" does: on
+// Win32, not on POSIX, where the module alone reads it so.
+bool BackslashSeparatesFolders();
+// Whether the system refuses this as a file name (one component): on Win32 a
+// device name in any case and with any extension (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9: "nul.txt" is the device too), one of < > : " | ? *,
+// or a dot or space at the end, which the system drops. Never on POSIX.
+bool IsReservedFileName(const char* name);
 
 // A movable block being filled: allocated and locked, and on the way out fully
 // unlocked and then either handed to the caller or freed.

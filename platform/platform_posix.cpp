@@ -268,6 +268,12 @@ bool IsLeadByte(uint8_t b) {
 
 void SelectAnsiCodePage(unsigned codePage) { gCodePage.store(codePage); }
 
+void UseUtf8FileNames() {}
+
+bool BackslashSeparatesFolders() { return false; }
+
+bool IsReservedFileName(const char*) { return false; }
+
 bool ReadEnvironment(const char* name, char* out, uint32_t outBytes) {
     if (outBytes == 0) return false;
     out[0] = 0;

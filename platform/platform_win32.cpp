@@ -2,6 +2,7 @@
 // module is built on, with the checks the callers rely on.
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -11,6 +12,20 @@ namespace {
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+std::atomic<bool> gUtf8Names{false};
+
+// The longest UTF-8 name opened through the wide API, in UTF-16 units. The
+// buffer lives on the stack and no C++ string is involved, so the modules,
+// which never take this path, stay as small as they were.
+constexpr int kWideNameChars = 4096;
+
+// A UTF-8 name as UTF-16, terminated; false when it is not UTF-8 or does not
+// fit (no file has such a name, so the open fails as for a missing file).
+bool WideName(const char* name, wchar_t* out) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out, kWideNameChars);
+    return n > 0;
+}
+
 }  // namespace
 
 // The owners' empty value, -1, is INVALID_HANDLE_VALUE: what CreateFileA and
@@ -19,8 +34,16 @@ HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 bool File::Open(const char* name) {
     Close();
     if (!name) return false;   // a careless host's null name: no file, not a fault
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h;
+    if (gUtf8Names.load(std::memory_order_relaxed)) {
+        wchar_t wide[kWideNameChars];
+        if (!WideName(name, wide)) return false;
+        h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                        nullptr);
+    } else {
+        h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                        nullptr);
+    }
     if (h == INVALID_HANDLE_VALUE) return false;
     handle = reinterpret_cast<intptr_t>(h);
     return true;
@@ -62,7 +85,13 @@ bool StampPath(const char* name, FileStamp* out) {
     // The fields File::Stamp gives, by name: one call, no handle, and under
     // Wine no trip to the wine server.
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!name || !GetFileAttributesExA(name, GetFileExInfoStandard, &data)) return false;
+    if (!name) return false;
+    if (gUtf8Names.load(std::memory_order_relaxed)) {
+        wchar_t wide[kWideNameChars];
+        if (!WideName(name, wide) || !GetFileAttributesExW(wide, GetFileExInfoStandard, &data)) return false;
+    } else if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) {
+        return false;
+    }
     out->volume = 0;
     out->identity = 0;
     out->bytes = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
@@ -115,6 +144,23 @@ void File::Close() {
 bool FindFile::First(const char* pattern, char* outName, size_t nameBytes) {
     Close();
     if (nameBytes == 0) return false;
+    if (gUtf8Names.load(std::memory_order_relaxed)) {
+        wchar_t wide[kWideNameChars];
+        if (!WideName(pattern, wide)) return false;
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW(wide, &found);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        handle = reinterpret_cast<intptr_t>(h);
+        // A name cut to fit names no file: better none at all.
+        int n = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, outName, int(nameBytes > 0x7FFFFFFF ? 0x7FFFFFFF : nameBytes),
+                                    nullptr, nullptr);
+        if (n <= 0) {
+            outName[0] = 0;
+            Close();
+            return false;
+        }
+        return true;
+    }
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(pattern, &found);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -166,7 +212,29 @@ void Mutex::Destroy() { DeleteCriticalSection(AsSection(storage)); }
 void Mutex::Enter() { EnterCriticalSection(AsSection(storage)); }
 void Mutex::Leave() { LeaveCriticalSection(AsSection(storage)); }
 
-bool IsLeadByte(uint8_t b) { return IsDBCSLeadByte(b) != 0; }
+// In UTF-8 no byte of a character is a "\", so none starts a pair.
+bool IsLeadByte(uint8_t b) { return !gUtf8Names.load(std::memory_order_relaxed) && IsDBCSLeadByte(b) != 0; }
+
+void UseUtf8FileNames() { gUtf8Names.store(true); }
+
+bool BackslashSeparatesFolders() { return true; }
+
+bool IsReservedFileName(const char* name) {
+    size_t length = std::strlen(name);
+    if (length == 0) return false;
+    if (name[length - 1] == '.' || name[length - 1] == ' ') return std::strcmp(name, ".") && std::strcmp(name, "..");
+    if (std::strpbrk(name, "<>:\"|?*")) return true;
+    // The stem before the first dot, trailing spaces dropped, as the system
+    // compares it with the device names.
+    size_t stem = std::strcspn(name, ".");
+    while (stem > 0 && name[stem - 1] == ' ') --stem;
+    char upper[5] = {};
+    if (stem < 3 || stem > 4) return false;
+    for (size_t i = 0; i < stem; ++i) upper[i] = char(name[i] >= 'a' && name[i] <= 'z' ? name[i] - 32 : name[i]);
+    if (stem == 3) return !std::strcmp(upper, "CON") || !std::strcmp(upper, "PRN") || !std::strcmp(upper, "AUX") ||
+                          !std::strcmp(upper, "NUL");
+    return (!std::strncmp(upper, "COM", 3) || !std::strncmp(upper, "LPT", 3)) && upper[3] >= '1' && upper[3] <= '9';
+}
 
 // The system's ANSI code page decides the lead bytes here.
 void SelectAnsiCodePage(unsigned codePage) { (void)codePage; }

@@ -474,7 +474,7 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
     bool nothingSelected = members->empty() && !selectors.empty();
     if (!s.toStdout && !nothingSelected) {
         std::error_code ec;
-        std::filesystem::create_directories(run.dir, ec);
+        std::filesystem::create_directories(std::filesystem::u8path(run.dir), ec);   // names are UTF-8
         if (::stat(run.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             // 'extract CG.NSC.BAK' makes the folder CG.NSC, where the archive
             // itself usually lies.

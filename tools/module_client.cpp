@@ -12,6 +12,7 @@
 #include "convert/convert.h"
 #include "format/format.h"
 #include "output/file_guard.h"
+#include "platform/platform.h"
 #include "tools/content_type.h"
 
 std::string MemberName(const MemberRecord& record) {
@@ -28,8 +29,9 @@ std::string CheckInputFile(const std::string& path) {
     // The module reads "\" as a folder separator on every system, so on this
     // one it would open another file than the one named ("a\b.aig" opens
     // "a/b.aig") while the tool's own reads open the named one: refused, so
-    // that one answer never mixes two files.
-    if (path.find('\\') != std::string::npos)
+    // that one answer never mixes two files. Where the system reads it so
+    // too, both open the same file.
+    if (!BackslashSeparatesFolders() && path.find('\\') != std::string::npos)
         return "the name holds a backslash, which the module reads as a folder separator; "
                "rename the file";
     std::string problem;

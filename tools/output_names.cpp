@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "platform/platform.h"
 
 // Such a name is refused, not rewritten (our choice): a file on disk then
 // always carries its member's own name, and a packer can trust it.
@@ -20,6 +21,9 @@ std::string UnsafeNameReason(const std::string& name) {
         if (c == '/' || c == '\\') return "name holds a path separator";
         if (c < 0x20 || c == 0x7F) return "name holds a control character";
     }
+    if (IsReservedFileName(name.c_str()))
+        return "name '" + name + "' is reserved by Windows (a device such as CON or COM1, one of < > : \" | ? *, "
+               "or a dot or space at the end)";
     return std::string();
 }
 
@@ -37,6 +41,12 @@ std::string ReplaceBmpExtension(const std::string& name, const char* extension) 
 }
 
 std::string ReplaceRefusal(const std::string& path, WrittenKind kind) {
+    // "nul.aig" would be found as the device, and refused as a file of
+    // another kind; it is refused for what it is.
+    size_t slash = path.find_last_of("/\\");
+    if (IsReservedFileName(slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1))
+        return "is a name Windows reserves (a device such as CON or COM1, one of < > : \" | ? *, or a dot or "
+               "space at the end); choose another";
     // Through a symbolic link, the file it names is the one replaced.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::string();

@@ -30,7 +30,7 @@ std::string ForDisplay(const char* modulePath) {
     std::string path(modulePath);
     for (char& c : path)
         if (c == '\\') c = '/';
-    std::string shorter = std::filesystem::path(path).lexically_normal().string();
+    std::string shorter = std::filesystem::u8path(path).lexically_normal().generic_u8string();
     struct stat named, shown;
     if (shorter != path && ::stat(path.c_str(), &named) == 0 && ::stat(shorter.c_str(), &shown) == 0 &&
         named.st_dev == shown.st_dev && named.st_ino == shown.st_ino)

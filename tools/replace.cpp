@@ -278,6 +278,9 @@ int ReplaceMain(const std::vector<std::string>& args) {
         replaced.bytes.swap(bytes);
     }
 
+    // Read whole by now: closed, as Windows replaces no file that is open.
+    ::close(opened.owner.fd);
+    opened.owner.fd = -1;
     RemoveTemporaryFilesOnSignal();
     // No command replaces one of its inputs, under any name; --in-place is
     // the one way to replace the archive, which is read whole by now. As for

@@ -136,6 +136,7 @@ TEST(ToolCli, ListsEveryMemberWithPositionAndSizes) {
 // Parsed back with Python's own JSON reader; each member comes back as one
 // line "archive|name|position|storedSize|unpackedSize", or "archive|error".
 TEST(ToolCli, JsonListingParsesBack) {
+    SKIP_FOR_WINDOWS_TOOL("a file name that is not UTF-8");
     ToolArchives a;
     // A name that is not UTF-8 (Latin-1 e-acute) and one that is.
     std::string latin = a.dir.Write("caf\xE9.aig", AigPicture(2, 1, 0xF8, {7, 8}));
@@ -198,6 +199,7 @@ TEST(ToolCli, InfoTellsKindsCountsAndPictures) {
 // Output a script reads (a listing, JSON) that never reached its file is a
 // failure, not success with an empty file.
 TEST(ToolCli, OutputThatCannotBeWrittenIsAFailure) {
+    SKIP_FOR_WINDOWS_TOOL("/dev/full");
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ToolArchives a;
     const std::vector<std::vector<std::string>> cases = {

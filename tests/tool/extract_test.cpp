@@ -323,6 +323,7 @@ TEST(ToolExtract, AMemberThatStartsWhereAnotherDoesIsReported) {
 // picture's, made from the AIG file's own name: a name the tool will not use
 // as a file name is refused, and nothing is written for it.
 TEST(ToolExtract, RefusesAMemberNameThatIsNoPlainFileName) {
+    SKIP_FOR_WINDOWS_TOOL("control bytes in file names");
     TempDir dir;
     std::string archive = dir.Write("bad\x01name.aig", AigPicture(2, 1, 0xF8, {1, 2}));
     std::string out = dir.Path() + "/out";
@@ -338,6 +339,7 @@ TEST(ToolExtract, RefusesAMemberNameThatIsNoPlainFileName) {
 namespace {
 
 TEST(ToolExtract, ShowsProgressOnlyOnATerminal) {
+    SKIP_FOR_WINDOWS_TOOL("a pseudo-terminal");
     ToolArchives a;   // good.nsc has 6 members: past the few that get no progress line
     std::string out = a.dir.Path() + "/out";
     RunResult r = RunMorvuOnTerminal({"extract", a.nscPath, "-o", out});
@@ -369,6 +371,7 @@ TEST(ToolExtract, ShowsProgressOnlyOnATerminal) {
 // blocks once the pipe is full, long before its 300 members are done: the
 // signal always lands in the middle of the run, after files were written.
 TEST(ToolExtract, AnInterruptedRunLeavesNoHalfFile) {
+    SKIP_FOR_WINDOWS_TOOL("POSIX signals");
     TempDir dir;
     NscBuilder nsc;
     const uint32_t count = 300;

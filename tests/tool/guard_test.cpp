@@ -145,6 +145,7 @@ TEST(ToolGuards, DefaultFolderMustBeAPlainName) {
 // The module reads "\" as a separator; "a\b.aig" is refused rather than
 // listed from "a/b.aig" and fetched raw from itself.
 TEST(ToolGuards, ArchivePathWithABackslashIsRefused) {
+    SKIP_FOR_WINDOWS_TOOL("a backslash is a folder separator on Windows");
     TempDir dir;
     std::string work = dir.MakeDir("work");
     dir.Write("work/a/b.aig", AigPicture(2, 2, 0xE8, Bytes(12, 0x42)));
@@ -255,13 +256,15 @@ TEST(ToolGuards, PictureBombsAreRefusedFromTheirHeaders) {
         SCOPED_TRACE(c.name);
         // 3,000,000 KiB of address space: the 4 to 12 GB such a picture
         // would take cannot be had, and an abort would end the run with 134.
-        RunResult r = RunLimited(kAddressSpaceCanBeLimited ? "ulimit -v 3000000" : "true", c.args);
+        // Wine itself does not start under such a limit.
+        bool limited = kAddressSpaceCanBeLimited && !TestingWindowsTool();
+        RunResult r = RunLimited(limited ? "ulimit -v 3000000" : "true", c.args);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_TRUE(Contains(r.err, c.words)) << r.err;
     }
     // A real picture within the limit, larger than the memory there is: a
     // message and exit 1, not std::bad_alloc and an abort.
-    if (kAddressSpaceCanBeLimited) {
+    if (kAddressSpaceCanBeLimited && !TestingWindowsTool()) {
         const uint32_t side = 8192;
         Bytes file = RgbPng(side, side, Bytes(size_t(side) * (1 + 3 * side), 0));
         std::string big = dir.Write("big.png", file);
@@ -289,6 +292,7 @@ TEST(ToolGuards, PictureBombsAreRefusedFromTheirHeaders) {
 // Under a file size limit every writing command fails with a message (not
 // killed by SIGXFSZ) and leaves no temporary file.
 TEST(ToolGuards, FileSizeLimitIsAMessageAndLeavesNothingBehind) {
+    SKIP_FOR_WINDOWS_TOOL("ulimit -f and SIGXFSZ");
     TempDir dir;
     std::string big = dir.Write("big.dat", Bytes(5000, 0x5A));
     std::string nsc = dir.Write("in.nsc", NscBuilder().Add(Bytes(5000, 0x5A)).Build());
@@ -333,6 +337,7 @@ TEST(ToolGuards, CarelessCommandLinesAreUsageErrors) {
 // A member name with control bytes is printed by list escaped as --json
 // escapes it, so it can neither break a line nor drive the terminal.
 TEST(ToolGuards, ListEscapesControlBytesInNames) {
+    SKIP_FOR_WINDOWS_TOOL("control bytes in file names");
     TempDir dir;
     std::string path = dir.Write("a\x1b[2Jb\n.aig", AigPicture(2, 2, 0xE8, Bytes(12, 0x42)));
     RunResult r = RunMorvu({"list", path});

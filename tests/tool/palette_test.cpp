@@ -81,6 +81,8 @@ TEST(ToolPalette, ThePaletteIsNamedFromWhereTheCommandRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
+        // Windows takes ".." by the name, never past a link's target.
+        if (TestingWindowsTool() && std::string(c.archive) == "link/CG.NSC") continue;
         RunResult r = RunMorvu({"info", c.archive}, std::nullopt, c.workDir);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("\n  palette: " + std::string(c.shown) + "\n"), std::string::npos) << r.out;

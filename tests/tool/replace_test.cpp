@@ -191,6 +191,7 @@ TEST(ToolReplace, InPlaceAndRefusals) {
 // In place is the archive itself: through a symbolic link the file it names
 // changes (the link stays), and the archive keeps its permissions.
 TEST(ToolReplace, InPlaceChangesTheFileALinkNamesAndKeepsItsMode) {
+    SKIP_FOR_WINDOWS_TOOL("symbolic links and permission bits");
     TempDir dir;
     NscBuilder nsc;
     nsc.Add(WaveMember(20)).Add(Bytes{'o', 'l', 'd'});

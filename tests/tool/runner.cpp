@@ -11,7 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 
-std::string MorvuBinary() { return MORVU_TOOL_BINARY; }
+// MORVU_TOOL_UNDER_TEST names another build of the tool to run in this
+// tree's place: morvu.exe under Wine, through tests/wine_tool/run_morvu.sh.
+std::string MorvuBinary() {
+    const char* other = std::getenv("MORVU_TOOL_UNDER_TEST");
+    return other && *other ? other : MORVU_TOOL_BINARY;
+}
+
+bool TestingWindowsTool() {
+    const char* other = std::getenv("MORVU_TOOL_UNDER_TEST");
+    return other && *other;
+}
 
 std::set<std::string> FolderNames(const std::string& path) {
     std::set<std::string> names;

@@ -30,6 +30,13 @@ RunResult RunMorvuOnTerminal(std::vector<std::string> args, const std::string& w
 
 // The path of a program built beside the tests.
 std::string MorvuBinary();
+// Whether the tool under test is the Windows one under Wine: tests of what
+// only the Linux tool does (symbolic links, permission bits, signals, a
+// terminal, the mount) skip themselves then.
+bool TestingWindowsTool();
+// In a test of what only the Linux tool has or does: skipped then, saying why.
+#define SKIP_FOR_WINDOWS_TOOL(why) \
+    if (TestingWindowsTool()) GTEST_SKIP() << "Linux only: " << why
 std::string MorvuSampleBinary();
 
 // Every name in a folder, hidden ones (a left-over temporary file) included.

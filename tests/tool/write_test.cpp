@@ -460,6 +460,7 @@ TEST(ToolWriters, ReplaceOnlyAFileOfTheKindTheyWrite) {
 // and through a symbolic link replaces the file the link names (the link
 // stays a link): each writes what it writes to a fresh name.
 TEST(ToolWriters, ReplacedFilesKeepTheirModeAndLinks) {
+    SKIP_FOR_WINDOWS_TOOL("symbolic links and permission bits");
     ToolArchives a;
     std::string wav = a.dir.Write("in/new.wav", WaveMember(60));
     Picture rgb = FewColours(4, 2, 3, 1);
@@ -525,6 +526,7 @@ TEST(ToolWriters, ReplacedFilesKeepTheirModeAndLinks) {
 // names are the archive's: a symbolic link standing under one in the output
 // folder is replaced by the member, never followed out of the folder.
 TEST(ToolWriters, ExtractForceReplacesALinkInsteadOfWritingThroughIt) {
+    SKIP_FOR_WINDOWS_TOOL("symbolic links");
     ToolArchives a;
     std::string member = a.NscNames()[4];   // the wave
     std::string outside = a.dir.Write("outside/precious", Bytes{'k', 'e', 'e', 'p'});
