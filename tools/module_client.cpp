@@ -151,8 +151,12 @@ bool ConvertStoredAig(const std::string& archive, const uint8_t* data, size_t by
 }
 
 std::string OpenArchive(const std::string& path, Archive* out) {
-    // The backslash is refused before anything is opened.
-    if (path.find('\\') != std::string::npos) return CheckInputFile(path);
+    // Where the backslash is refused, it is refused before anything is
+    // opened; where the system reads it as a separator, the name opens as is.
+    if (path.find('\\') != std::string::npos) {
+        std::string problem = CheckInputFile(path);
+        if (!problem.empty()) return problem;
+    }
     Status status = out->Open(path.c_str());
     if (status.Ok()) return std::string();
     // Only a failure is looked at again, for its words.
