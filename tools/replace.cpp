@@ -281,6 +281,7 @@ int ReplaceMain(const std::vector<std::string>& args) {
     // Read whole by now: closed, as Windows replaces no file that is open.
     ::close(opened.owner.fd);
     opened.owner.fd = -1;
+    listing.Source().Release();
     RemoveTemporaryFilesOnSignal();
     // No command replaces one of its inputs, under any name; --in-place is
     // the one way to replace the archive, which is read whole by now. As for

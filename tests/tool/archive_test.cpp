@@ -286,6 +286,7 @@ std::vector<int> OpensOf(const TempDir& dir, std::vector<std::string> args, cons
 // extract and test open the archive once and its palette once, however many
 // members and pictures it holds.
 TEST(Archive, ExtractAndTestOpenTheArchiveAndThePaletteOnce) {
+    SKIP_FOR_WINDOWS_TOOL("strace counts the Linux tool's opens");
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
     TempDir dir;
     std::string rid = dir.Write("game/pal.rid", Bytes(768, 0x21));

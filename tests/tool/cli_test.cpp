@@ -224,6 +224,9 @@ TEST(ToolCli, OutputThatCannotBeWrittenIsAFailure) {
 // what it printed is lost, and exits 0; and no file it opens takes standard
 // output's place (an archive opened there passed for an output onto an input).
 TEST(ToolCli, AClosedStandardOutputIsNamed) {
+    // Under Wine the Unix descriptor 1 stays Wine's own: a file the program
+    // opens can take that number before the program sees anything closed.
+    SKIP_FOR_WINDOWS_TOOL("a closed descriptor 1 (Wine reuses it)");
     ToolArchives a;
     std::string member = Hex8(a.nsc.OffsetOf(1)) + ".BMP";   // 24-bit 5 x 1
     Bytes rows;

@@ -65,6 +65,7 @@ struct KillAtRename {
 // its hidden name: the kill did leave it there, and the next run of the
 // command removes it and does its work.
 TEST(KilledRun, TheNextRunRemovesWhatAKilledOneLeft) {
+    SKIP_FOR_WINDOWS_TOOL("a preloaded library kills the run at its rename");
     ToolArchives a;
     std::string picture = WriteBmp24(a.dir, "new.bmp", 5, 1, 1);   // for the 24-bit 5 x 1 member
     std::string member = Hex8(a.nsc.OffsetOf(1)) + ".BMP";
@@ -104,6 +105,7 @@ TEST(KilledRun, TheNextRunRemovesWhatAKilledOneLeft) {
 // enough for kills to land inside it; where they land does not decide the
 // outcome, the preloaded test above makes sure of the worst moment.
 TEST(KilledRun, AReplaceKilledAtAnyMomentLeavesOneWholeArchive) {
+    SKIP_FOR_WINDOWS_TOOL("SIGKILL at chosen moments");
     TempDir dir;
     NscBuilder nsc;
     nsc.Add(AigPicture(2, 1, 0xE8, Bytes(6, 1))).Add(Bytes(24u << 20, 0x5A));
