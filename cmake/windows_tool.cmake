@@ -51,9 +51,13 @@ target_compile_definitions(morvu_posix_calls PUBLIC _FILE_OFFSET_BITS=64)
 add_library(morvu_output STATIC output/atomic_file_win32.cpp output/file_guard_win32.cpp)
 target_include_directories(morvu_output PUBLIC ${PROJECT_SOURCE_DIR})
 
+file(GLOB MORVU_PICTURE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/picture/*.cpp)
+add_library(morvu_picture STATIC ${MORVU_PICTURE_SOURCES})
+target_link_libraries(morvu_picture PUBLIC morvu_core morvu_output morvu_libpng morvu_posix_calls)
+
 file(GLOB MORVU_WRITER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/writer/*.cpp)
 add_library(morvu_writer STATIC ${MORVU_WRITER_SOURCES})
-target_link_libraries(morvu_writer PUBLIC morvu_core morvu_output morvu_libpng morvu_posix_calls)
+target_link_libraries(morvu_writer PUBLIC morvu_picture morvu_core morvu_output morvu_libpng morvu_posix_calls)
 
 file(GLOB MORVU_TOOL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/*.cpp)
 list(FILTER MORVU_TOOL_SOURCES EXCLUDE REGEX "/(main|make_sample)\\.cpp$")

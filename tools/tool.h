@@ -12,7 +12,7 @@
 #include "tools/json.h"
 #include "tools/module_client.h"
 #include "tools/output_names.h"
-#include "tools/bmp_to_png.h"
+#include "picture/picture.h"
 #include "tools/progress.h"
 
 // A command's entry point: args are what follows the command's name.

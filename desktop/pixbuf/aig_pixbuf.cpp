@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "desktop/picture/aig_picture.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ GdkPixbuf* AigPixbufFromBytes(const uint8_t* bytes, size_t size, const std::stri
             SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, WithoutOptionHint(problem));
             return nullptr;
         }
-        if (picture.depth == 8 && !path.empty()) FindRidColours(path, &picture.palette);
+        ColourFromFile(&picture, path, nullptr);
         return PixbufFromPicture(picture, error);
     } catch (const std::bad_alloc&) {
         SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory for the picture");

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "desktop/picture/aig_picture.h"
+#include "picture/picture.h"
 
 QImage AigImageFromBytes(const uint8_t* bytes, size_t size, const std::string& path, std::string* error) {
     try {
@@ -11,7 +11,7 @@ QImage AigImageFromBytes(const uint8_t* bytes, size_t size, const std::string& p
             *error = WithoutOptionHint(*error);
             return QImage();
         }
-        if (picture.depth == 8 && !path.empty()) FindRidColours(path, &picture.palette);
+        ColourFromFile(&picture, path, nullptr);
         // The sides are 16-bit, so they fit an int; QImage gives a null image
         // when it cannot have the memory.
         QImage image(int(picture.width), int(picture.height), QImage::Format_RGB888);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "desktop/picture/aig_picture.h"
 #include "tools/content_type.h"
 #include "tools/palettes.h"
 #include "tools/output_names.h"
@@ -23,7 +22,7 @@
 #include "format/format.h"
 #include "output/atomic_file.h"
 #include "output/file_guard.h"
-#include "writer/writer.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -75,16 +74,6 @@ bool MayBePicture(Archive& archive, const MemberRecord& m) {
     return extension == ".AIG" || extension == ".BMP" || extension == ".PNG";
 }
 
-// The colours an 8-bit AIG picture of this file gets: --palette's, else
-// those the module finds.
-void ColourAigPicture(const std::string& archive, const Settings& s, Picture* p) {
-    if (p->depth != 8) return;
-    if (s.hasPalette)
-        p->palette = s.palette;
-    else
-        FindRidColours(archive, &p->palette);
-}
-
 // One member as a picture. Pictures of no pixels or over the limit are
 // refused from their header, before the module is asked to build them.
 // Empty on success, else why not.
@@ -120,7 +109,7 @@ std::string MemberPicture(Archive& source, const MemberRecord& m, const Settings
     std::string problem;
     if (ExtensionFromContent(data, delivered.size()) == std::string(".AIG")) {
         if (!DecodeAigPicture(data, delivered.size(), out, &problem, s.maxPixels)) return problem;
-        ColourAigPicture(archive, s, out);
+        ColourFromFile(out, archive, s.hasPalette ? &s.palette : nullptr);
         return std::string();
     }
     if (!ReadPicture(data, delivered.size(), out, &problem, s.maxPixels)) return problem;
@@ -129,64 +118,6 @@ std::string MemberPicture(Archive& source, const MemberRecord& m, const Settings
     if (out->depth == 8 && s.hasPalette && IsDeliveredAsBmp(m)) out->palette = s.palette;
     if (out->width == 0 || out->height == 0) return kNoPixelsRefusal;
     return std::string();
-}
-
-// Averages each output pixel over the source pixels under it, so that fine
-// detail turns into its mean colour instead of a scatter of picked pixels.
-std::vector<uint8_t> Shrink(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, uint32_t outW, uint32_t outH) {
-    std::vector<uint8_t> out(size_t(outW) * outH * 3);
-    for (uint32_t oy = 0; oy < outH; ++oy) {
-        uint32_t y0 = uint32_t(uint64_t(oy) * h / outH), y1 = uint32_t(uint64_t(oy + 1) * h / outH);
-        if (y1 <= y0) y1 = y0 + 1;
-        for (uint32_t ox = 0; ox < outW; ++ox) {
-            uint32_t x0 = uint32_t(uint64_t(ox) * w / outW), x1 = uint32_t(uint64_t(ox + 1) * w / outW);
-            if (x1 <= x0) x1 = x0 + 1;
-            uint64_t sum[3] = {0, 0, 0};
-            for (uint32_t y = y0; y < y1; ++y)
-                for (uint32_t x = x0; x < x1; ++x)
-                    for (int c = 0; c < 3; ++c) sum[c] += rgb[(size_t(y) * w + x) * 3 + c];
-            uint64_t count = uint64_t(y1 - y0) * (x1 - x0);
-            for (int c = 0; c < 3; ++c)
-                out[(size_t(oy) * outW + ox) * 3 + c] = uint8_t((sum[c] + count / 2) / count);
-        }
-    }
-    return out;
-}
-
-// The thumbnail as a 24-bit picture no larger than side x side, the shape
-// kept and nothing enlarged.
-Picture Thumbnail(const Picture& p, uint32_t side) {
-    std::vector<uint8_t> rgb(size_t(p.width) * p.height * 3);
-    PictureToRgb(p, rgb.data(), size_t(p.width) * 3);
-    uint32_t outW = p.width, outH = p.height;
-    if (p.width > side || p.height > side) {
-        if (p.width >= p.height) {
-            outW = side;
-            outH = uint32_t((uint64_t(p.height) * side + p.width / 2) / p.width);
-        } else {
-            outH = side;
-            outW = uint32_t((uint64_t(p.width) * side + p.height / 2) / p.height);
-        }
-        if (outW == 0) outW = 1;
-        if (outH == 0) outH = 1;
-        rgb = Shrink(rgb, p.width, p.height, outW, outH);
-    }
-    Picture t;
-    t.width = outW;
-    t.height = outH;
-    t.depth = 24;
-    t.pixels.resize(rgb.size());
-    size_t row = size_t(outW) * 3;
-    for (uint32_t y = 0; y < outH; ++y) {
-        const uint8_t* in = &rgb[size_t(outH - 1 - y) * row];   // Pictures keep the bottom row first
-        uint8_t* o = &t.pixels[size_t(y) * row];
-        for (uint32_t x = 0; x < outW; ++x) {
-            o[3 * x] = in[3 * x + 2];
-            o[3 * x + 1] = in[3 * x + 1];
-            o[3 * x + 2] = in[3 * x];
-        }
-    }
-    return t;
 }
 
 // File managers (tumbler, for one) create the output themselves and read
@@ -247,7 +178,7 @@ bool MakeThumbnail(const std::string& input, const std::string& output, const Se
         return Refuse(input, firstRefusal.empty() ? "holds no picture that can be read"
                                                 : "holds no picture that can be read (" + firstRefusal + ")");
     std::vector<uint8_t> png;
-    if (!EncodePng(Thumbnail(picture, s.side), &png, &problem)) return Refuse(input, problem);
+    if (!EncodePng(ScaleToFit(picture, s.side), &png, &problem)) return Refuse(input, problem);
     if (!WriteThumbnail(output, png, &problem)) return Refuse(output, problem);
     return true;
 }

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "format/bytes.h"
-#include "writer/writer.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // BMP files as the module delivers them, written again as PNG through the
 // writers' one BMP reader and one PNG encoder.
-#include "tools/bmp_to_png.h"
+#include "picture/picture.h"
 
-#include "writer/writer.h"
+#include "picture/picture.h"
 
 std::string BmpToPng(const uint8_t* bmp, size_t bmpBytes, std::vector<uint8_t>* png) {
     png->clear();

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "writer/writer.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "desktop/picture/aig_picture.h"
+// AIG bytes to a Picture through the module's own decoders: the one way
+// from an AIG file to pixels for every native program.
+#include "picture/picture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,14 @@ std::string AigHeaderRefusal(const AigHeader& header, uint64_t maxPixels) {
 std::string WithoutOptionHint(const std::string& refusal) {
     size_t hint = refusal.find(" (--max-pixels");
     return hint == std::string::npos ? refusal : refusal.substr(0, hint);
+}
+
+void ColourFromFile(Picture* picture, const std::string& path, const std::array<uint8_t, 768>* chosen) {
+    if (picture->depth != 8) return;
+    if (chosen)
+        picture->palette = *chosen;
+    else if (!path.empty())
+        FindRidColours(path, &picture->palette);
 }
 
 void FindRidColours(const std::string& path, std::array<uint8_t, 768>* rgb) {
@@ -95,24 +105,4 @@ bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::stri
     for (uint32_t y = 0; y < height; ++y) std::memcpy(&p.pixels[y * rowBytes], area.data + y * stride, rowBytes);
     *out = std::move(p);
     return true;
-}
-
-void PictureToRgb(const Picture& p, uint8_t* out, size_t rowStride) {
-    size_t rowBytes = size_t(p.width) * (p.depth == 8 ? 1 : 3);
-    // Pixels short of what the sides claim are never read past.
-    if (rowBytes == 0 || p.pixels.size() / rowBytes < p.height) return;
-    for (uint32_t y = 0; y < p.height; ++y) {
-        // Pictures keep the bottom row first.
-        const uint8_t* in = &p.pixels[size_t(p.height - 1 - y) * rowBytes];
-        uint8_t* row = out + size_t(y) * rowStride;
-        if (p.depth == 8) {
-            for (uint32_t x = 0; x < p.width; ++x) std::memcpy(row + 3 * x, &p.palette[3 * in[x]], 3);
-        } else {
-            for (uint32_t x = 0; x < p.width; ++x) {
-                row[3 * x] = in[3 * x + 2];
-                row[3 * x + 1] = in[3 * x + 1];
-                row[3 * x + 2] = in[3 * x];
-            }
-        }
-    }
 }

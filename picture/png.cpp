@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "writer/writer.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "output/file_guard.h"
-#include "writer/writer.h"
+#include "picture/picture.h"
 
 bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error, uint64_t maxPixels) {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

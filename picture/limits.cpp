@@ -2,7 +2,7 @@
 // themselves: the desktop loaders compile this file alone.
 #include <string>
 
-#include "writer/writer.h"
+#include "picture/picture.h"
 
 const char kNoPixelsRefusal[] = "the picture has no pixels (its width or height is 0)";
 
