@@ -17,6 +17,14 @@ Result DecodeAig8(const AigHeader& header, const uint8_t* stream, uint32_t strea
 Result DecodeAig24(const AigHeader& header, const uint8_t* stream, uint32_t streamBytes,
                    uint8_t* pixelArea, size_t areaBytes);
 
+// The same stream decoded into rows without padding (the bottom row first,
+// header.width x depth / 8 bytes each), as the picture type of the native
+// programs keeps them: no staging buffer and no copy. rows holds rowsBytes;
+// fewer than the picture's rows need are refused with ResultBadFormat before
+// anything is written.
+Result DecodeAigRows(const AigHeader& header, const uint8_t* stream, uint32_t streamBytes, uint8_t* rows,
+                     size_t rowsBytes);
+
 // The decoders' inner loops come in builds for several processor levels; the
 // fastest one the processor and the system offer for this build is chosen
 // once, at the first decode (in 32-bit builds AVX2, not AVX-512). Every path gives the same bytes. A level without a loop of its own

@@ -92,3 +92,24 @@ Result DecodeAig24(const AigHeader& header, const uint8_t* stream, uint32_t stre
                    size_t areaBytes) {
     return DecodeWhole(24, header, stream, streamBytes, pixelArea, areaBytes);
 }
+
+Result DecodeAigRows(const AigHeader& header, const uint8_t* stream, uint32_t streamBytes, uint8_t* rows,
+                     size_t rowsBytes) {
+    if (header.depth != 8 && header.depth != 24) return ResultBadFormat;
+    const uint64_t rowsNeeded = uint64_t(header.width) * (header.depth / 8) * header.height;
+    if (rowsNeeded > rowsBytes) return ResultBadFormat;
+    PictureDecode d;
+    d.width = header.width;
+    d.height = header.height;
+    d.depth = header.depth;
+    d.compressed = true;
+    d.area = rows;
+    const uint32_t pixelCount = uint32_t(header.width) * header.height;   // at most 65,535 squared: fits
+    if (header.depth == 8)
+        StartStream8(&d.stream, rows, pixelCount);
+    else
+        StartStream24(&d.stream, rows, pixelCount);
+    size_t used;
+    bool complete;
+    return ContinuePicture(&d, stream, streamBytes, true, &used, &complete);
+}

@@ -2,7 +2,6 @@
 // from an AIG file to pixels for every native program.
 #include "picture/picture.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,13 +9,6 @@
 #include "format/format.h"
 
 namespace {
-
-// Scratch memory that may be refused: a picture header can ask for gigabytes,
-// and inside a viewer that must be an error, not an abort.
-struct MallocBuffer {
-    uint8_t* data = nullptr;
-    ~MallocBuffer() { std::free(data); }
-};
 
 bool Refuse(std::string* error, const char* why) {
     *error = why;
@@ -60,7 +52,6 @@ bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::stri
         *error = "an AIG picture of " + std::to_string(header.depth) + " bits per pixel, which is not read";
         return false;
     }
-    uint32_t width = header.width, height = header.height, depth = header.depth;
     std::string refusal = AigHeaderRefusal(header, maxPixels);
     if (!refusal.empty()) {
         *error = refusal;
@@ -69,40 +60,34 @@ bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::stri
     // The decoders and the module's BMP size the picture in 32 bits; a 24-bit
     // picture past that is refused as the module refuses it.
     uint32_t bmpBytes = 0;
-    if (!AigBmpBytes(header.width, header.height, depth, &bmpBytes))
+    if (!AigBmpBytes(header.width, header.height, header.depth, &bmpBytes))
         return Refuse(error, "an AIG picture too large to decode");
     if (size > 0xFFFFFFFFu) return Refuse(error, "an AIG file of 4 GiB or more");
-    size_t rowBytes = size_t(width) * (depth / 8);
-    size_t stride = RowStride(header.width, uint16_t(depth));
+    const size_t rowsBytes = size_t(header.width) * (header.depth / 8) * header.height;
+    const uint8_t* data = bytes + kAigHeaderBytes;
+    const size_t dataBytes = size - kAigHeaderBytes;
+    // Rows stored as they are: the same check the module makes.
+    if (!header.compressed && rowsBytes > dataBytes) return Refuse(error, "the AIG picture's rows are cut short");
 
     Picture p;
-    p.width = width;
-    p.height = height;
-    p.depth = depth;
-    if (depth == 8) {
+    p.width = header.width;
+    p.height = header.height;
+    p.depth = header.depth;
+    if (p.depth == 8) {
         p.paletteCount = 256;
         for (uint32_t i = 0; i < 256; ++i) p.palette[3 * i] = p.palette[3 * i + 1] = p.palette[3 * i + 2] = uint8_t(i);
     }
-    const uint8_t* data = bytes + kAigHeaderBytes;
-    size_t dataBytes = size - kAigHeaderBytes;
-    if (!header.compressed) {
-        // Rows stored as they are: the same check the module makes.
-        if (rowBytes * height > dataBytes) return Refuse(error, "the AIG picture's rows are cut short");
-        p.pixels.assign(data, data + rowBytes * height);
-        *out = std::move(p);
-        return true;
+    // A header can ask for gigabytes: inside a viewer that must be an error, not an abort.
+    try {
+        p.pixels.resize(rowsBytes);
+    } catch (const std::bad_alloc&) {
+        return Refuse(error, "not enough memory for the picture");
     }
-    // The decoders write rows padded as a BMP holds them.
-    size_t areaBytes = stride * height;
-    MallocBuffer area;
-    area.data = static_cast<uint8_t*>(std::malloc(areaBytes));
-    if (!area.data) return Refuse(error, "not enough memory for the picture");
-    Result r = depth == 8 ? DecodeAig8(header, data, uint32_t(dataBytes), area.data, areaBytes)
-                          : DecodeAig24(header, data, uint32_t(dataBytes), area.data, areaBytes);
-    if (r == ResultNoMemory) return Refuse(error, "not enough memory for the picture");
-    if (r != ResultOk) return Refuse(error, "the AIG picture data is cut short or corrupt");
-    p.pixels.resize(rowBytes * height);
-    for (uint32_t y = 0; y < height; ++y) std::memcpy(&p.pixels[y * rowBytes], area.data + y * stride, rowBytes);
+    if (!header.compressed) {
+        std::memcpy(p.pixels.data(), data, rowsBytes);
+    } else if (DecodeAigRows(header, data, uint32_t(dataBytes), p.pixels.data(), rowsBytes) != ResultOk) {
+        return Refuse(error, "the AIG picture data is cut short or corrupt");
+    }
     *out = std::move(p);
     return true;
 }
