@@ -7,69 +7,79 @@
 
 #include "picture/picture.h"
 
+namespace {
+
+// Depth 24 through the palette; every index used must have a colour.
+bool ExpandThroughPalette(Picture* picture, size_t count, std::string* error) {
+    std::vector<uint8_t> pixels(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t index = picture->pixels[i];
+        if (index >= picture->paletteCount) {
+            *error = "a pixel uses colour " + std::to_string(index) +
+                     ", which the picture's palette does not define";
+            return false;
+        }
+        const uint8_t* rgb = &picture->palette[3 * index];
+        pixels[3 * i] = rgb[2];
+        pixels[3 * i + 1] = rgb[1];
+        pixels[3 * i + 2] = rgb[0];
+    }
+    picture->pixels.swap(pixels);
+    picture->depth = 24;
+    picture->paletteCount = 0;
+    picture->palette.fill(0);
+    return true;
+}
+
+// Depth 8 with an exact palette of the picture's colours, refused above 256.
+// Colours are numbered in the order the stream meets them: the first
+// fourteen then start out in the decoder's list of recent values (0 to 13),
+// so their first runs cost one byte instead of two.
+bool IndexTheColours(Picture* picture, size_t count, std::string* error) {
+    std::unordered_map<uint32_t, uint8_t> indexOf;
+    indexOf.reserve(512);
+    std::array<uint8_t, 768> palette{};
+    std::vector<uint8_t> pixels(count);
+    uint32_t colours = 0;
+    uint32_t last = 0xFFFFFFFFu;
+    uint8_t lastIndex = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t pixel = PictureColourAt(picture->pixels.data(), i);
+        if (pixel != last) {
+            auto found = indexOf.find(pixel);
+            if (found != indexOf.end()) {
+                lastIndex = found->second;
+            } else {
+                if (colours == 256) {
+                    *error = "the picture has more than 256 colours; an 8-bit picture "
+                             "needs 256 or fewer (no colours are merged)";
+                    return false;
+                }
+                lastIndex = uint8_t(colours);
+                indexOf.emplace(pixel, lastIndex);
+                palette[3 * colours] = uint8_t(pixel >> 16);
+                palette[3 * colours + 1] = uint8_t(pixel >> 8);
+                palette[3 * colours + 2] = uint8_t(pixel);
+                ++colours;
+            }
+            last = pixel;
+        }
+        pixels[i] = lastIndex;
+    }
+    picture->pixels.swap(pixels);
+    picture->depth = 8;
+    picture->paletteCount = colours;
+    picture->palette = palette;
+    return true;
+}
+
+}  // namespace
+
 bool ConvertDepth(Picture* picture, uint32_t depth, std::string* error) {
     if (depth == picture->depth) return true;
     size_t count = size_t(picture->width) * picture->height;
-    if (depth == 24 && picture->depth == 8) {
-        std::vector<uint8_t> pixels(count * 3);
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t index = picture->pixels[i];
-            if (index >= picture->paletteCount) {
-                *error = "a pixel uses colour " + std::to_string(index) +
-                         ", which the picture's palette does not define";
-                return false;
-            }
-            const uint8_t* rgb = &picture->palette[3 * index];
-            pixels[3 * i] = rgb[2];
-            pixels[3 * i + 1] = rgb[1];
-            pixels[3 * i + 2] = rgb[0];
-        }
-        picture->pixels.swap(pixels);
-        picture->depth = 24;
-        picture->paletteCount = 0;
-        picture->palette.fill(0);
-        return true;
-    }
-    if (depth == 8 && picture->depth == 24) {
-        // Colours are numbered in the order the stream meets them: the first
-        // fourteen then start out in the decoder's list of recent values
-        // (0 to 13), so their first runs cost one byte instead of two.
-        std::unordered_map<uint32_t, uint8_t> indexOf;
-        indexOf.reserve(512);
-        std::array<uint8_t, 768> palette{};
-        std::vector<uint8_t> pixels(count);
-        uint32_t colours = 0;
-        uint32_t last = 0xFFFFFFFFu;
-        uint8_t lastIndex = 0;
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t pixel = PictureColourAt(picture->pixels.data(), i);
-            if (pixel != last) {
-                auto found = indexOf.find(pixel);
-                if (found != indexOf.end()) {
-                    lastIndex = found->second;
-                } else {
-                    if (colours == 256) {
-                        *error = "the picture has more than 256 colours; an 8-bit picture "
-                                 "needs 256 or fewer (no colours are merged)";
-                        return false;
-                    }
-                    lastIndex = uint8_t(colours);
-                    indexOf.emplace(pixel, lastIndex);
-                    palette[3 * colours] = uint8_t(pixel >> 16);
-                    palette[3 * colours + 1] = uint8_t(pixel >> 8);
-                    palette[3 * colours + 2] = uint8_t(pixel);
-                    ++colours;
-                }
-                last = pixel;
-            }
-            pixels[i] = lastIndex;
-        }
-        picture->pixels.swap(pixels);
-        picture->depth = 8;
-        picture->paletteCount = colours;
-        picture->palette = palette;
-        return true;
-    }
+    if (depth == 24 && picture->depth == 8) return ExpandThroughPalette(picture, count, error);
+    if (depth == 8 && picture->depth == 24) return IndexTheColours(picture, count, error);
     *error = "pictures can only be made 8 or 24 bits per pixel";
     return false;
 }

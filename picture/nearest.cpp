@@ -82,76 +82,105 @@ double NearestColourError(uint32_t a, uint32_t b) {
                                      int(b >> 8 & 255), int(b & 255))) / 768.0);
 }
 
-bool MapToPaletteNearest(Picture* picture, const std::array<uint8_t, 768>& rid, bool dither,
-                         NearestReport* report, std::string* error) {
-    *report = NearestReport();
-    const uint32_t w = picture->width, h = picture->height;
-    const size_t count = size_t(w) * h;
-    // Every pixel's colour as 0xRRGGBB; an 8-bit source's index whose colour
-    // is the palette's own there stays as it is, as with the exact mapping.
-    std::vector<uint32_t> colours(count);
-    std::vector<uint8_t> pixels(count);
-    std::vector<char> kept(count, 0);
+namespace {
+
+// Every pixel's colour as 0xRRGGBB; an 8-bit source's index whose colour is
+// the palette's own there stays as it is (kept, with its index in pixels), as
+// with the exact mapping. False for an index the picture's palette lacks.
+bool PixelColours(const Picture& picture, const std::array<uint8_t, 768>& rid, std::vector<uint32_t>* colours,
+                  std::vector<uint8_t>* pixels, std::vector<char>* kept, std::string* error) {
+    const size_t count = colours->size();
     for (size_t i = 0; i < count; ++i) {
-        if (picture->depth == 8) {
-            uint32_t index = picture->pixels[i];
-            if (index >= picture->paletteCount) {
+        if (picture.depth == 8) {
+            uint32_t index = picture.pixels[i];
+            if (index >= picture.paletteCount) {
                 *error = "a pixel uses colour " + std::to_string(index) +
                          ", which the picture's palette does not define";
                 return false;
             }
-            const uint8_t* rgb = &picture->palette[3 * index];
-            if (std::memcmp(rgb, &rid[3 * index], 3) == 0) kept[i] = 1, pixels[i] = uint8_t(index);
-            colours[i] = Rgb(rgb);
+            const uint8_t* rgb = &picture.palette[3 * index];
+            if (std::memcmp(rgb, &rid[3 * index], 3) == 0) (*kept)[i] = 1, (*pixels)[i] = uint8_t(index);
+            (*colours)[i] = Rgb(rgb);
         } else {
-            const uint8_t* p = &picture->pixels[3 * i];
-            colours[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            const uint8_t* p = &picture.pixels[3 * i];
+            (*colours)[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
         }
     }
+    return true;
+}
+
+// What both ways of mapping work on and fill in.
+struct Mapping {
+    const std::array<uint8_t, 768>& rid;
+    Nearest& nearest;
+    const std::vector<uint32_t>& colours;
+    const std::vector<char>& kept;
+    std::vector<uint8_t>& pixels;
+    NearestReport* report;
+};
+
+void MapEachPixel(Mapping& m) {
+    for (size_t i = 0; i < m.colours.size(); ++i) {
+        if (m.kept[i]) continue;
+        m.pixels[i] = m.nearest.Find(m.colours[i]);
+        if (!m.nearest.Exact(m.colours[i])) {
+            ++m.report->mappedPixels;
+            Note(m.report, m.rid, m.colours[i], m.pixels[i]);
+        }
+    }
+}
+
+// Rows are kept bottom row first; the error flows down the picture as seen,
+// from its top row. Errors are in sixteenths per channel.
+void MapWithDither(Mapping& m, uint32_t w, uint32_t h) {
+    std::vector<int> here(3 * (size_t(w) + 2), 0), below(3 * (size_t(w) + 2), 0);
+    for (uint32_t visual = 0; visual < h; ++visual) {
+        size_t row = size_t(h - 1 - visual) * w;
+        std::fill(below.begin(), below.end(), 0);
+        for (uint32_t x = 0; x < w; ++x) {
+            size_t i = row + x;
+            uint32_t c = m.colours[i];
+            int want[3] = {int(c >> 16), int(c >> 8 & 255), int(c & 255)};
+            for (int k = 0; k < 3; ++k) want[k] = std::clamp(want[k] + here[3 * (x + 1) + k] / 16, 0, 255);
+            uint32_t adjusted = uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | uint32_t(want[2]);
+            uint8_t index = m.kept[i] && adjusted == c ? m.pixels[i] : m.nearest.Find(adjusted);
+            m.pixels[i] = index;
+            if (!m.nearest.Exact(c)) {
+                ++m.report->mappedPixels;
+                Note(m.report, m.rid, c, index);
+            }
+            const uint8_t* e = &m.rid[3 * index];
+            for (int k = 0; k < 3; ++k) {
+                int err = want[k] - int(e[k]);
+                here[3 * (x + 2) + k] += err * 7;
+                below[3 * x + k] += err * 3;
+                below[3 * (x + 1) + k] += err * 5;
+                below[3 * (x + 2) + k] += err;
+            }
+        }
+        here.swap(below);
+    }
+}
+
+}  // namespace
+
+bool MapToPaletteNearest(Picture* picture, const std::array<uint8_t, 768>& rid, bool dither,
+                         NearestReport* report, std::string* error) {
+    *report = NearestReport();
+    const size_t count = size_t(picture->width) * picture->height;
+    std::vector<uint32_t> colours(count);
+    std::vector<uint8_t> pixels(count);
+    std::vector<char> kept(count, 0);
+    if (!PixelColours(*picture, rid, &colours, &pixels, &kept, error)) return false;
     Nearest nearest(rid);
     std::unordered_map<uint32_t, bool> counted;
     for (size_t i = 0; i < count; ++i)
         if (!kept[i] && !nearest.Exact(colours[i]) && counted.emplace(colours[i], true).second) ++report->mappedColours;
-    if (!dither) {
-        for (size_t i = 0; i < count; ++i) {
-            if (kept[i]) continue;
-            pixels[i] = nearest.Find(colours[i]);
-            if (!nearest.Exact(colours[i])) {
-                ++report->mappedPixels;
-                Note(report, rid, colours[i], pixels[i]);
-            }
-        }
-    } else {
-        // Rows are kept bottom row first; the error flows down the picture
-        // as seen, from its top row. Errors are in sixteenths per channel.
-        std::vector<int> here(3 * (size_t(w) + 2), 0), below(3 * (size_t(w) + 2), 0);
-        for (uint32_t visual = 0; visual < h; ++visual) {
-            size_t row = size_t(h - 1 - visual) * w;
-            std::fill(below.begin(), below.end(), 0);
-            for (uint32_t x = 0; x < w; ++x) {
-                size_t i = row + x;
-                uint32_t c = colours[i];
-                int want[3] = {int(c >> 16), int(c >> 8 & 255), int(c & 255)};
-                for (int k = 0; k < 3; ++k) want[k] = std::clamp(want[k] + here[3 * (x + 1) + k] / 16, 0, 255);
-                uint32_t adjusted = uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | uint32_t(want[2]);
-                uint8_t index = kept[i] && adjusted == c ? pixels[i] : nearest.Find(adjusted);
-                pixels[i] = index;
-                if (!nearest.Exact(c)) {
-                    ++report->mappedPixels;
-                    Note(report, rid, c, index);
-                }
-                const uint8_t* e = &rid[3 * index];
-                for (int k = 0; k < 3; ++k) {
-                    int err = want[k] - int(e[k]);
-                    here[3 * (x + 2) + k] += err * 7;
-                    below[3 * x + k] += err * 3;
-                    below[3 * (x + 1) + k] += err * 5;
-                    below[3 * (x + 2) + k] += err;
-                }
-            }
-            here.swap(below);
-        }
-    }
+    Mapping m{rid, nearest, colours, kept, pixels, report};
+    if (dither)
+        MapWithDither(m, picture->width, picture->height);
+    else
+        MapEachPixel(m);
     picture->pixels.swap(pixels);
     picture->depth = 8;
     picture->paletteCount = 256;
