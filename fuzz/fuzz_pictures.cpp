@@ -1,11 +1,12 @@
-// The tool's picture readers (BMP and PNG, through writer/) on arbitrary
-// bytes, with the tool's default pixel limit: a picture is read whole or
-// refused with a message and nothing, and what is read is what the bytes
-// say. A small picture read is written as PNG and read back unchanged.
+// The tool's picture readers (BMP and PNG, picture/) on arbitrary bytes,
+// with the tool's default pixel limit: a picture is read whole or refused
+// with a message and nothing, and what is read is what the bytes say. A small
+// picture read is written as PNG and read back unchanged, and scaled to a
+// thumbnail whose side the last byte chooses.
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "writer/writer.h"
+#include "picture/picture.h"
 
 using fuzz::Require;
 
@@ -34,5 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(again.width == picture.width && again.height == picture.height && again.depth == picture.depth &&
                 again.pixels == picture.pixels,
             "our own PNG reads back unchanged");
+    const uint32_t side = 1 + data[size - 1] % 64;
+    Picture thumbnail = ScaleToFit(picture, side);
+    Require(thumbnail.depth == 24 && thumbnail.width >= 1 && thumbnail.height >= 1 && thumbnail.width <= side &&
+                thumbnail.height <= side,
+            "a thumbnail fits its side");
+    Require(thumbnail.pixels.size() == size_t(thumbnail.width) * thumbnail.height * 3, "thumbnail pixels match");
     return 0;
 }
