@@ -38,11 +38,7 @@ void ColourFromFile(Picture* picture, const std::string& path, const std::array<
 void FindRidColours(const std::string& path, std::array<uint8_t, 768>* rgb) {
     uint8_t table[kBmpPaletteBytes];
     LoadRidPalette(path.c_str(), table);
-    for (uint32_t i = 0; i < 256; ++i) {
-        (*rgb)[3 * i] = table[4 * i + 2];
-        (*rgb)[3 * i + 1] = table[4 * i + 1];
-        (*rgb)[3 * i + 2] = table[4 * i];
-    }
+    BmpTableToRgb(table, 256, rgb->data());
 }
 
 bool DecodeAigPicture(const uint8_t* bytes, size_t size, Picture* out, std::string* error, uint64_t maxPixels) {

@@ -138,12 +138,7 @@ bool ReadBmpPicture(const uint8_t* data, size_t size, Picture* out, std::string*
     picture.width = bmp.width;
     picture.height = bmp.height;
     picture.depth = bmp.bits == 8 ? 8 : 24;
-    for (uint32_t i = 0; i < bmp.colourCount; ++i) {
-        const uint8_t* bgrx = bmp.colours + 4 * i;
-        picture.palette[3 * i] = bgrx[2];
-        picture.palette[3 * i + 1] = bgrx[1];
-        picture.palette[3 * i + 2] = bgrx[0];
-    }
+    BmpTableToRgb(bmp.colours, bmp.colourCount, picture.palette.data());
     picture.paletteCount = bmp.colourCount;
 
     size_t outRowBytes = size_t(picture.width) * (picture.depth / 8);

@@ -16,11 +16,7 @@ std::string BmpToPng(const uint8_t* bmp, size_t bmpBytes, std::vector<uint8_t>* 
     if (v.height > v.rowAreaBytes / v.stride) return "BMP rows run past its end";
 
     uint8_t palette[768];
-    for (uint32_t i = 0; i < v.colourCount; ++i) {
-        palette[3 * i] = v.colours[4 * i + 2];
-        palette[3 * i + 1] = v.colours[4 * i + 1];
-        palette[3 * i + 2] = v.colours[4 * i];
-    }
+    BmpTableToRgb(v.colours, v.colourCount, palette);
     // The rows stay where the module put them; only the order of the pointers
     // turns a bottom-up BMP the right way up.
     std::vector<const uint8_t*> rows(v.height);

@@ -150,6 +150,10 @@ bool EncodePngRows(const PngImage& image, PngEffort effort, std::vector<uint8_t>
 // depth 8, RGB for 24.
 bool EncodePng(const Picture& picture, std::vector<uint8_t>* out, std::string* error);
 
+// The palette (red, green, blue) of count colours of a BMP colour table
+// (blue, green, red, 0 each): the inverse of RidColoursToTable.
+void BmpTableToRgb(const uint8_t* table, uint32_t count, uint8_t* rgb);
+
 // The colour of pixel i of a depth-24 picture as 0xRRGGBB.
 inline uint32_t PictureColourAt(const uint8_t* pixels, size_t i) {
     const uint8_t* p = pixels + 3 * i;

@@ -1,7 +1,16 @@
-// Pictures to top-down RGB rows (GdkPixbuf, Qt) and to thumbnails.
+// Pictures to top-down RGB rows (GdkPixbuf, Qt) and to thumbnails, and BMP
+// colour tables to palettes.
 #include <cstring>
 
 #include "picture/picture.h"
+
+void BmpTableToRgb(const uint8_t* table, uint32_t count, uint8_t* rgb) {
+    for (uint32_t i = 0; i < count; ++i) {
+        rgb[3 * i] = table[4 * i + 2];
+        rgb[3 * i + 1] = table[4 * i + 1];
+        rgb[3 * i + 2] = table[4 * i];
+    }
+}
 
 void PictureToRgb(const Picture& p, uint8_t* out, size_t rowStride) {
     size_t rowBytes = size_t(p.width) * (p.depth == 8 ? 1 : 3);
