@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "tools/content_type.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "tools/module_client.h"
 
 void MemberTable::Reset(std::vector<MemberRecord> from, Archive* source) {

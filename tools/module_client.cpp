@@ -11,7 +11,7 @@
 
 #include "convert/convert.h"
 #include "format/format.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "platform/platform.h"
 #include "tools/content_type.h"
 

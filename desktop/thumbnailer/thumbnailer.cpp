@@ -22,7 +22,7 @@
 #include "tools/tool.h"
 #include "format/format.h"
 #include "output/atomic_file.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "writer/writer.h"
 
 namespace {
