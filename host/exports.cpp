@@ -3,22 +3,12 @@
 
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
+#include "format/module_info.h"
 #include "host/host_record.h"
 #include "host/module.h"
 #include "host/morvu.h"
 
 namespace {
-
-const char* const kPluginInfo[] = {
-    "00AM",
-    "PIL/JAM NSC Archive Extractor/AIG Import Filter (c) 2026 the Morvu developers",
-    "*.fgf",
-    "PIL/JAM(FGF) Archives",
-    "*.nsc",
-    "PIL/JAM(NSC) Archives",
-    "*.aig",
-    "PIL/JAM(AIG) Graphics",
-};
 
 // The 32-bit host's record is the cache's own, so its listing is one copy of
 // the cache; the 64-bit host's is written record by record.
@@ -34,11 +24,11 @@ void ModuleDetach() { CatalogueDetach(); }
 extern "C" {
 
 int32_t MORVU_API GetPluginInfo(int32_t infoNumber, char* buffer, int32_t bufferLength) {
-    if (uint32_t(infoNumber) >= sizeof kPluginInfo / sizeof kPluginInfo[0]) return 0;
+    if (uint32_t(infoNumber) >= kModuleInfoCount) return 0;
     // No room even for the terminator: write nothing and report nothing written.
     if (bufferLength == 0) return 0;
     if (!buffer) return 0;   // outside the contract: nowhere to write, so nothing written
-    const char* text = kPluginInfo[infoNumber];
+    const char* text = kModuleInfo[infoNumber];
     uint32_t n = uint32_t(std::strlen(text)) + 1;
     if (uint32_t(bufferLength) < n) n = uint32_t(bufferLength);
     std::memcpy(buffer, text, n);
