@@ -108,36 +108,10 @@ bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
 
 // ---- Records made again from cached members ---------------------------------
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-// A single picture's name: its file's base name and ".BMP". A base name too
-// long for the field keeps its start, cut before a double-byte character if
-// need be, so the name still ends in ".BMP".
-void NameAfterArchive(const char* archiveName, char* out, size_t outBytes) {
-    PathParts parts;
-    SplitPath(archiveName, IsLeadByte, &parts);
-    const size_t keep = outBytes - 5;
-    size_t n = 0;
-    while (parts.baseName[n] && n < keep) {
-        size_t step = IsLeadByte(uint8_t(parts.baseName[n])) && parts.baseName[n + 1] ? 2 : 1;
-        if (n + step > keep) break;
-        n += step;
-    }
-    std::memcpy(out, parts.baseName, n);
-    std::memcpy(out + n, ".BMP", 5);
-}
-
-// The member's name into out (at least kMemberNameBytes): "%08X" of its
-// position and its suffix, written by hand since the listing makes one for
-// every member.
+// The member's name into out (at least kMemberNameBytes).
 void NameMember(const CachedMember& m, const char* archiveName, char* out) {
-    if (m.naming == NamedAfterArchive) {
-        NameAfterArchive(archiveName, out, kMemberNameBytes);
-        return;
-    }
-    for (int i = 0; i < 8; ++i) out[i] = kHexDigits[(m.position >> (28 - 4 * i)) & 15];
-    const char* suffix = m.naming == NamedByOffsetBmp ? ".BMP" : m.naming == NamedByOffsetWav ? ".WAV" : "";
-    std::memcpy(out + 8, suffix, std::strlen(suffix) + 1);
+    if (m.naming == NamedAfterArchive) NameAfterArchive(archiveName, IsLeadByte, out, kMemberNameBytes);
+    else NameByPosition(m.position, MemberNaming(m.naming), out);
 }
 
 // "Morvu", an empty folder, the member's fields and name, everything else zero.
@@ -278,7 +252,7 @@ bool FindNamed(const ArchiveTable& table, const char* memberName, bool ignoreCas
         const CachedMember& m = members[i];
         // The first character alone rules most members out without making
         // the name: for position-named members it is the position's top digit.
-        if (m.naming != NamedAfterArchive && uint8_t(kHexDigits[m.position >> 28]) != first) continue;
+        if (m.naming != NamedAfterArchive && uint8_t(NameByPositionFirst(m.position)) != first) continue;
         NameMember(m, table.archivePath, name);
         uint8_t candidate = ignoreCase ? UpperAscii(uint8_t(name[0])) : uint8_t(name[0]);
         if (candidate != first) continue;

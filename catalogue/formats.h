@@ -3,15 +3,6 @@
 
 #include "catalogue/catalogue.h"
 
-// How a member's name is made again from its position and the archive's
-// name; every other field of its record is "Morvu", zero or in CachedMember.
-enum MemberNaming : uint8_t {
-    NamedByOffset,         // "%08X" of the position
-    NamedByOffsetBmp,      // the same and ".BMP"
-    NamedByOffsetWav,      // the same and ".WAV"
-    NamedAfterArchive,     // the archive's base name and ".BMP" (a single picture)
-};
-
 // What the cache keeps of a member: 16 bytes instead of its 428-byte record,
 // which is rebuilt whenever one is asked for.
 struct CachedMember {

@@ -255,7 +255,7 @@ int ReplaceMain(const std::vector<std::string>& args) {
         // may: it is kept (one record per entry, in the table's order).
         if (format == PackFormat::Fgf) {
             uint8_t value[4];
-            if (::pread(fd, value, 4, off_t(12 + 12 * uint64_t(i))) != 4) return Fail(archive, "unreadable");
+            if (::pread(fd, value, 4, off_t(FgfEntryOffset(i))) != 4) return Fail(archive, "unreadable");
             packed[i].fgfValue = LoadLe32(value);
         }
     }

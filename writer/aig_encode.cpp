@@ -25,11 +25,6 @@
 
 namespace {
 
-constexpr uint8_t kDepth8Compressed = 8;
-constexpr uint8_t kDepth24Compressed = 24;
-constexpr uint8_t kDepth8Raw = 0xF8;
-constexpr uint8_t kDepth24Raw = 0xE8;
-
 // Runs longer than this are cut into several runs of the same value, so that
 // every count the decoder computes stays inside 32 bits. No picture of
 // 65,535 x 65,535 pixels reaches it; it only guards the stream functions.
@@ -432,8 +427,7 @@ bool EncodeAig(const Picture& picture, bool compress, std::vector<uint8_t>* out,
     std::memcpy(header, kAigSignature, sizeof kAigSignature);
     StoreLe16(header + 8, uint16_t(picture.width));
     StoreLe16(header + 10, uint16_t(picture.height));
-    header[12] = picture.depth == 8 ? (compress ? kDepth8Compressed : kDepth8Raw)
-                                    : (compress ? kDepth24Compressed : kDepth24Raw);
+    header[12] = AigDepthCode(picture.depth, compress);
     out->assign(header, header + kAigHeaderBytes);
     if (!compress) {
         out->insert(out->end(), picture.pixels.begin(), picture.pixels.end());
