@@ -97,8 +97,8 @@ ArchiveMember Archive::Member(uint32_t index) const {
 
 void Archive::Name(uint32_t index, char* out) const { NameTableMember(table, index, out); }
 
-void Archive::Record(uint32_t index, MemberRecord* out) const {
-    MakeMemberRecord(table.members.Data()[index], table.archivePath, out);
+void Archive::Record(uint32_t index, ListedMember* out) const {
+    MakeListedMember(table.members.Data()[index], table.archivePath, out);
 }
 
 bool Archive::FindByPosition(uint32_t position, uint32_t* outIndex) const {

@@ -17,9 +17,6 @@ const ArchiveFormat kFormats[] = {
     {ProbeNscOrAigTable, LoadNscOrAigRecords, true},
 };
 
-// The listing block holds one record per member and a terminating one, sized
-// in 32 bits, so the count is bounded by it.
-constexpr uint32_t kMaxRecordCount = 0xFFFFFFFFu / kMemberRecordBytes - 1;
 
 // The cache is the table of the last archive a host call read, and the lock
 // every worker holds while it reads it.
@@ -41,7 +38,7 @@ Result LoadTableOf(ArchiveTable& cache, const char* archiveName, const ProbedArc
     if (!probe.format) return ResultBadFormat;
 
     uint32_t count = probe.count;
-    if (count > kMaxRecordCount) return ResultNoMemory;
+    if (count > kMaxMemberCount) return ResultNoMemory;
     FixedArray<CachedMember> fresh;
     if (!fresh.Allocate(count)) return ResultNoMemory;
 
@@ -114,10 +111,8 @@ void NameMember(const CachedMember& m, const char* archiveName, char* out) {
     else NameByPosition(m.position, MemberNaming(m.naming), out);
 }
 
-// "Morvu", an empty folder, the member's fields and name, everything else zero.
-void MakeRecord(const CachedMember& m, const char* archiveName, MemberRecord* out) {
-    std::memset(out, 0, sizeof *out);
-    std::memcpy(out->method, "Morvu", 6);
+// The member's fields and name; the bytes after the name are left as they are.
+void MakeRecord(const CachedMember& m, const char* archiveName, ListedMember* out) {
     out->position = m.position;
     out->storedSize = m.storedSize;
     out->unpackedSize = m.unpackedSize;
@@ -126,7 +121,8 @@ void MakeRecord(const CachedMember& m, const char* archiveName, MemberRecord* ou
 
 }  // namespace
 
-void MakeMemberRecord(const CachedMember& member, const char* archiveName, MemberRecord* out) {
+void MakeListedMember(const CachedMember& member, const char* archiveName, ListedMember* out) {
+    std::memset(out, 0, sizeof *out);
     MakeRecord(member, archiveName, out);
 }
 
@@ -234,13 +230,10 @@ uint32_t CatalogueView::Count() const { return gCache->table.count; }
 
 void CatalogueView::WriteRecords(const ListingLayout& layout, uint8_t* out) const {
     const CachedMember* members = gCache->table.members.Data();
-    // Each record is made whole, then written in the host's layout, or
-    // copied as the bytes of the 428-byte record it is.
+    ListedMember entry;
     for (uint32_t i = 0; i < gCache->table.count; ++i, out += layout.recordBytes) {
-        MemberRecord record;
-        MakeRecord(members[i], gCache->table.archivePath, &record);
-        if (layout.writeRecord) layout.writeRecord(record, out);
-        else std::memcpy(out, &record, sizeof record);
+        MakeRecord(members[i], gCache->table.archivePath, &entry);
+        layout.writeRecord(entry, out);
     }
 }
 
@@ -287,10 +280,10 @@ void NameTableMember(const ArchiveTable& table, uint32_t index, char* out) {
     NameMember(table.members.Data()[index], table.archivePath, out);
 }
 
-bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const {
+bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, ListedMember* out) const {
     uint32_t index = 0;
     if (!FindNamed(gCache->table, memberName, ignoreCase, &index)) return false;
-    MakeRecord(gCache->table.members.Data()[index], gCache->table.archivePath, out);
+    MakeListedMember(gCache->table.members.Data()[index], gCache->table.archivePath, out);
     return true;
 }
 
@@ -338,11 +331,10 @@ Result ListArchive(const char* archiveName, const ProbedArchive& probe, const Li
 }
 
 Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,
-                        const char* memberName, uint32_t flags, MemberRecord* outRecord, File* file) {
+                        const char* memberName, bool ignoreCase, ListedMember* outEntry, File* file) {
     (void)offset;   // archives always start at byte 0 of the named file
     CatalogueView view;
     Result result = view.Hold(archiveName, probe, file);
     if (result != ResultOk) return result;
-    return view.FindByName(memberName, (flags & FlagIgnoreCase) != 0, outRecord) ? ResultOk
-                                                                                 : ResultBadFormat;
+    return view.FindByName(memberName, ignoreCase, outEntry) ? ResultOk : ResultBadFormat;
 }

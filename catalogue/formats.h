@@ -23,8 +23,8 @@ Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, u
 Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveName, uint32_t count,
                            CachedMember* members, uint32_t* outCount);
 
-// The host's record of a cached member, named as the listing names it.
-void MakeMemberRecord(const CachedMember& member, const char* archiveName, MemberRecord* out);
+// A cached member's entry, named as the listing names it.
+void MakeListedMember(const CachedMember& member, const char* archiveName, ListedMember* out);
 
 // The table-wide steps the cache and Archive share.
 Result LoadTable(ArchiveTable& table, const char* archiveName, const ProbedArchive& probe, File* file);

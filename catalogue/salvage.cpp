@@ -133,6 +133,6 @@ Result SalvageArchive(const char* archiveName, SalvageReport* out) {
     return ResultBadFormat;
 }
 
-void SalvagedRecord(const SalvagedEntry& e, const char* archiveName, MemberRecord* out) {
-    MakeMemberRecord(CachedMember{e.position, e.storedSize, e.unpackedSize, e.naming}, archiveName, out);
+void SalvagedRecord(const SalvagedEntry& e, const char* archiveName, ListedMember* out) {
+    MakeListedMember(CachedMember{e.position, e.storedSize, e.unpackedSize, e.naming}, archiveName, out);
 }

@@ -1,6 +1,6 @@
-// The formats' shared vocabulary, at the bottom of the tree: what the host and
-// the module agree on (result codes, flag bits, the member record), the AIG
-// picture header, the BMP files built from pictures, and path splitting. Pure
+// The formats' shared vocabulary, at the bottom of the tree: the results every
+// step returns, the AIG picture header, the BMP files built from pictures,
+// path splitting, the archives' tables and how their members are named. Pure
 // data and arithmetic: nothing here opens a file or asks the system anything.
 #pragma once
 
@@ -9,8 +9,8 @@
 
 #include "format/bytes.h"
 
-// What every export but GetPluginInfo and IsSupported returns, and every
-// probe, worker and decoder inside. The values are the host's.
+// What every step of the module returns: each names one outcome, and the
+// host layer makes the host's codes of them (host/morvu.h).
 enum Result : int32_t {
     ResultNotImplemented = -1,
     ResultOk = 0,
@@ -18,34 +18,6 @@ enum Result : int32_t {
     ResultNoMemory = 4,
     ResultReadError = 6,
 };
-static_assert(ResultNotImplemented == -1 && ResultOk == 0 && ResultBadFormat == 2 &&
-                  ResultNoMemory == 4 && ResultReadError == 6,
-              "the host's result values");
-
-// The bits of the host's flag argument that the module reads.
-constexpr uint32_t FlagMemoryInput = 0x1;
-constexpr uint32_t FlagIgnoreCase = 0x80;
-constexpr uint32_t FlagMemoryOutput = 0x100;
-
-// 428 bytes, little-endian, no gaps: the host reads it field by field.
-struct MemberRecord {
-    char method[8];
-    uint32_t position;
-    uint32_t storedSize;
-    uint32_t unpackedSize;
-    uint32_t timestamp;
-    char path[200];
-    char fileName[200];
-    uint32_t crc;
-};
-static_assert(sizeof(MemberRecord) == 428, "the host's record layout");
-static_assert(offsetof(MemberRecord, position) == 8 && offsetof(MemberRecord, storedSize) == 12 &&
-                  offsetof(MemberRecord, unpackedSize) == 16 && offsetof(MemberRecord, timestamp) == 20 &&
-                  offsetof(MemberRecord, path) == 24 && offsetof(MemberRecord, fileName) == 224 &&
-                  offsetof(MemberRecord, crc) == 424,
-              "the host's field offsets");
-
-constexpr uint32_t kMemberRecordBytes = sizeof(MemberRecord);
 
 // The 16-byte header of every AIG picture (a whole .aig file, or the start of
 // an NSC member):
@@ -206,6 +178,9 @@ inline bool NscMemberIsClassified(uint32_t fileBytes, uint32_t start) {
 }
 
 // How a member is named, made again from its position and the archive's name.
+// A name is at most kMemberNameBytes, terminator included: the field the
+// host's record gives it, so every front end shows the names the host does.
+constexpr size_t kMemberNameBytes = 200;
 enum MemberNaming : uint8_t {
     NamedByOffset,         // "%08X" of the position
     NamedByOffsetBmp,      // the same and ".BMP": a picture delivered as a BMP file

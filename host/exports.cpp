@@ -10,10 +10,7 @@
 
 namespace {
 
-// The 32-bit host's record is the cache's own, so its listing is one copy of
-// the cache; the 64-bit host's is written record by record.
-const ListingLayout kHostListing = {
-    kHostRecordBytes, kHostRecordBytes == kMemberRecordBytes ? nullptr : WriteHostRecord};
+const ListingLayout kHostListing = {kHostRecordBytes, WriteHostRecord};
 
 }  // namespace
 
@@ -58,26 +55,27 @@ int32_t MORVU_API GetArchiveInfo(const char* source, HostLong offset, uint32_t f
         }
     }
     local.HandOver(result == ResultOk, outList);
-    return result;
+    return HostResult(result);
 }
 
 int32_t MORVU_API GetFileInfo(const char* source, HostLong offset, const char* memberName,
                               uint32_t flags, HostRecord* outRecord) {
-    if (flags & FlagMemoryInput) return ResultNotImplemented;
+    if (flags & FlagMemoryInput) return HostResult(ResultNotImplemented);
     // Outside the contract, answered before any work: no record to fill is
     // 4 (nowhere to deliver), no name is 2 (no member has it).
-    if (!outRecord) return ResultNoMemory;
-    if (!memberName) return ResultBadFormat;
+    if (!outRecord) return HostResult(ResultNoMemory);
+    if (!memberName) return HostResult(ResultBadFormat);
     File file;
     ProbedArchive probe = ProbeArchive(source, file);
-    if (!probe.format) return ResultBadFormat;
+    if (!probe.format) return HostResult(ResultBadFormat);
     // The offset is never read (archives start at byte 0), so its width is of
     // no concern below. The record goes out only on success.
-    MemberRecord found;
-    Result result = FindMemberByName(source, probe, int32_t(offset), memberName, flags, &found, &file);
+    ListedMember found;
+    Result result = FindMemberByName(source, probe, int32_t(offset), memberName, (flags & FlagIgnoreCase) != 0,
+                                     &found, &file);
     file.Close();
     if (result == ResultOk) WriteHostRecord(found, reinterpret_cast<uint8_t*>(outRecord));
-    return result;
+    return HostResult(result);
 }
 
 int32_t MORVU_API GetFile(const char* source, HostLong position, BlockHandle* destination,
@@ -108,7 +106,7 @@ int32_t MORVU_API GetFile(const char* source, HostLong position, BlockHandle* de
     // here the block is unlocked fully and goes to the host only with
     // ResultOk, or is freed.
     local.HandOver(result == ResultOk, destination);
-    return result;
+    return HostResult(result);
 }
 
 }  // extern "C"
