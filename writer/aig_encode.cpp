@@ -1,10 +1,10 @@
 // The AIG encoder: the 16-byte header and the two compressed pixel streams.
 //
 // Header (little-endian):
-//   0   8  "GCmpSH0" and a zero byte
+//   0   8  kAigSignature (format/format.h)
 //   8   2  width
 //   10  2  height
-//   12  1  depth code: 8 or 24 compressed, 0xF8 or 0xE8 uncompressed
+//   12  1  AigDepthCode: 8 or 24 compressed, 0xF8 or 0xE8 uncompressed
 //   13  3  zero
 //   16  -  pixel rows, the bottom row first
 //
