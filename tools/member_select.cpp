@@ -178,7 +178,7 @@ std::vector<std::string> NamesAsWritten(const std::string& archive, const std::v
     }
     for (size_t i = 0; i < positions.size(); ++i) {
         char hex[16];
-        std::snprintf(hex, sizeof hex, "%08X", positions[i]);
+        NameByPosition(positions[i], NamedByOffset, hex);
         names.push_back(hex + (i < fallbackSuffix.size() ? fallbackSuffix[i] : std::string()));
     }
     return names;
