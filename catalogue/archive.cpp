@@ -73,6 +73,17 @@ void Archive::Close() {
 
 void Archive::Release() { file.Close(); }
 
+Status Archive::Adopt(File& probed) {
+    file.TakeFrom(probed);
+    palette.searched = false;
+    if (!file.IsOpen() || !file.Size(&fileBytes)) {
+        fileBytes = 0;
+        return Status{ResultReadError, Problem::Unreadable};
+    }
+    kind = KindOfFormat(table.format, table);
+    return Status{};
+}
+
 Status Archive::Reopen() {
     if (file.IsOpen()) return Status{};
     if (!IsOpen()) return Status{ResultBadFormat, Problem::NotAnArchive};

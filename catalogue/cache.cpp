@@ -21,7 +21,7 @@ const ArchiveFormat kFormats[] = {
 // The cache is the table of the last archive a host call read, and the lock
 // every worker holds while it reads it.
 struct CatalogueCache {
-    ArchiveTable table;
+    Archive archive;
     Mutex lock;
     uint32_t loadCount = 0;
 };
@@ -31,6 +31,12 @@ struct CatalogueCache {
 // at exit behind the detach step's back.
 alignas(CatalogueCache) unsigned char gCacheStorage[sizeof(CatalogueCache)];
 CatalogueCache* gCache = nullptr;
+
+}  // namespace
+
+ArchiveTable& CachedTable() { return gCache->archive.table; }
+
+namespace {
 
 Result LoadTableOf(ArchiveTable& cache, const char* archiveName, const ProbedArchive& probe, File* probed) {
     // A name that cannot be kept as the key is refused before anything is read.
@@ -200,39 +206,71 @@ Result LoadTable(ArchiveTable& table, const char* archiveName, const ProbedArchi
     return LoadTableOf(table, archiveName, probe, file);
 }
 
+namespace {
+
+Result HoldCached(const char* archiveName, const ProbedArchive& probe, File* file);
+
+}  // namespace
+
 Result CatalogueView::Hold(const char* archiveName, const ProbedArchive& probe, File* file) {
+    return HoldCached(archiveName, probe, file);
+}
+
+HeldArchive::HeldArchive() { gCache->lock.Enter(); }
+
+HeldArchive::~HeldArchive() {
+    gCache->archive.Release();
+    gCache->lock.Leave();
+}
+
+Status HeldArchive::Hold(const char* archiveName, const ProbedArchive& probe, File& file) {
+    Result result = HoldCached(archiveName, probe, &file);
+    if (result != ResultOk) {
+        file.Close();
+        return Status{result, result == ResultNoMemory ? Problem::NoMemory : Problem::Unreadable};
+    }
+    return gCache->archive.Adopt(file);
+}
+
+Archive& HeldArchive::Get() { return gCache->archive; }
+
+namespace {
+
+Result HoldCached(const char* archiveName, const ProbedArchive& probe, File* file) {
     // Byte for byte: a linguistic comparison could call two different names
     // equal and serve one archive's records for another. The name alone is
     // not enough: the file it names must be the one the records came from.
     // Nor is the stamp: a rewrite that keeps size and time shows only in the
     // table the probe has just read.
-    if (std::strcmp(archiveName, gCache->table.archivePath) == 0 && gCache->table.stamped &&
-        probe.format == gCache->table.format && probe.tableDigest == gCache->table.tableDigest) {
+    if (std::strcmp(archiveName, CachedTable().archivePath) == 0 && CachedTable().stamped &&
+        probe.format == CachedTable().format && probe.tableDigest == CachedTable().tableDigest) {
         FileStamp now;
-        if (StampNow(archiveName, file, &now) && SameStamp(now, gCache->table.stamp)) return ResultOk;
+        if (StampNow(archiveName, file, &now) && SameStamp(now, CachedTable().stamp)) return ResultOk;
     }
-    Result result = LoadTableOf(gCache->table, archiveName, probe, file);
+    Result result = LoadTableOf(CachedTable(), archiveName, probe, file);
     if (result == ResultOk) ++gCache->loadCount;
     return result;
 }
 
+}  // namespace
+
 void CatalogueKeepRecordsForTests(const char* archiveName) {
     ProbedArchive probe = ProbeArchive(archiveName);
     CatalogueView view;
-    if (std::strcmp(archiveName, gCache->table.archivePath) == 0) {
-        gCache->table.stamped = StampNow(archiveName, nullptr, &gCache->table.stamp);
-        gCache->table.format = probe.format;
-        gCache->table.tableDigest = probe.tableDigest;
+    if (std::strcmp(archiveName, CachedTable().archivePath) == 0) {
+        CachedTable().stamped = StampNow(archiveName, nullptr, &CachedTable().stamp);
+        CachedTable().format = probe.format;
+        CachedTable().tableDigest = probe.tableDigest;
     }
 }
 
-uint32_t CatalogueView::Count() const { return gCache->table.count; }
+uint32_t CatalogueView::Count() const { return CachedTable().count; }
 
 void CatalogueView::WriteRecords(const ListingLayout& layout, uint8_t* out) const {
-    const CachedMember* members = gCache->table.members.Data();
+    const CachedMember* members = CachedTable().members.Data();
     ListedMember entry;
-    for (uint32_t i = 0; i < gCache->table.count; ++i, out += layout.recordBytes) {
-        MakeRecord(members[i], gCache->table.archivePath, &entry);
+    for (uint32_t i = 0; i < CachedTable().count; ++i, out += layout.recordBytes) {
+        MakeRecord(members[i], CachedTable().archivePath, &entry);
         layout.writeRecord(entry, out);
     }
 }
@@ -282,25 +320,25 @@ void NameTableMember(const ArchiveTable& table, uint32_t index, char* out) {
 
 bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, ListedMember* out) const {
     uint32_t index = 0;
-    if (!FindNamed(gCache->table, memberName, ignoreCase, &index)) return false;
-    MakeListedMember(gCache->table.members.Data()[index], gCache->table.archivePath, out);
+    if (!FindNamed(CachedTable(), memberName, ignoreCase, &index)) return false;
+    MakeListedMember(CachedTable().members.Data()[index], CachedTable().archivePath, out);
     return true;
 }
 
 bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
     uint32_t index = 0;
-    if (!FindPositioned(gCache->table, position, &index)) return false;
-    const CachedMember& found = gCache->table.members.Data()[index];
+    if (!FindPositioned(CachedTable(), position, &index)) return false;
+    const CachedMember& found = CachedTable().members.Data()[index];
     *out = MemberExtent{found.position, found.storedSize, found.unpackedSize};
     return true;
 }
 
-const char* CatalogueView::ArchivePath() const { return gCache->table.archivePath; }
+const char* CatalogueView::ArchivePath() const { return CachedTable().archivePath; }
 
 uint32_t CatalogueView::CopyExtentsByPosition(MemberExtent* out) const {
-    const CachedMember* members = gCache->table.members.Data();
-    const uint32_t* order = gCache->table.byPosition.Data();
-    uint32_t count = gCache->table.count;
+    const CachedMember* members = CachedTable().members.Data();
+    const uint32_t* order = CachedTable().byPosition.Data();
+    uint32_t count = CachedTable().count;
     for (uint32_t i = 0; i < count; ++i) {
         const CachedMember& m = members[order ? order[i] : i];
         out[i] = MemberExtent{m.position, m.storedSize, m.unpackedSize};

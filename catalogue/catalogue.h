@@ -245,6 +245,12 @@ public:
     bool ConvertsPictures() const { return table.format && table.format->convertsPictures; }
 
 private:
+    friend class HeldArchive;
+    friend ArchiveTable& CachedTable();   // the cache's workers (cache.cpp)
+    // The file the probe opened becomes the archive's, over the table the
+    // cache holds for it.
+    Status Adopt(File& probed);
+
     ArchiveTable table;
     File file;
     uint32_t fileBytes = 0;
@@ -252,6 +258,26 @@ private:
     PaletteSlot palette;
     Mutex paletteLock;
     FixedBuffer scratch;
+};
+
+// The host's way to the cache: the last archive a host call read, kept from
+// call to call. It holds the cache lock from construction to destruction, so
+// one call at a time reads it; on destruction the archive lets its file go
+// (a host may replace the file between calls) and keeps its members, which
+// the next call checks again.
+class HeldArchive {
+public:
+    HeldArchive();
+    ~HeldArchive();
+    HeldArchive(const HeldArchive&) = delete;
+    HeldArchive& operator=(const HeldArchive&) = delete;
+
+    // The cache check of CatalogueView::Hold for the archive the probe
+    // accepted, which then reads through the probe's open file (taken over,
+    // so file is left closed). The palette is searched again in every call:
+    // a palette file put beside the archive between calls counts.
+    Status Hold(const char* archiveName, const ProbedArchive& probe, File& file);
+    Archive& Get();
 };
 
 // The workers behind GetArchiveInfo and GetFileInfo, for a file the probe

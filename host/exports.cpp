@@ -1,4 +1,7 @@
-// The five functions the host viewer calls, and the information strings.
+// The five functions the host viewer calls, and the information strings: a
+// thin adapter over the catalogue's archive object. Each call probes the
+// file, holds the cache's archive for it, finds, fills a block or a record
+// in the host's layout, and hands it over; the host's codes are made here.
 #include <cstring>
 
 #include "catalogue/catalogue.h"
@@ -10,7 +13,62 @@
 
 namespace {
 
-const ListingLayout kHostListing = {kHostRecordBytes, WriteHostRecord};
+// Each call holds the cache's archive for the file the probe accepted (and
+// opened: the archive reads through it) for the call only: the cache's lock
+// and the file are let go before the export hands anything over.
+
+// The listing in the host's records, with the terminating one, in block.
+Result List(const char* source, const ProbedArchive& probe, File& file, MovableBlock& block) {
+    HeldArchive held;
+    if (Status s = held.Hold(source, probe, file); !s.Ok()) return s.result;
+    Archive& archive = held.Get();
+    uint32_t count = archive.Count();
+    // The records and the terminating one must fit a 32-bit block size.
+    if (count >= 0xFFFFFFFFu / kHostRecordBytes) return ResultNoMemory;
+    if (!block.Allocate((count + 1) * kHostRecordBytes)) return ResultNoMemory;
+    uint8_t* out = block.Data();
+    ListedMember entry;
+    for (uint32_t i = 0; i < count; ++i, out += kHostRecordBytes) {
+        ArchiveMember member = archive.Member(i);
+        entry.position = member.position;
+        entry.storedSize = member.storedSize;
+        entry.unpackedSize = member.deliveredSize;
+        archive.Name(i, entry.fileName);
+        WriteHostRecord(entry, out);
+    }
+    std::memset(out, 0, kHostRecordBytes);
+    return ResultOk;
+}
+
+// The first member in table order with this name.
+Result Find(const char* source, const ProbedArchive& probe, File& file, const char* memberName, bool ignoreCase,
+            ListedMember* found) {
+    HeldArchive held;
+    if (Status s = held.Hold(source, probe, file); !s.Ok()) return s.result;
+    uint32_t index = 0;
+    if (!held.Get().FindByName(memberName, ignoreCase, &index)) return ResultBadFormat;
+    held.Get().Record(index, found);
+    return ResultOk;
+}
+
+// The member at position as GetFile delivers it, in block.
+Result Deliver(const char* source, const ProbedArchive& probe, File& file, uint32_t position, MovableBlock& block) {
+    HeldArchive held;
+    if (Status s = held.Hold(source, probe, file); !s.Ok()) return s.result;
+    Archive& archive = held.Get();
+    uint32_t index = 0;
+    if (!archive.FindByPosition(position, &index)) return ResultBadFormat;
+    ArchiveMember member = archive.Member(index);
+    // A member that runs past the end of the file cannot be read whole: the
+    // FGF probe sums an entry's end in 32 bits and NSC sizes may wrap. It is
+    // answered before its block is allocated and gigabytes that are not
+    // there are read.
+    uint32_t fileBytes = archive.FileBytes();
+    if (member.position > fileBytes || member.storedSize > fileBytes - member.position) return ResultReadError;
+    // A zero-byte block cannot be locked, so an empty member ends here.
+    if (!block.Allocate(member.deliveredSize)) return ResultNoMemory;
+    return DeliverMember(archive, index, block.Data(), block.Bytes()).result;
+}
 
 }  // namespace
 
@@ -51,7 +109,7 @@ int32_t MORVU_API GetArchiveInfo(const char* source, HostLong offset, uint32_t f
         } else {
             File file;
             ProbedArchive probe = ProbeArchive(source, file);
-            result = probe.format ? ListArchive(source, probe, kHostListing, local, &file) : ResultBadFormat;
+            result = probe.format ? List(source, probe, file, local) : ResultBadFormat;
         }
     }
     local.HandOver(result == ResultOk, outList);
@@ -65,15 +123,13 @@ int32_t MORVU_API GetFileInfo(const char* source, HostLong offset, const char* m
     // 4 (nowhere to deliver), no name is 2 (no member has it).
     if (!outRecord) return HostResult(ResultNoMemory);
     if (!memberName) return HostResult(ResultBadFormat);
+    (void)offset;   // never read: archives start at byte 0
     File file;
     ProbedArchive probe = ProbeArchive(source, file);
     if (!probe.format) return HostResult(ResultBadFormat);
-    // The offset is never read (archives start at byte 0), so its width is of
-    // no concern below. The record goes out only on success.
+    // The record goes out only on success.
     ListedMember found;
-    Result result = FindMemberByName(source, probe, int32_t(offset), memberName, (flags & FlagIgnoreCase) != 0,
-                                     &found, &file);
-    file.Close();
+    Result result = Find(source, probe, file, memberName, (flags & FlagIgnoreCase) != 0, &found);
     if (result == ResultOk) WriteHostRecord(found, reinterpret_cast<uint8_t*>(outRecord));
     return HostResult(result);
 }
@@ -97,9 +153,8 @@ int32_t MORVU_API GetFile(const char* source, HostLong position, BlockHandle* de
             // names no record, the formats' positions being 32 bits: our choice is
             // to answer so right after the probe, without loading the catalogue.
             bool namesNoRecord = uint64_t(HostUlong(position)) >> 32 != 0;
-            result = probe.format && !namesNoRecord
-                         ? ExtractMember(source, probe, file, uint32_t(position), local)
-                         : ResultBadFormat;
+            result = probe.format && !namesNoRecord ? Deliver(source, probe, file, uint32_t(position), local)
+                                                    : ResultBadFormat;
         }
     }
     // The one hand-over: the worker fills the block and lets its lock go;
