@@ -4,7 +4,7 @@
 // and thumbnails; colours are mapped onto palettes. Native programs only:
 // the plug-in makes its BMP files in convert/ and never links this (libpng).
 // The desktop loaders compile the pixel parts alone (limits.cpp, aig.cpp,
-// rgb.cpp), which need neither libpng nor output/.
+// rgb.cpp), which need neither libpng nor input/.
 #pragma once
 
 #include <array>
