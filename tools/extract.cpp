@@ -26,9 +26,7 @@
 
 #include "convert/convert.h"
 #include "format/format.h"
-#include "tools/content_type.h"
-#include "tools/member_select.h"
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/salvage.h"
 #include "tools/tool.h"
 #include "writer/writer.h"

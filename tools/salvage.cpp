@@ -11,8 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "format/format.h"
-#include "tools/content_type.h"
-#include "tools/member_select.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 

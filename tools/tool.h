@@ -10,9 +10,7 @@
 #include "output/file_guard.h"
 #include "tools/args.h"
 #include "tools/json.h"
-#include "tools/module_client.h"
-#include "tools/output_names.h"
-#include "tools/bmp_to_png.h"
+#include "delivery/delivery.h"
 #include "tools/progress.h"
 
 // A command's entry point: args are what follows the command's name.

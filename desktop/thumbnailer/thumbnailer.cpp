@@ -16,10 +16,8 @@
 
 #include "convert/convert.h"
 #include "desktop/picture/aig_picture.h"
-#include "tools/content_type.h"
-#include "tools/palettes.h"
-#include "tools/output_names.h"
-#include "tools/tool.h"
+#include "delivery/delivery.h"
+#include "tools/args.h"   // the command line: cli/ once it is its own layer
 #include "format/format.h"
 #include "output/atomic_file.h"
 #include "output/file_guard.h"

@@ -11,8 +11,13 @@
 
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
-#include "tools/content_type.h"
-#include "tools/tool.h"
+// Not delivery.h whole: its palette type shares a name with a fixture.
+#include "delivery/archives.h"
+#include "delivery/bmp_to_png.h"
+#include "delivery/content_type.h"
+#include "delivery/output_names.h"
+#include "tools/args.h"
+#include "tools/json.h"
 
 namespace {
 

@@ -44,8 +44,7 @@
 #include "tools/mount/conversion_cache.h"
 #include "tools/mount/safe_walk.h"
 #include "format/format.h"
-#include "tools/content_type.h"
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 

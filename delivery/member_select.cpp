@@ -1,4 +1,4 @@
-#include "tools/member_select.h"
+#include "delivery/member_select.h"
 
 #include <fnmatch.h>
 #include <strings.h>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/content_type.h"
+#include "delivery/content_type.h"
 #include "output/file_guard.h"
-#include "tools/module_client.h"
+#include "delivery/archives.h"
 
 void MemberTable::Reset(std::vector<MemberRecord> from, Archive* source) {
     records = std::move(from);
