@@ -11,6 +11,7 @@
 #include "delivery/archives.h"
 #include "delivery/bmp_to_png.h"
 #include "delivery/content_type.h"
+#include "delivery/deliver.h"
 #include "delivery/member_select.h"
 #include "delivery/output_names.h"
 #include "delivery/palettes.h"

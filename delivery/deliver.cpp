@@ -1,0 +1,146 @@
+#include "delivery/deliver.h"
+
+#include <cstring>
+#include <new>
+
+#include "delivery/archives.h"
+#include "delivery/bmp_to_png.h"
+#include "delivery/content_type.h"
+#include "delivery/output_names.h"
+#include "format/format.h"
+
+void Delivered::Own(std::vector<uint8_t>* from) {
+    owned.swap(*from);
+    data = owned.data();
+    bytes = owned.size();
+    fetched.reset();
+}
+
+void Delivered::Clear() { *this = Delivered(); }
+
+namespace {
+
+bool Converts(DeliveryMode mode) { return mode == DeliveryMode::Converted || mode == DeliveryMode::Png; }
+
+}  // namespace
+
+std::string NameBeforeFetch(const MemberRecord& record, DeliveryMode mode) {
+    std::string name = MemberName(record);
+    if (!IsDeliveredAsBmp(record)) return name;
+    if (mode == DeliveryMode::Raw) return ReplaceBmpExtension(name, ".AIG");
+    if (mode == DeliveryMode::Png) return ReplaceBmpExtension(name, ".PNG");
+    return name;
+}
+
+std::string DeliveredName(const MemberRecord& record, const uint8_t* head, size_t headBytes, DeliveryMode mode) {
+    std::string name = NameBeforeFetch(record, mode);
+    if (IsDeliveredAsBmp(record) || HasExtension(name)) return name;
+    std::string extension = ExtensionFromContent(head, headBytes);
+    AigHeader header;
+    if (Converts(mode) && extension == ".AIG" && ReadAigHeader(head, headBytes, &header) && AigIsConverted(header))
+        extension = mode == DeliveryMode::Png ? ".PNG" : ".BMP";
+    return name + extension;
+}
+
+std::string PictureOverLimit(const uint8_t* head, size_t bytes, uint64_t maxPixels) {
+    AigHeader header;
+    if (!ReadAigHeader(head, bytes, &header)) return std::string();   // the decoder answers for it
+    return PixelLimitRefusal(header.width, header.height, maxPixels);
+}
+
+std::string MemberOverLimit(Archive& archive, uint32_t position, uint64_t maxPixels) {
+    uint8_t head[kAigHeaderBytes];
+    if (archive.ReadAt(position, head, sizeof head) != sizeof head) return std::string();
+    return PictureOverLimit(head, sizeof head, maxPixels);
+}
+
+Result FetchAsModule(Archive& archive, uint32_t position, FetchScratch* scratch, Delivered* out) {
+    uint32_t index = 0;
+    if (!archive.FindByPosition(position, &index)) return ResultBadFormat;
+    ArchiveMember first = archive.Member(index);
+    if (first.position > archive.FileBytes() || first.storedSize > archive.FileBytes() - first.position)
+        return ResultReadError;
+    if (first.deliveredSize == 0) return ResultNoMemory;   // GetFile hands over no block of zero bytes
+    out->fetched.reset(new (std::nothrow) uint8_t[first.deliveredSize]);
+    if (!out->fetched) return ResultNoMemory;
+    Result r = scratch ? DeliverMember(archive, index, out->fetched.get(), first.deliveredSize, *scratch).result
+                       : DeliverMember(archive, index, out->fetched.get(), first.deliveredSize).result;
+    if (r != ResultOk) {
+        out->fetched.reset();
+        return r;
+    }
+    out->data = out->fetched.get();
+    out->bytes = first.deliveredSize;
+    return ResultOk;
+}
+
+std::string FetchMember(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+                        FetchScratch& scratch, Delivered* out) {
+    out->Clear();
+    out->picture = IsDeliveredAsBmp(record);
+    out->name = NameBeforeFetch(record, options.mode);
+    if (options.mode == DeliveryMode::Raw) {
+        std::vector<uint8_t> stored;
+        std::string problem = ReadAsStored(archive, record, &stored);
+        if (problem.empty()) out->Own(&stored);
+        return problem;
+    }
+    // The module cannot hand over a block of zero bytes and reports that as
+    // a lack of memory; the member is known to be empty, so an empty file is
+    // what it delivers (our choice).
+    if (record.unpackedSize == 0) return std::string();
+    if (out->picture) {
+        std::string refusal = MemberOverLimit(archive, record.position, options.maxPixels);
+        if (!refusal.empty()) return refusal;
+    }
+    Result r = FetchAsModule(archive, record.position, &scratch, out);
+    return r == ResultOk ? std::string() : MemberResultText(r, out->picture);
+}
+
+std::string ConvertStoredMember(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+                                Delivered* out) {
+    std::string name = MemberName(record);
+    if (HasExtension(name)) return std::string();
+    const char* extension = ExtensionFromContent(out->data, out->bytes);
+    bool convertible = Converts(options.mode) && std::strcmp(extension, ".AIG") == 0;
+    if (convertible) {
+        std::string refusal = PictureOverLimit(out->data, out->bytes, options.maxPixels);
+        if (!refusal.empty()) return refusal;
+    }
+    std::vector<uint8_t> bmp;
+    Result r;
+    if (convertible && ConvertStoredAig(archive, out->data, out->bytes, &bmp, &r)) {
+        if (r != ResultOk) return MemberResultText(r, true);
+        out->Own(&bmp);
+        out->picture = true;
+        extension = ".BMP";
+    }
+    out->name = name + extension;
+    return std::string();
+}
+
+std::string FinishPicture(const DeliveryOptions& options, Delivered* out) {
+    if (!out->picture || options.mode == DeliveryMode::Raw) return std::string();
+    if (DeliveredBmpDepth(out->data, out->bytes) == 8) {
+        if (options.havePalette) ReplaceBmpColours(out->data, out->bytes, options.palette);
+        else out->moduleColours = true;
+    }
+    if (options.mode != DeliveryMode::Png) return std::string();
+    std::vector<uint8_t> png;
+    std::string problem = BmpToPng(out->data, out->bytes, &png);
+    if (!problem.empty()) {
+        out->pngFailed = true;
+        return problem;
+    }
+    out->Own(&png);
+    out->name = ReplaceBmpExtension(out->name, ".PNG");
+    return std::string();
+}
+
+std::string DeliverInMode(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+                          FetchScratch& scratch, Delivered* out) {
+    std::string problem = FetchMember(archive, record, options, scratch, out);
+    if (problem.empty()) problem = ConvertStoredMember(archive, record, options, out);
+    if (problem.empty()) problem = FinishPicture(options, out);
+    return problem;
+}
