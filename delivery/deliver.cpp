@@ -54,23 +54,29 @@ std::string MemberOverLimit(Archive& archive, uint32_t position, uint64_t maxPix
     return PictureOverLimit(head, sizeof head, maxPixels);
 }
 
-Result FetchAsModule(Archive& archive, uint32_t position, FetchScratch* scratch, Delivered* out) {
-    uint32_t index = 0;
-    if (!archive.FindByPosition(position, &index)) return ResultBadFormat;
-    ArchiveMember first = archive.Member(index);
+Result FindDelivered(Archive& archive, uint32_t position, uint32_t* index, uint32_t* bytes) {
+    if (!archive.FindByPosition(position, index)) return ResultBadFormat;
+    ArchiveMember first = archive.Member(*index);
     if (first.position > archive.FileBytes() || first.storedSize > archive.FileBytes() - first.position)
         return ResultReadError;
     if (first.deliveredSize == 0) return ResultNoMemory;   // GetFile hands over no block of zero bytes
-    out->fetched.reset(new (std::nothrow) uint8_t[first.deliveredSize]);
+    *bytes = first.deliveredSize;
+    return ResultOk;
+}
+
+Result FetchAsModule(Archive& archive, uint32_t position, FetchScratch* scratch, Delivered* out) {
+    uint32_t index = 0, bytes = 0;
+    if (Result found = FindDelivered(archive, position, &index, &bytes); found != ResultOk) return found;
+    out->fetched.reset(new (std::nothrow) uint8_t[bytes]);
     if (!out->fetched) return ResultNoMemory;
-    Result r = scratch ? DeliverMember(archive, index, out->fetched.get(), first.deliveredSize, *scratch).result
-                       : DeliverMember(archive, index, out->fetched.get(), first.deliveredSize).result;
+    Result r = scratch ? DeliverMember(archive, index, out->fetched.get(), bytes, *scratch).result
+                       : DeliverMember(archive, index, out->fetched.get(), bytes).result;
     if (r != ResultOk) {
         out->fetched.reset();
         return r;
     }
     out->data = out->fetched.get();
-    out->bytes = first.deliveredSize;
+    out->bytes = bytes;
     return ResultOk;
 }
 

@@ -64,6 +64,11 @@ std::string PictureOverLimit(const uint8_t* head, size_t bytes, uint64_t maxPixe
 // The same for the picture that starts at position in the archive.
 std::string MemberOverLimit(Archive& archive, uint32_t position, uint64_t maxPixels);
 
+// Which member GetFile delivers for position (the first in table order that
+// starts there) and its delivered size, with GetFile's result for one that
+// cannot be: a member past the end of the file, or of zero bytes, fails
+// before anything is allocated for it.
+Result FindDelivered(Archive& archive, uint32_t position, uint32_t* index, uint32_t* bytes);
 // The first member at position as GetFile delivers it, with GetFile's
 // result: a member past the end of the file, or of zero bytes, fails before
 // anything is allocated for it. A null scratch: the archive's own (one
