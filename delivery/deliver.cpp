@@ -18,6 +18,12 @@ void Delivered::Own(std::vector<uint8_t>* from) {
 
 void Delivered::Clear() { *this = Delivered(); }
 
+void Delivered::MoveInto(std::vector<uint8_t>* to) {
+    if (data && data == owned.data()) to->swap(owned);
+    else to->assign(data, data + bytes);
+    Clear();
+}
+
 namespace {
 
 bool Converts(DeliveryMode mode) { return mode == DeliveryMode::Converted || mode == DeliveryMode::Png; }
@@ -103,9 +109,8 @@ std::string FetchMember(Archive& archive, const MemberRecord& record, const Deli
     return r == ResultOk ? std::string() : MemberResultText(r, out->picture);
 }
 
-std::string ConvertStoredMember(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+std::string ConvertStoredMember(Archive& archive, const std::string& name, const DeliveryOptions& options,
                                 Delivered* out) {
-    std::string name = MemberName(record);
     if (HasExtension(name)) return std::string();
     const char* extension = ExtensionFromContent(out->data, out->bytes);
     bool convertible = Converts(options.mode) && std::strcmp(extension, ".AIG") == 0;
@@ -146,7 +151,7 @@ std::string FinishPicture(const DeliveryOptions& options, Delivered* out) {
 std::string DeliverInMode(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
                           FetchScratch& scratch, Delivered* out) {
     std::string problem = FetchMember(archive, record, options, scratch, out);
-    if (problem.empty()) problem = ConvertStoredMember(archive, record, options, out);
+    if (problem.empty()) problem = ConvertStoredMember(archive, MemberName(record), options, out);
     if (problem.empty()) problem = FinishPicture(options, out);
     return problem;
 }

@@ -45,6 +45,8 @@ struct Delivered {
 
     void Own(std::vector<uint8_t>* from);
     void Clear();
+    // The bytes into to: moved when they are a buffer of ours, else copied.
+    void MoveInto(std::vector<uint8_t>* to);
 };
 
 // The name a member goes out under in a mode, told from its first bytes
@@ -84,7 +86,8 @@ std::string FetchMember(Archive& archive, const MemberRecord& record, const Deli
 // bytes are an AIG picture the module converts becomes the BMP the module
 // builds for one in an NSC archive (the archive's palette search included).
 // Names the member from its content either way. Empty, or why it failed.
-std::string ConvertStoredMember(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+// name: the member's, as the module lists it.
+std::string ConvertStoredMember(Archive& archive, const std::string& name, const DeliveryOptions& options,
                                 Delivered* out);
 // A picture takes --palette's colours (or is marked as in the module's), and
 // becomes a PNG in that mode. Reads nothing from the archive. Empty, or why
