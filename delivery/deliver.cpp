@@ -38,14 +38,17 @@ std::string NameBeforeFetch(const MemberRecord& record, DeliveryMode mode) {
     return name;
 }
 
+bool StoredAigConverts(const uint8_t* head, size_t headBytes) {
+    AigHeader header;
+    return std::strcmp(ExtensionFromContent(head, headBytes), ".AIG") == 0 && ReadAigHeader(head, headBytes, &header) &&
+           AigIsConverted(header);
+}
+
 std::string DeliveredName(const MemberRecord& record, const uint8_t* head, size_t headBytes, DeliveryMode mode) {
     std::string name = NameBeforeFetch(record, mode);
     if (IsDeliveredAsBmp(record) || HasExtension(name)) return name;
-    std::string extension = ExtensionFromContent(head, headBytes);
-    AigHeader header;
-    if (Converts(mode) && extension == ".AIG" && ReadAigHeader(head, headBytes, &header) && AigIsConverted(header))
-        extension = mode == DeliveryMode::Png ? ".PNG" : ".BMP";
-    return name + extension;
+    if (Converts(mode) && StoredAigConverts(head, headBytes)) return name + (mode == DeliveryMode::Png ? ".PNG" : ".BMP");
+    return name + ExtensionFromContent(head, headBytes);
 }
 
 std::string PictureOverLimit(const uint8_t* head, size_t bytes, uint64_t maxPixels) {

@@ -55,6 +55,9 @@ struct Delivered {
 // member named without an extension the one its content gives (".BMP" or
 // ".PNG" for a stored AIG picture the mode converts).
 std::string DeliveredName(const MemberRecord& record, const uint8_t* head, size_t headBytes, DeliveryMode mode);
+// Whether a member's first bytes are an AIG picture the module converts:
+// what Converted and Png make a BMP of when an FGF archive stores one.
+bool StoredAigConverts(const uint8_t* head, size_t headBytes);
 // The same where it can be told without the member's bytes: everything but
 // the extension of a member named without one.
 std::string NameBeforeFetch(const MemberRecord& record, DeliveryMode mode);

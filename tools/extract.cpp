@@ -438,37 +438,41 @@ std::vector<size_t> RunStarts(const Archive& archive, const Chosen& members) {
     return starts;
 }
 
-// Prepares members on up to s.jobs workers (no more than there are runs of
-// members to give them), a bounded window ahead of the main thread, which
-// reports them in the members' order; the workers write the files
-// themselves when the names cannot meet, else the main thread writes them in
-// order. The files, the output and the messages are those of one worker.
-void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, Progress& progress,
-                    Totals* totals) {
-    const std::vector<size_t> starts = RunStarts(run.source, members);
-    const size_t runCount = starts.size() - 1;
-    // Outcomes exist for the runs between the one being taken and the one
-    // being reported, never for every member at once.
-    std::vector<std::unique_ptr<Outcome[]>> outcomes(runCount);
-    auto prepare = [&](FetchScratch& scratch, size_t r) {
+// Runs of members on their way from the workers that prepare them to the
+// thread that reports them in the members' order. Outcomes exist for the
+// runs between the one being taken and the one being reported, never for
+// every member at once.
+struct Pipeline {
+    Pipeline(ArchiveRun& r, const Settings& settings, const Chosen& chosen)
+        : run(r), s(settings), members(chosen), starts(RunStarts(r.source, chosen)), runCount(starts.size() - 1),
+          outcomes(runCount), ready(runCount, 0) {}
+
+    ArchiveRun& run;
+    const Settings& s;
+    const Chosen& members;
+    const std::vector<size_t> starts;
+    const size_t runCount;
+    std::vector<std::unique_ptr<Outcome[]>> outcomes;
+    std::vector<char> ready;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t runsReported = 0;
+    size_t nextRun = 0;
+    size_t window = 0;
+    bool workersWrite = false;
+
+    void Prepare(FetchScratch& scratch, size_t r) {
         outcomes[r].reset(new Outcome[starts[r + 1] - starts[r]]);
         MemberRecord m;
         for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
             run.source.Record(members[i], &m);
             PrepareOne(run, scratch, s, m, &outcomes[r][i - starts[r]]);
         }
-    };
-    std::vector<char> ready(runCount, 0);
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t runsReported = 0;
-    size_t nextRun = 0;
-    unsigned workers = unsigned(std::min<size_t>(s.jobs, runCount));
-    bool parallel = workers > 1;
-    const bool workersWrite = parallel && !s.toStdout && NamesAreDistinct(run.source, members);
-    const size_t window = size_t(workers) * 2;
+    }
 
-    auto work = [&] {
+    // A worker: takes the next run while it is within the window ahead of
+    // the reporting, prepares it, and writes it too when names cannot meet.
+    void Work() {
         FetchScratch own;
         for (;;) {
             size_t r;
@@ -478,15 +482,14 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, P
                 if (nextRun >= runCount) return;
                 r = nextRun++;
             }
-            prepare(own, r);
+            Prepare(own, r);
             for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
                 Outcome& o = outcomes[r][i - starts[r]];
-                if (workersWrite && o.reason.empty()) {
-                    o.writtenPath = WriteOne(run, s, &o);
-                    o.written = true;
-                    o.member.fetched.reset();
-                    std::vector<uint8_t>().swap(o.member.owned);
-                }
+                if (!workersWrite || !o.reason.empty()) continue;
+                o.writtenPath = WriteOne(run, s, &o);
+                o.written = true;
+                o.member.fetched.reset();
+                std::vector<uint8_t>().swap(o.member.owned);
             }
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -494,68 +497,96 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, P
             }
             changed.notify_all();
         }
-    };
-    FetchScratch mine;
-    std::vector<std::thread> threads;
-    if (parallel) {
-        // Workers never take the signals that end the process: the handler
-        // then runs on this thread, and removes every temporary file still
-        // being written, whichever thread writes it.
-        sigset_t ending, saved;
-        sigemptyset(&ending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
-        pthread_sigmask(SIG_BLOCK, &ending, &saved);
-        // A worker the system cannot start is one fewer; with none, this
-        // thread does the work alone.
-        try {
-            for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
-        } catch (const std::system_error&) {
-        }
-        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-        parallel = !threads.empty();
     }
-    for (size_t r = 0; r < runCount; ++r) {
-        if (parallel) {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return ready[r] != 0; });
+
+    void WaitFor(size_t r) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return ready[r] != 0; });
+    }
+
+    void Reported(size_t r) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            runsReported = r + 1;
         }
-        if (!parallel) prepare(mine, r);
-        char name[kMemberNameBytes];
-        for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
-            Outcome& o = outcomes[r][i - starts[r]];
-            std::string path = o.writtenPath;
-            if (o.reason.empty() && !o.written) path = WriteOne(run, s, &o);
-            progress.Step(o.reason.empty() ? o.member.bytes : 0);
-            std::string warning = o.member.moduleColours ? GreyWarning(run, s) : std::string();
-            if (!warning.empty() || !o.reason.empty()) {
-                progress.Clear();
-                std::fflush(stdout);
-            }
-            if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
-            if (o.reason.empty()) {
-                if (!path.empty()) {
-                    ++totals->filesWritten;
-                    if (s.verbose) std::printf("%s\n", path.c_str());
-                }
-                totals->bytesWritten += o.member.bytes;
-            } else {
-                if (!o.exists || totals->existingShown++ < kExistingShown)
-                    std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(),
-                                 (run.source.Name(members[i], name), name), o.reason.c_str());
-                else
-                    ++totals->existingUnshown;
-                ++totals->failed;
-            }
+        changed.notify_all();
+    }
+};
+
+// Up to workers threads running the pipeline; none when the system starts
+// none, and this thread then does the work alone. Workers never take the
+// signals that end the process: the handler then runs on this thread, and
+// removes every temporary file still being written, whichever thread writes
+// it.
+std::vector<std::thread> StartWorkers(Pipeline& pipeline, unsigned workers) {
+    std::vector<std::thread> threads;
+    sigset_t ending, saved;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved);
+    // A worker the system cannot start is one fewer.
+    try {
+        for (unsigned t = 0; t < workers; ++t) threads.emplace_back([&pipeline] { pipeline.Work(); });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return threads;
+}
+
+// Writes a prepared member unless a worker did, and says what came of it.
+void ReportOne(ArchiveRun& run, const Settings& s, uint32_t index, Outcome& o, Progress& progress, Totals* totals) {
+    std::string path = o.writtenPath;
+    if (o.reason.empty() && !o.written) path = WriteOne(run, s, &o);
+    progress.Step(o.reason.empty() ? o.member.bytes : 0);
+    std::string warning = o.member.moduleColours ? GreyWarning(run, s) : std::string();
+    if (!warning.empty() || !o.reason.empty()) {
+        progress.Clear();
+        std::fflush(stdout);
+    }
+    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    if (o.reason.empty()) {
+        if (!path.empty()) {
+            ++totals->filesWritten;
+            if (s.verbose) std::printf("%s\n", path.c_str());
+        }
+        totals->bytesWritten += o.member.bytes;
+        return;
+    }
+    char name[kMemberNameBytes];
+    if (!o.exists || totals->existingShown++ < kExistingShown)
+        std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(), (run.source.Name(index, name), name),
+                     o.reason.c_str());
+    else
+        ++totals->existingUnshown;
+    ++totals->failed;
+}
+
+// Prepares members on up to s.jobs workers (no more than there are runs of
+// members to give them), a bounded window ahead of the main thread, which
+// reports them in the members' order; the workers write the files
+// themselves when the names cannot meet, else the main thread writes them in
+// order. The files, the output and the messages are those of one worker.
+void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, Progress& progress,
+                    Totals* totals) {
+    Pipeline pipeline(run, s, members);
+    unsigned workers = unsigned(std::min<size_t>(s.jobs, pipeline.runCount));
+    bool parallel = workers > 1;
+    pipeline.workersWrite = parallel && !s.toStdout && NamesAreDistinct(run.source, members);
+    pipeline.window = size_t(workers) * 2;
+    std::vector<std::thread> threads;
+    if (parallel) threads = StartWorkers(pipeline, workers);
+    parallel = !threads.empty();
+    FetchScratch mine;
+    for (size_t r = 0; r < pipeline.runCount; ++r) {
+        if (parallel) pipeline.WaitFor(r);
+        else pipeline.Prepare(mine, r);
+        for (size_t i = pipeline.starts[r]; i < pipeline.starts[r + 1]; ++i) {
+            Outcome& o = pipeline.outcomes[r][i - pipeline.starts[r]];
+            ReportOne(run, s, members[i], o, progress, totals);
             o = Outcome();   // its memory is not needed any more
         }
-        outcomes[r].reset();
-        if (parallel) {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                runsReported = r + 1;
-            }
-            changed.notify_all();
-        }
+        pipeline.outcomes[r].reset();
+        if (parallel) pipeline.Reported(r);
     }
     for (std::thread& t : threads) t.join();
 }

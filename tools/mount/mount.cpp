@@ -287,57 +287,46 @@ size_t FirstBytes(Archive& archive, const MemberRecord& r, uint8_t* head) {
     return archive.ReadAt(r.position, head, std::min<uint32_t>(uint32_t(kMemberHeadBytes), r.storedSize));
 }
 
+// One member as the mount shows it, named from its first bytes as extract
+// names it with the same options.
+Member MemberOf(Archive& archive, const MemberRecord& r, size_t place, uint64_t fileBytes, const Mount& mount) {
+    Member m;
+    m.moduleName = MemberName(r);
+    m.position = r.position;
+    m.place = place;
+    m.deliveredBytes = r.unpackedSize;
+    m.shownBytes = r.unpackedSize;
+    m.picture = IsDeliveredAsBmp(r);
+    // A table may claim more than the file holds (offsets that descend
+    // give sizes near 4 GiB): the member cannot be read, and shows only
+    // what the file holds from its position, so that du and copies are
+    // not told of gigabytes.
+    uint64_t held = r.position < fileBytes ? fileBytes - r.position : 0;
+    if (r.storedSize > held) {
+        m.pastTheEnd = true;
+        m.shownBytes = std::min<uint64_t>(m.shownBytes, held);
+    }
+    uint8_t head[kMemberHeadBytes];
+    size_t got = m.picture || !HasExtension(m.moduleName) ? FirstBytes(archive, r, head) : 0;
+    m.name = DeliveredName(r, head, got, mount.delivery.mode);
+    // An AIG picture an FGF archive stores stays .AIG, and becomes a PNG with --png.
+    m.storedAig = !m.picture && mount.config.png && !HasExtension(m.moduleName) && StoredAigConverts(head, got);
+    m.picture = m.picture || m.storedAig;
+    if (m.picture && !PictureOverLimit(head, got, mount.config.maxPixels).empty()) {
+        m.overLimit = true;
+        m.shownBytes = 0;
+    }
+    return m;
+}
+
 // The members as the mount shows them, their first bytes read through the
-// archive while it is open.
-void FillMembers(FileState* s, Archive& archive, const std::vector<MemberRecord>& records,
-                 const MountConfig& config) {
+// archive while it is open, one record at a time.
+void FillMembers(FileState* s, Archive& archive, const Mount& mount) {
     uint64_t fileBytes = uint64_t(s->st.st_size);
-    for (const MemberRecord& r : records) {
-        Member m;
-        m.moduleName = MemberName(r);
-        m.position = r.position;
-        m.place = size_t(&r - records.data()) + 1;
-        m.deliveredBytes = r.unpackedSize;
-        m.shownBytes = r.unpackedSize;
-        m.picture = IsDeliveredAsBmp(r);
-        // A table may claim more than the file holds (offsets that descend
-        // give sizes near 4 GiB): the member cannot be read, and shows only
-        // what the file holds from its position, so that du and copies are
-        // not told of gigabytes.
-        uint64_t held = r.position < fileBytes ? fileBytes - r.position : 0;
-        if (r.storedSize > held) {
-            m.pastTheEnd = true;
-            m.shownBytes = std::min<uint64_t>(m.shownBytes, held);
-        }
-        if (m.picture) {
-            m.name = config.png ? ReplaceBmpExtension(m.moduleName, ".PNG") : m.moduleName;
-            uint8_t head[kMemberHeadBytes];
-            size_t got = FirstBytes(archive, r, head);
-            AigHeader header;
-            if (ReadAigHeader(head, got, &header) &&
-                !PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
-                m.overLimit = true;
-                m.shownBytes = 0;
-            }
-        } else if (HasExtension(m.moduleName)) {
-            m.name = m.moduleName;
-        } else {
-            uint8_t head[kMemberHeadBytes];
-            size_t got = FirstBytes(archive, r, head);
-            std::string extension = ExtensionFromContent(head, got);
-            // As extract names and converts them: an AIG picture an FGF
-            // archive stores stays .AIG, and becomes a PNG with --png.
-            AigHeader header;
-            if (config.png && extension == ".AIG" && ReadAigHeader(head, got, &header) && AigIsConverted(header)) {
-                m.picture = m.storedAig = true;
-                extension = ".PNG";
-                if (!PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
-                    m.overLimit = true;
-                    m.shownBytes = 0;
-                }
-            }
-            m.name = m.moduleName + extension;
-        }
+    MemberRecord r;
+    for (uint32_t i = 0; i < archive.Count(); ++i) {
+        archive.Record(i, &r);
+        Member m = MemberOf(archive, r, size_t(i) + 1, fileBytes, mount);
         std::string unsafe = UnsafeNameReason(m.name);
         if (!unsafe.empty()) {
             std::fprintf(stderr, "morvu: %s: %s: not shown: %s\n", s->path.c_str(), m.moduleName.c_str(),
@@ -351,10 +340,10 @@ void FillMembers(FileState* s, Archive& archive, const std::vector<MemberRecord>
     }
     s->loosePicture = archive.Kind() == ArchiveKind::Aig && s->members.size() == 1;
     // A loose picture keeps its name: it stands among the files of its folder.
-    if (config.numbered && !s->loosePicture) {
+    if (mount.config.numbered && !s->loosePicture) {
         s->byName.clear();
         for (size_t i = 0; i < s->members.size(); ++i) {
-            s->members[i].name = NumberedName(s->members[i].place, records.size(), s->members[i].name);
+            s->members[i].name = NumberedName(s->members[i].place, archive.Count(), s->members[i].name);
             s->byName.emplace(s->members[i].name, i);
         }
     }
@@ -377,10 +366,8 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
         // A file no probe takes is shown as it is, without a word.
         Status opened = s->source->Open(path.c_str());
         if (opened.Ok()) {
-            std::vector<MemberRecord> records(s->source->Count());
-            for (uint32_t i = 0; i < s->source->Count(); ++i) s->source->Record(i, &records[i]);
             s->archive = true;
-            FillMembers(s.get(), *s->source, records, config);
+            FillMembers(s.get(), *s->source, *this);
             s->source->Release();
         } else if (opened.result != ResultBadFormat) {
             problem = ArchiveProblem(path, opened.result);
@@ -773,68 +760,69 @@ void MemberEntry(Mount& mount, const StatePtr& s, size_t index, struct fuse_entr
 // the folder changes.
 std::unordered_map<std::string, std::string> PicturesOf(Mount& mount, Node& folder);
 
-int LookupIn(Mount& mount, fuse_ino_t parent, const std::string& name, struct fuse_entry_param* e) {
-    const MountConfig& c = mount.config;
-    if (parent == FUSE_ROOT_ID && !c.folder) {
-        StatePtr s = RootState(mount);
-        if (!s) return -ENOENT;
-        auto it = s->byName.find(name);
-        if (it == s->byName.end()) return -ENOENT;
-        MemberEntry(mount, s, it->second, e);
-        return 0;
-    }
-    size_t unused;
-    if (mount.MemberAt(parent, &unused)) return -ENOTDIR;
-    NodePtr folder = mount.NodeAt(parent);
-    if (!folder) return -ESTALE;
-    if (folder->kind == NodeKind::ArchiveFolder) {
-        const StatePtr& s = folder->state;
-        auto it = s->byName.find(name);
-        if (it == s->byName.end()) return -ENOENT;
-        MemberEntry(mount, s, it->second, e);
-        return 0;
-    }
-    if (folder->kind != NodeKind::Folder) return -ENOTDIR;
+// A member of the archive a state lists, by the name it shows.
+int LookupMember(Mount& mount, const StatePtr& s, const std::string& name, struct fuse_entry_param* e) {
+    if (!s) return -ENOENT;
+    auto it = s->byName.find(name);
+    if (it == s->byName.end()) return -ENOENT;
+    MemberEntry(mount, s, it->second, e);
+    return 0;
+}
 
-    MakeContext m;
-    Found f = Look(mount, *folder, name, &m.realPath, &m.st);
-    if (f == Found::Gone) {
-        // Not on disk: perhaps the picture a loose AIG file is shown as.
-        for (const auto& p : PicturesOf(mount, *folder)) {
-            if (p.second != name) continue;
-            std::string real;
-            struct stat st;
-            if (Look(mount, *folder, p.first, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) break;
-            StatePtr s = mount.StateOf(real, st);
-            if (!s->loosePicture) break;
-            MemberEntry(mount, s, 0, e);
-            return 0;
-        }
-        return -ENOENT;
+// A name not on disk: perhaps the picture a loose AIG file is shown as.
+int LookupPicture(Mount& mount, Node& folder, const std::string& name, struct fuse_entry_param* e) {
+    for (const auto& p : PicturesOf(mount, folder)) {
+        if (p.second != name) continue;
+        std::string real;
+        struct stat st;
+        if (Look(mount, folder, p.first, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) break;
+        StatePtr s = mount.StateOf(real, st);
+        if (!s->loosePicture) break;
+        MemberEntry(mount, s, 0, e);
+        return 0;
     }
-    if (f != Found::Ok) return -ENOENT;
-    fuse_ino_t ino = 0;
-    NodePtr node;
+    return -ENOENT;
+}
+
+// The node of what m found on disk under name in the folder parent: a folder,
+// an archive's folder or a plain file.
+NodePtr NodeOfFound(Mount& mount, fuse_ino_t parent, const Node& folder, const std::string& name, MakeContext& m,
+                    fuse_ino_t* ino) {
     if (S_ISDIR(m.st.st_mode)) {
         m.kind = NodeKind::Folder;
-        m.chain = folder->chain;
+        m.chain = folder.chain;
         m.chain.push_back(IdOf(m.st));
         // Keyed by where it shows, not by what it is: one folder reached by
         // two ways is two folders to the kernel, which will not have a folder
         // under two names.
-        node = mount.NodeFor("D" + std::to_string(parent) + '/' + name, &ino, MakeNode, &m);
-    } else {
-        StatePtr s = mount.StateOf(m.realPath, m.st);
-        m.state = s;
-        if (s->archive) {
-            m.kind = NodeKind::ArchiveFolder;
-            node = mount.NodeFor("A" + std::to_string(s->generation), &ino, MakeNode, &m);
-        } else {
-            m.kind = NodeKind::PlainFile;
-            m.state = nullptr;
-            node = mount.NodeFor("P" + m.realPath + '\n' + KeyText(KeyOf(m.st)), &ino, MakeNode, &m);
-        }
+        return mount.NodeFor("D" + std::to_string(parent) + '/' + name, ino, MakeNode, &m);
     }
+    StatePtr s = mount.StateOf(m.realPath, m.st);
+    m.state = s;
+    if (s->archive) {
+        m.kind = NodeKind::ArchiveFolder;
+        return mount.NodeFor("A" + std::to_string(s->generation), ino, MakeNode, &m);
+    }
+    m.kind = NodeKind::PlainFile;
+    m.state = nullptr;
+    return mount.NodeFor("P" + m.realPath + '\n' + KeyText(KeyOf(m.st)), ino, MakeNode, &m);
+}
+
+int LookupIn(Mount& mount, fuse_ino_t parent, const std::string& name, struct fuse_entry_param* e) {
+    if (parent == FUSE_ROOT_ID && !mount.config.folder) return LookupMember(mount, RootState(mount), name, e);
+    size_t unused;
+    if (mount.MemberAt(parent, &unused)) return -ENOTDIR;
+    NodePtr folder = mount.NodeAt(parent);
+    if (!folder) return -ESTALE;
+    if (folder->kind == NodeKind::ArchiveFolder) return LookupMember(mount, folder->state, name, e);
+    if (folder->kind != NodeKind::Folder) return -ENOTDIR;
+
+    MakeContext m;
+    Found f = Look(mount, *folder, name, &m.realPath, &m.st);
+    if (f == Found::Gone) return LookupPicture(mount, *folder, name, e);
+    if (f != Found::Ok) return -ENOENT;
+    fuse_ino_t ino = 0;
+    NodePtr node = NodeOfFound(mount, parent, *folder, name, m, &ino);
     if (!node) return -ENOMEM;
     struct stat st;
     if (int err = AttrOf(mount, ino, &st)) {
