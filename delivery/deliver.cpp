@@ -7,6 +7,7 @@
 #include "delivery/bmp_to_png.h"
 #include "delivery/content_type.h"
 #include "delivery/output_names.h"
+#include "delivery/palettes.h"
 #include "format/format.h"
 
 void Delivered::Own(std::vector<uint8_t>* from) {

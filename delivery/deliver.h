@@ -4,6 +4,7 @@
 // can hold its locks around only the steps that read the archive.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,6 @@
 
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
-#include "delivery/palettes.h"
 #include "writer/writer.h"
 
 enum class DeliveryMode {
@@ -25,7 +25,7 @@ enum class DeliveryMode {
 struct DeliveryOptions {
     DeliveryMode mode = DeliveryMode::AsModule;
     bool havePalette = false;   // palette's colours replace the module's in 8-bit pictures
-    RidColours palette{};
+    std::array<uint8_t, 768> palette{};   // a RID file's colours (RidColours)
     uint64_t maxPixels = kDefaultMaxPixels;
 };
 
