@@ -98,30 +98,22 @@ constexpr uint64_t kDefaultCacheMiB = 128;
 // of the archive still shows within about a second.
 constexpr double kDefaultTimeoutSeconds = 1.0;
 
-// What tells one state of a file from the next: a rewrite in place changes
-// its size or times, a replacement its inode.
-struct FileKey {
-    dev_t device;
-    ino_t inode;
-    off_t bytes;
-    struct timespec modified;
-    struct timespec changed;
-};
-
-FileKey KeyOf(const struct stat& st) {
-    return FileKey{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+// What tells one state of a file from the next is the platform's stamp, as
+// the archive object itself tells it (a rewrite of the same size within one
+// tick of the clock is not seen, by either). Made from the stat the mount has
+// at hand, so that no file is looked at twice for it.
+FileStamp StampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.volume = uint64_t(st.st_dev);
+    stamp.identity = uint64_t(st.st_ino);
+    stamp.bytes = uint64_t(st.st_size);
+    stamp.written = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
+    return stamp;
 }
 
-bool SameKey(const FileKey& a, const FileKey& b) {
-    return a.device == b.device && a.inode == b.inode && a.bytes == b.bytes &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-           a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
-}
-
-std::string KeyText(const FileKey& k) {
-    return std::to_string(k.device) + ':' + std::to_string(k.inode) + ':' + std::to_string(k.bytes) + ':' +
-           std::to_string(k.modified.tv_sec) + '.' + std::to_string(k.modified.tv_nsec) + ':' +
-           std::to_string(k.changed.tv_sec) + '.' + std::to_string(k.changed.tv_nsec);
+std::string StampText(const FileStamp& k) {
+    return std::to_string(k.volume) + ':' + std::to_string(k.identity) + ':' + std::to_string(k.bytes) + ':' +
+           std::to_string(k.written);
 }
 
 struct Member {
@@ -156,7 +148,7 @@ struct FileState {
     std::unique_ptr<Archive> source;
     std::mutex sourceLock;
     struct stat st;
-    FileKey key;
+    FileStamp key;
     uint64_t generation = 0;
     bool archive = false;
     bool loosePicture = false;   // an AIG file, listed as its one picture
@@ -231,7 +223,7 @@ struct Node {
     uint64_t lookups = 0;
     // Folder: names that are not on disk (loose pictures), by the real file's name.
     std::mutex pictureLock;
-    FileKey picturesFor{};
+    FileStamp picturesFor{};
     bool havePictures = false;
     std::unordered_map<std::string, std::string> pictures;
 };
@@ -360,7 +352,7 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
         auto s = std::make_shared<FileState>();
         s->path = path;
         s->st = st;
-        s->key = KeyOf(st);
+        s->key = StampOf(st);
         std::string problem;
         s->source.reset(new Archive);
         // A file no probe takes is shown as it is, without a word.
@@ -380,7 +372,7 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
             nextInode += std::max<size_t>(1, s->members.size());
         }
         struct stat after;
-        if (::stat(path.c_str(), &after) != 0 || SameKey(KeyOf(after), s->key) || attempt == 3) {
+        if (::stat(path.c_str(), &after) != 0 || SameStamp(StampOf(after), s->key) || attempt == 3) {
             if (!problem.empty()) {
                 std::lock_guard<std::mutex> guard(lock);
                 if (!refusalsReported[path])
@@ -395,17 +387,17 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
 }
 
 StatePtr Mount::StateOf(const std::string& path, const struct stat& st) {
-    FileKey key = KeyOf(st);
+    FileStamp key = StampOf(st);
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = states.find(path);
-        if (it != states.end() && SameKey(it->second->key, key)) return it->second;
+        if (it != states.end() && SameStamp(it->second->key, key)) return it->second;
     }
     std::lock_guard<std::mutex> building(buildLock);
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = states.find(path);
-        if (it != states.end() && SameKey(it->second->key, key)) return it->second;
+        if (it != states.end() && SameStamp(it->second->key, key)) return it->second;
     }
     StatePtr s = Build(path, st);
     std::lock_guard<std::mutex> guard(lock);
@@ -538,7 +530,7 @@ std::string CacheKey(const FileState& s, size_t index) {
 
 bool StillSame(const FileState& s) {
     struct stat now;
-    return ::stat(s.path.c_str(), &now) == 0 && SameKey(KeyOf(now), s.key);
+    return ::stat(s.path.c_str(), &now) == 0 && SameStamp(StampOf(now), s.key);
 }
 
 // The member as the module delivers it, from the state's own archive (the
@@ -805,7 +797,7 @@ NodePtr NodeOfFound(Mount& mount, fuse_ino_t parent, const Node& folder, const s
     }
     m.kind = NodeKind::PlainFile;
     m.state = nullptr;
-    return mount.NodeFor("P" + m.realPath + '\n' + KeyText(KeyOf(m.st)), ino, MakeNode, &m);
+    return mount.NodeFor("P" + m.realPath + '\n' + StampText(StampOf(m.st)), ino, MakeNode, &m);
 }
 
 int LookupIn(Mount& mount, fuse_ino_t parent, const std::string& name, struct fuse_entry_param* e) {
@@ -891,7 +883,7 @@ std::unordered_map<std::string, std::string> PicturesOf(Mount& mount, Node& fold
     struct stat now;
     if (::stat(folder.realPath.c_str(), &now) != 0) return {};
     std::lock_guard<std::mutex> guard(folder.pictureLock);
-    if (folder.havePictures && SameKey(folder.picturesFor, KeyOf(now))) return folder.pictures;
+    if (folder.havePictures && SameStamp(folder.picturesFor, StampOf(now))) return folder.pictures;
     folder.pictures.clear();
     DIR* dir = ::opendir(folder.realPath.c_str());
     if (!dir) return {};
@@ -905,7 +897,7 @@ std::unordered_map<std::string, std::string> PicturesOf(Mount& mount, Node& fold
         if (s->loosePicture) folder.pictures[name] = s->members[0].name;
     }
     ::closedir(dir);
-    folder.picturesFor = KeyOf(now);
+    folder.picturesFor = StampOf(now);
     folder.havePictures = true;
     return folder.pictures;
 }
@@ -1107,7 +1099,7 @@ void OnOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
             file->fd = ::open(n->realPath.c_str(), O_RDONLY | O_CLOEXEC);
             if (file->fd < 0) return (void)fuse_reply_err(req, errno);
             struct stat now;
-            if (::fstat(file->fd, &now) != 0 || !SameKey(KeyOf(now), KeyOf(n->st))) {
+            if (::fstat(file->fd, &now) != 0 || !SameStamp(StampOf(now), StampOf(n->st))) {
                 ::close(file->fd);
                 return (void)fuse_reply_err(req, ESTALE);
             }
