@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "delivery/content_type.h"
+#include "delivery/deliver.h"
 #include "output/file_guard.h"
 #include "delivery/archives.h"
 
@@ -25,8 +26,7 @@ void MemberTable::Learn(size_t i) {
     uint8_t head[kMemberHeadBytes];
     size_t got = heads->Read(records[i], head);
     contentExtension[i] = ExtensionFromContent(head, got);
-    AigHeader header;
-    convertibleAig[i] = ReadAigHeader(head, got, &header) && AigIsConverted(header);
+    convertibleAig[i] = StoredAigConverts(head, got);
 }
 
 bool MemberTable::IsStoredAig(size_t i) {
