@@ -31,7 +31,7 @@ bool Converts(DeliveryMode mode) { return mode == DeliveryMode::Converted || mod
 
 }  // namespace
 
-std::string NameBeforeFetch(const MemberRecord& record, DeliveryMode mode) {
+std::string NameBeforeFetch(const ListedMember& record, DeliveryMode mode) {
     std::string name = MemberName(record);
     if (!IsDeliveredAsBmp(record)) return name;
     if (mode == DeliveryMode::Raw) return ReplaceBmpExtension(name, ".AIG");
@@ -45,7 +45,7 @@ bool StoredAigConverts(const uint8_t* head, size_t headBytes) {
            AigIsConverted(header);
 }
 
-std::string DeliveredName(const MemberRecord& record, const uint8_t* head, size_t headBytes, DeliveryMode mode) {
+std::string DeliveredName(const ListedMember& record, const uint8_t* head, size_t headBytes, DeliveryMode mode) {
     std::string name = NameBeforeFetch(record, mode);
     if (IsDeliveredAsBmp(record) || HasExtension(name)) return name;
     if (Converts(mode) && StoredAigConverts(head, headBytes)) return name + (mode == DeliveryMode::Png ? ".PNG" : ".BMP");
@@ -90,7 +90,7 @@ Result FetchAsModule(Archive& archive, uint32_t position, FetchScratch* scratch,
     return ResultOk;
 }
 
-std::string FetchMember(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+std::string FetchMember(Archive& archive, const ListedMember& record, const DeliveryOptions& options,
                         FetchScratch& scratch, Delivered* out) {
     out->Clear();
     out->picture = IsDeliveredAsBmp(record);
@@ -152,7 +152,7 @@ std::string FinishPicture(const DeliveryOptions& options, Delivered* out) {
     return std::string();
 }
 
-std::string DeliverInMode(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+std::string DeliverInMode(Archive& archive, const ListedMember& record, const DeliveryOptions& options,
                           FetchScratch& scratch, Delivered* out) {
     std::string problem = FetchMember(archive, record, options, scratch, out);
     if (problem.empty()) problem = ConvertStoredMember(archive, MemberName(record), options, out);

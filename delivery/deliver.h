@@ -54,13 +54,13 @@ struct Delivered {
 // name, ".AIG" or ".PNG" in place of ".BMP" for its pictures, and for a
 // member named without an extension the one its content gives (".BMP" or
 // ".PNG" for a stored AIG picture the mode converts).
-std::string DeliveredName(const MemberRecord& record, const uint8_t* head, size_t headBytes, DeliveryMode mode);
+std::string DeliveredName(const ListedMember& record, const uint8_t* head, size_t headBytes, DeliveryMode mode);
 // Whether a member's first bytes are an AIG picture the module converts:
 // what Converted and Png make a BMP of when an FGF archive stores one.
 bool StoredAigConverts(const uint8_t* head, size_t headBytes);
 // The same where it can be told without the member's bytes: everything but
 // the extension of a member named without one.
-std::string NameBeforeFetch(const MemberRecord& record, DeliveryMode mode);
+std::string NameBeforeFetch(const ListedMember& record, DeliveryMode mode);
 
 // Pictures that would be decoded into more pixels than the limit are refused
 // from their header, before gigabytes are made of them. Empty when the
@@ -83,7 +83,7 @@ Result FetchAsModule(Archive& archive, uint32_t position, FetchScratch* scratch,
 // Fetches the member in the mode (its stored bytes for Raw), a picture over
 // the limit refused first, and names it as far as the name is known before
 // conversion. Empty on success, else the words for the failure.
-std::string FetchMember(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+std::string FetchMember(Archive& archive, const ListedMember& record, const DeliveryOptions& options,
                         FetchScratch& scratch, Delivered* out);
 // For Converted and Png: a fetched member named without an extension whose
 // bytes are an AIG picture the module converts becomes the BMP the module
@@ -98,5 +98,5 @@ std::string ConvertStoredMember(Archive& archive, const std::string& name, const
 std::string FinishPicture(const DeliveryOptions& options, Delivered* out);
 
 // The three steps in order, for a front end that needs no locks between them.
-std::string DeliverInMode(Archive& archive, const MemberRecord& record, const DeliveryOptions& options,
+std::string DeliverInMode(Archive& archive, const ListedMember& record, const DeliveryOptions& options,
                           FetchScratch& scratch, Delivered* out);

@@ -196,7 +196,7 @@ DeliveryOptions DeliveryFor(const Settings& s) {
 
 // A file already there fails before the member is fetched, where its name is
 // known before (a name from content is known only after).
-bool AlreadyThere(const ArchiveRun& run, const Settings& s, const MemberRecord& m, Outcome* o) {
+bool AlreadyThere(const ArchiveRun& run, const Settings& s, const ListedMember& m, Outcome* o) {
     if (s.force || s.toStdout || !HasExtension(MemberName(m))) return false;
     std::string path = JoinPath(run.dir, NameBeforeFetch(m, run.delivery.mode));
     struct stat st;
@@ -208,7 +208,7 @@ bool AlreadyThere(const ArchiveRun& run, const Settings& s, const MemberRecord& 
 
 // Fetches and converts one member with the calling thread's scratch;
 // nothing is written here. Runs on any worker.
-void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const MemberRecord& m, Outcome* o) {
+void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const ListedMember& m, Outcome* o) {
     o->reason = UnsafeNameReason(MemberName(m));
     if (!o->reason.empty() || AlreadyThere(run, s, m, o)) return;
     o->reason = DeliverInMode(run.source, m, run.delivery, scratch, &o->member);
@@ -246,7 +246,7 @@ public:
     // The listing copied, with the archive open for first bytes.
     MemberTable* Table() {
         if (!listed) {
-            std::vector<MemberRecord> listing(archive.Count());
+            std::vector<ListedMember> listing(archive.Count());
             for (uint32_t i = 0; i < archive.Count(); ++i) archive.Record(i, &listing[i]);
             table.Reset(std::move(listing), &archive);
             listed = true;
@@ -258,7 +258,7 @@ public:
     // false with the words for the user in *words.
     bool Find(const std::string& selector, uint32_t* index, std::string* words) {
         uint64_t number = 0;
-        MemberRecord record;
+        ListedMember record;
         if (ParseIndexSelector(selector, &number)) {
             if (number >= 1 && number <= archive.Count()) {
                 *index = uint32_t(number - 1);
@@ -463,7 +463,7 @@ struct Pipeline {
 
     void Prepare(FetchScratch& scratch, size_t r) {
         outcomes[r].reset(new Outcome[starts[r + 1] - starts[r]]);
-        MemberRecord m;
+        ListedMember m;
         for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
             run.source.Record(members[i], &m);
             PrepareOne(run, scratch, s, m, &outcomes[r][i - starts[r]]);

@@ -33,7 +33,7 @@ void ReportTable(const std::string& archive, const SalvageReport& report) {
 bool Damaged(const SalvageReport& report) { return report.tableCut || report.tableDamagedAt != 0; }
 
 // The bytes and name of one intact member, as extract writes it, or why not.
-std::string Deliver(const std::string& archive, int fd, uint64_t fileBytes, const MemberRecord& m,
+std::string Deliver(const std::string& archive, int fd, uint64_t fileBytes, const ListedMember& m,
                     const SalvageOptions& o, std::vector<uint8_t>* out, std::string* name) {
     std::vector<uint8_t> stored;
     std::string problem = ReadAsStored(fd, fileBytes, m, &stored);
@@ -96,8 +96,8 @@ bool Open(const std::string& archive, Opened* a) {
     return true;
 }
 
-MemberRecord RecordOf(const std::string& archive, const SalvagedEntry& e) {
-    MemberRecord record;
+ListedMember RecordOf(const std::string& archive, const SalvagedEntry& e) {
+    ListedMember record;
     SalvagedRecord(e, archive.c_str(), &record);
     return record;
 }
@@ -125,7 +125,7 @@ Counts EachEntry(const std::string& archive, const Opened& a, Take take) {
             ++c.skipped;
             continue;
         }
-        const MemberRecord record = RecordOf(archive, e);
+        const ListedMember record = RecordOf(archive, e);
         std::string problem = take(record);
         if (problem.empty()) {
             ++c.done;
@@ -151,7 +151,7 @@ int SalvageExtract(const std::string& archive, const std::string& dir, const Sal
         return kExitFailed;
     }
     ProtectInput(archive);
-    Counts c = EachEntry(archive, a, [&](const MemberRecord& record) {
+    Counts c = EachEntry(archive, a, [&](const ListedMember& record) {
         std::vector<uint8_t> bytes;
         std::string name, problem = UnsafeNameReason(MemberName(record));
         if (problem.empty()) problem = Deliver(archive, a.file.fd, a.bytes, record, o, &bytes, &name);
@@ -175,7 +175,7 @@ int SalvageTest(const std::string& archive, bool quiet) {
     if (!Open(archive, &a)) return kExitFailed;
     SalvageOptions o;
     o.maxPixels = kNoPixelLimit;
-    Counts c = EachEntry(archive, a, [&](const MemberRecord& record) {
+    Counts c = EachEntry(archive, a, [&](const ListedMember& record) {
         std::vector<uint8_t> bytes;
         std::string name;
         std::string problem = Deliver(archive, a.file.fd, a.bytes, record, o, &bytes, &name);

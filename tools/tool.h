@@ -9,7 +9,7 @@
 
 #include "delivery/delivery.h"
 #include "output/atomic_file.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "tools/args.h"
 #include "tools/json.h"
 #include "tools/progress.h"

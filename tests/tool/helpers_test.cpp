@@ -236,7 +236,7 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MemberRecord record{};
+        ListedMember record{};
         record.position = c.position;
         record.storedSize = c.storedSize;
         uint8_t out[kMemberHeadBytes + 4];
@@ -246,7 +246,7 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
         EXPECT_EQ(std::memcmp(out, file.data() + c.position, got), 0);
         EXPECT_EQ(out[got], 0xEE);   // nothing written past what was read
     }
-    MemberRecord record{};
+    ListedMember record{};
     record.storedSize = 24;
     EXPECT_EQ(ReadMemberFirstBytes(-1, 24, record, nullptr), 0u);
     ::close(fd);
@@ -292,7 +292,7 @@ TEST(Delivery, NamesShownBeforeFetchingAreTheNamesDelivered) {
         options.mode = c.mode;
         for (uint32_t i = 0; i < f.archive.Count(); ++i) {
             SCOPED_TRACE("mode " + std::to_string(int(c.mode)) + ", member " + std::to_string(i));
-            MemberRecord record;
+            ListedMember record;
             f.archive.Record(i, &record);
             uint8_t head[kMemberHeadBytes];
             size_t got = f.archive.ReadAt(record.position, head, std::min<uint32_t>(sizeof head, record.storedSize));
@@ -318,7 +318,7 @@ TEST(Delivery, ModulePicturesAreNamedForTheMode) {
     std::string path = dir.Write("a.nsc", NscBuilder().Add(EncodeAig8(3, 1, {1, 2, 3})).Build());
     Archive archive;
     ASSERT_TRUE(archive.Open(path.c_str()).Ok());
-    MemberRecord record;
+    ListedMember record;
     archive.Record(0, &record);
     ASSERT_TRUE(IsDeliveredAsBmp(record));
     const std::string stem = MemberName(record).substr(0, MemberName(record).size() - 4);
@@ -342,7 +342,7 @@ TEST(Delivery, ModulePicturesAreNamedForTheMode) {
 
 TEST(Delivery, ConvertedPicturesAreBmpOrPngAndKeepTheLimit) {
     DeliveryFixture f;
-    MemberRecord record;
+    ListedMember record;
     f.archive.Record(0, &record);
     FetchScratch scratch;
     DeliveryOptions options;

@@ -275,13 +275,13 @@ std::string NumberedName(size_t place, size_t count, const std::string& name) {
 }
 
 // Up to kMemberHeadBytes of the member's first bytes, from the open archive.
-size_t FirstBytes(Archive& archive, const MemberRecord& r, uint8_t* head) {
+size_t FirstBytes(Archive& archive, const ListedMember& r, uint8_t* head) {
     return archive.ReadAt(r.position, head, std::min<uint32_t>(uint32_t(kMemberHeadBytes), r.storedSize));
 }
 
 // One member as the mount shows it, named from its first bytes as extract
 // names it with the same options.
-Member MemberOf(Archive& archive, const MemberRecord& r, size_t place, uint64_t fileBytes, const Mount& mount) {
+Member MemberOf(Archive& archive, const ListedMember& r, size_t place, uint64_t fileBytes, const Mount& mount) {
     Member m;
     m.moduleName = MemberName(r);
     m.position = r.position;
@@ -315,7 +315,7 @@ Member MemberOf(Archive& archive, const MemberRecord& r, size_t place, uint64_t 
 // archive while it is open, one record at a time.
 void FillMembers(FileState* s, Archive& archive, const Mount& mount) {
     uint64_t fileBytes = uint64_t(s->st.st_size);
-    MemberRecord r;
+    ListedMember r;
     for (uint32_t i = 0; i < archive.Count(); ++i) {
         archive.Record(i, &r);
         Member m = MemberOf(archive, r, size_t(i) + 1, fileBytes, mount);
