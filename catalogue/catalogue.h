@@ -243,6 +243,12 @@ public:
     PaletteSlot& Palette() { return palette; }
     FixedBuffer& Scratch() { return scratch; }
     bool ConvertsPictures() const { return table.format && table.format->convertsPictures; }
+    // Whether reads go through the file's own position (a seek and a read)
+    // instead of positions of their own: so for the cache's archive, which
+    // one call at a time reads under the cache's lock. Under Wine a read at
+    // a position of its own costs about 50 us more per call than a seek and
+    // a read (measured with reprobe_host), where each GetFile is one read.
+    bool SeeksToRead() const { return seeksToRead; }
 
 private:
     friend class HeldArchive;
@@ -255,6 +261,7 @@ private:
     File file;
     uint32_t fileBytes = 0;
     ArchiveKind kind = ArchiveKind::None;
+    bool seeksToRead = false;
     PaletteSlot palette;
     Mutex paletteLock;
     FixedBuffer scratch;

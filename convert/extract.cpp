@@ -190,7 +190,9 @@ Status Deliver(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes
         return Status{ResultReadError, Problem::MemberPastEnd};
     // GetFile's seek goes no further: its distance is a signed 32-bit value.
     if (member.position > 0x7FFFFFFFu) return Status{ResultReadError, Problem::Unreadable};
-    MemberCursor cursor{&archive.OpenFile(), true, member.position};
+    bool positional = !archive.SeeksToRead();
+    if (!positional && !archive.OpenFile().Seek(member.position)) return Status{ResultReadError, Problem::Unreadable};
+    MemberCursor cursor{&archive.OpenFile(), positional, member.position};
     Result result;
     if (!archive.ConvertsPictures() || member.storedSize == member.deliveredSize) {
         result = ReadStoredInto(member.storedSize, out, outBytes, cursor);
