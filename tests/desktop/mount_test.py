@@ -24,6 +24,8 @@ import tempfile
 import time
 import unittest
 
+from archives import nsc
+
 MORVU = SAMPLE = None
 
 
@@ -43,17 +45,6 @@ def wait_for(predicate, seconds=10.0):
             return True
         time.sleep(0.02)
     return predicate()
-
-
-def nsc(members):
-    """An NSC archive: signature, start offsets and the end, then the members."""
-    offset = 4 + 4 * (len(members) + 1)
-    table = []
-    for m in members:
-        table.append(offset)
-        offset += len(m)
-    table.append(offset)
-    return b"NSCF" + struct.pack("<%dI" % len(table), *table) + b"".join(members)
 
 
 class MountCase(unittest.TestCase):
