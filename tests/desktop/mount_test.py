@@ -24,7 +24,7 @@ import tempfile
 import time
 import unittest
 
-from archives import nsc
+from script_support import end_process, nsc
 
 MORVU = SAMPLE = None
 
@@ -64,7 +64,7 @@ class MountCase(unittest.TestCase):
         args = [MORVU, "mount", source, point] + list(options)
         if foreground:
             proc = subprocess.Popen(args + ["-f"], stdout=subprocess.DEVNULL, stderr=err, env=env)
-            self.addCleanup(self.stop, proc)
+            self.addCleanup(end_process, proc)
             self.assertTrue(wait_for(lambda: os.path.ismount(point)), "not mounted")
         else:
             # Standard error goes to a file: the detached process keeps it.
@@ -88,15 +88,6 @@ class MountCase(unittest.TestCase):
         # A sanitizer build reports when the process ends, after the unmount.
         wait_for(lambda: all(ended(pid) for pid in daemons))
         self.assertNotIn(b"Sanitizer", read(err_path))
-
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
 
     def extract(self, archive, *options):
         out = tempfile.mkdtemp(prefix="extract-", dir=self.tmp)

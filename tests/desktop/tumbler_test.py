@@ -26,7 +26,7 @@ import tempfile
 import time
 import urllib.parse
 
-from archives import aig, fgf, nsc
+from script_support import aig, end_process, fgf, nsc
 
 SKIP = 77
 
@@ -168,12 +168,7 @@ def run_setup(name, tmp, binary_dir, loaders):
             print("ok   %s: %s" % (name, file_name) if not any(file_name in f for f in failures) else
                   "FAIL %s: %s" % (name, file_name))
     finally:
-        daemon.terminate()
-        try:
-            daemon.wait(10)
-        except subprocess.TimeoutExpired:
-            daemon.kill()
-            daemon.wait()
+        end_process(daemon)
         if failures:
             log.seek(0)
             failures.append("tumblerd said:\n" + log.read())

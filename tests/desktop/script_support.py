@@ -1,6 +1,18 @@
-"""The archives and pictures the desktop scripts build, laid out as the
-formats lay them out; each script imports what it needs from here."""
+"""What the desktop scripts share: the archives and pictures they build, laid
+out as the formats lay them out, and ending a process they started."""
 import struct
+import subprocess
+
+
+def end_process(proc, seconds=10):
+    """Asks a running process to end, and kills it when it does not in time."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def aig(width, height, code, rows):
