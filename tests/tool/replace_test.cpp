@@ -31,20 +31,14 @@ std::string WritePng8(const TempDir& dir, const std::string& name, uint32_t w, u
     p.pixels = indices;
     p.paletteCount = 256;
     std::copy(rid.begin(), rid.end(), p.palette.begin());
-    Bytes png;
-    std::string error;
-    EXPECT_TRUE(EncodePng(p, &png, &error)) << error;
-    return dir.Write(name, png);
+    return WritePngFile(dir, name, p);
 }
 
 std::string WritePng24(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h, const Bytes& bgr) {
     Picture p;
     p.width = w, p.height = h, p.depth = 24;
     p.pixels = bgr;
-    Bytes png;
-    std::string error;
-    EXPECT_TRUE(EncodePng(p, &png, &error)) << error;
-    return dir.Write(name, png);
+    return WritePngFile(dir, name, p);
 }
 
 // "OLD -> NEW" lines into a map.
