@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "morvu_version.h"
+#include "tests/win32/file_times.h"
 #include "tests/win32/version_block.h"
 
 namespace {
@@ -979,29 +980,6 @@ void CheckRewriteKeepingTime(const Exports& x, TempTree& tree) {
     r = x.getFile(path.c_str(), HostPosition(oldAt[1]), stale.Out(), kMemoryOutput, nullptr, 0);
     Check(r == kBadFormat && stale.Get() == kPoison,
           "kept time: no member at the old second position any more (got %d)", int(r));
-}
-
-// Sets the last write of a file or folder to secondsAgo before now (a
-// user's folders were written long before they are browsed); false when the
-// system refuses.
-bool SetWrittenAgo(const std::string& path, ULONGLONG secondsAgo, FILETIME* exact = nullptr) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FILETIME t;
-    if (exact) {
-        t = *exact;
-    } else {
-        GetSystemTimeAsFileTime(&t);
-        ULARGE_INTEGER v;
-        v.LowPart = t.dwLowDateTime, v.HighPart = t.dwHighDateTime;
-        v.QuadPart -= secondsAgo * 10000000ull;
-        t.dwLowDateTime = v.LowPart, t.dwHighDateTime = v.HighPart;
-    }
-    bool ok = SetFileTime(h, nullptr, nullptr, &t) != 0;
-    CloseHandle(h);
-    return ok;
 }
 
 FILETIME WrittenAt(const std::string& path) {
