@@ -3,7 +3,7 @@
 // temporary file each in its system's way.
 #include "output/atomic_file.h"
 
-#include "output/file_guard.h"
+#include "input/input_files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -133,7 +133,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::stri
         ::close(fd);
         return false;
     }
-    MemberRecord whole{};
+    ListedMember whole{};
     whole.storedSize = uint32_t(st.st_size);
     if (uint64_t(st.st_size) > 0xFFFFFFFFu) {
         ::close(fd);
@@ -231,13 +231,13 @@ int ReplaceMain(const std::vector<std::string>& args) {
     MemberListing listing;
     Result r = listing.Load(archive);
     if (r != ResultOk) return Fail(archive, ArchiveProblem(archive, r));
-    std::vector<MemberRecord> listed;
+    std::vector<ListedMember> listed;
     for (size_t i = 0; i < listing.Count(); ++i) listed.push_back(listing.At(i));
     MemberTable table;
     table.Reset(std::move(listed), &listing.Source());
     size_t targetIndex = 0;
     if (!SelectMember(table, memberName, &targetIndex, &error)) return Fail(archive, error);
-    const std::vector<MemberRecord>& members = table.records;
+    const std::vector<ListedMember>& members = table.records;
 
     // Every record becomes a member again, in the table's order; records
     // that share a position are read twice and stored twice (our choice: the
@@ -245,7 +245,7 @@ int ReplaceMain(const std::vector<std::string>& args) {
     std::vector<MemberBytes> packed(members.size());
     std::vector<std::string> oldNames, suffixes;
     for (size_t i = 0; i < members.size(); ++i) {
-        const MemberRecord& m = members[i];
+        const ListedMember& m = members[i];
         packed[i].name = MemberName(m);
         oldNames.push_back(table.WrittenName(i));
         suffixes.push_back(packed[i].name.size() > 8 ? packed[i].name.substr(8) : std::string());
@@ -255,7 +255,7 @@ int ReplaceMain(const std::vector<std::string>& args) {
         // may: it is kept (one record per entry, in the table's order).
         if (format == PackFormat::Fgf) {
             uint8_t value[4];
-            if (::pread(fd, value, 4, off_t(12 + 12 * uint64_t(i))) != 4) return Fail(archive, "unreadable");
+            if (::pread(fd, value, 4, off_t(FgfEntryOffset(i))) != 4) return Fail(archive, "unreadable");
             packed[i].fgfValue = LoadLe32(value);
         }
     }
