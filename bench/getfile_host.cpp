@@ -18,8 +18,10 @@
 #include <windows.h>
 #else
 #include "host/morvu.h"
-#include "platform/platform.h"
 #endif
+// The blocks through the platform layer in both builds: on Win32 its blocks
+// are the host's GlobalAlloc blocks.
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,28 +42,23 @@ typedef int32_t(__stdcall* ProgressFn)(int32_t, int32_t, INT_PTR);
 typedef int32_t(__stdcall* GetFileFn)(const char*, INT_PTR, HGLOBAL*, uint32_t, ProgressFn, INT_PTR);
 GetFileFn gGetFile = nullptr;
 
-bool Fetch(const char* path, size_t* bytes) {
-    HGLOBAL block = nullptr;
-    if (gGetFile(path, 0, &block, 0x100, nullptr, 0) != 0) return false;
-    *bytes = GlobalSize(block);
-    GlobalFree(block);
-    return true;
-}
-
-void FreshFill(const std::vector<uint8_t>& bmp) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bmp.size());
-    void* at = block ? GlobalLock(block) : nullptr;
-    if (!at) std::exit(1);
-    std::memcpy(at, bmp.data(), bmp.size());
-    GlobalUnlock(block);
-    GlobalFree(block);
+// GetFile into a memory block; 0 is success in the host's API.
+int32_t GetFileBlock(const char* path, void** block) {
+    return gGetFile(path, 0, reinterpret_cast<HGLOBAL*>(block), 0x100, nullptr, 0);
 }
 
 const char kSeparator = '\\';
 #else
+int32_t GetFileBlock(const char* path, void** block) {
+    return GetFile(path, 0, block, FlagMemoryOutput, nullptr, 0);
+}
+
+const char kSeparator = '/';
+#endif
+
 bool Fetch(const char* path, size_t* bytes) {
     void* block = nullptr;
-    if (GetFile(path, 0, &block, FlagMemoryOutput, nullptr, 0) != ResultOk) return false;
+    if (GetFileBlock(path, &block) != 0) return false;
     *bytes = BlockBytes(block);
     FreeBlock(block);
     return true;
@@ -75,9 +72,6 @@ void FreshFill(const std::vector<uint8_t>& bmp) {
     UnlockBlock(block);
     FreeBlock(block);
 }
-
-const char kSeparator = '/';
-#endif
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -68,6 +68,7 @@ void Archive::Close() {
     table.format = nullptr;
     fileBytes = 0;
     kind = ArchiveKind::None;
+    seeksToRead = false;
     palette.searched = false;
 }
 
@@ -76,6 +77,7 @@ void Archive::Release() { file.Close(); }
 Status Archive::Adopt(File& probed) {
     file.TakeFrom(probed);
     palette.searched = false;
+    seeksToRead = true;
     if (!file.IsOpen() || !file.Size(&fileBytes)) {
         fileBytes = 0;
         return Status{ResultReadError, Problem::Unreadable};

@@ -1,7 +1,8 @@
-// The format table, the one cache of member records with its loader, and the
-// listing and lookup workers. Every worker reaches the records through a
-// CatalogueView, which holds the cache lock from its cache check to its last
-// read of them.
+// The format table, and the one cache: the last archive a host call read,
+// with its loader. The exports reach it as a HeldArchive, the older workers
+// below (listing in a chosen layout, lookup, GetFile's extraction) through a
+// CatalogueView; both hold the cache lock from the cache check to the last
+// read of the members.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -325,31 +326,7 @@ bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, ListedMe
     return true;
 }
 
-bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
-    uint32_t index = 0;
-    if (!FindPositioned(CachedTable(), position, &index)) return false;
-    const CachedMember& found = CachedTable().members.Data()[index];
-    *out = MemberExtent{found.position, found.storedSize, found.unpackedSize};
-    return true;
-}
-
 const char* CatalogueView::ArchivePath() const { return CachedTable().archivePath; }
-
-uint32_t CatalogueView::CopyExtentsByPosition(MemberExtent* out) const {
-    const CachedMember* members = CachedTable().members.Data();
-    const uint32_t* order = CachedTable().byPosition.Data();
-    uint32_t count = CachedTable().count;
-    for (uint32_t i = 0; i < count; ++i) {
-        const CachedMember& m = members[order ? order[i] : i];
-        out[i] = MemberExtent{m.position, m.storedSize, m.unpackedSize};
-    }
-    auto earlier = [](const MemberExtent& a, const MemberExtent& b) { return a.position < b.position; };
-    // Without the index (there was no memory for it) the table order is
-    // sorted here; stable, so the first record at a position stays first.
-    if (!order) std::stable_sort(out, out + count, earlier);
-    auto same = [](const MemberExtent& a, const MemberExtent& b) { return a.position == b.position; };
-    return uint32_t(std::unique(out, out + count, same) - out);
-}
 
 uint32_t CatalogueView::LoadCount() const { return gCache->loadCount; }
 

@@ -53,13 +53,6 @@ ProbedArchive ProbeArchive(const char* fileName);
 void CatalogueAttach();
 void CatalogueDetach();
 
-// Where a member's bytes lie and how many the fetch delivers.
-struct MemberExtent {
-    uint32_t position;
-    uint32_t storedSize;
-    uint32_t unpackedSize;
-};
-
 // A member as the listing shows it: where it lies, what it stores and
 // delivers, and its name. Every front end sees these fields; what a host's
 // record adds around them is the host layer's.
@@ -83,9 +76,10 @@ struct ListingLayout {
     void (*writeRecord)(const ListedMember& entry, uint8_t* out);
 };
 
-// The one way into the cache. It holds the cache lock from construction to
-// destruction, so everything asked of it in between sees one archive's
-// records; a worker keeps it for as long as it reads them.
+// The workers' way into the cache (the exports hold it as a HeldArchive).
+// It holds the cache lock from construction to destruction, so everything
+// asked of it in between sees one archive's records; a worker keeps it for
+// as long as it reads them.
 class CatalogueView {
 public:
     CatalogueView();
@@ -106,11 +100,6 @@ public:
     void WriteRecords(const ListingLayout& layout, uint8_t* out) const;
     // The first record in table order with this name; false when none.
     bool FindByName(const char* memberName, bool ignoreCase, ListedMember* out) const;
-    // The first record in table order at this position; false when none.
-    bool FindByPosition(uint32_t position, MemberExtent* out) const;
-    // The extents FindByPosition gives, one per position, in ascending order
-    // of position, at out (room for Count()); returns how many there are.
-    uint32_t CopyExtentsByPosition(MemberExtent* out) const;
 
     const char* ArchivePath() const;
     uint32_t LoadCount() const;   // successful loads since attach, for tests and benchmarks
@@ -243,6 +232,12 @@ public:
     PaletteSlot& Palette() { return palette; }
     FixedBuffer& Scratch() { return scratch; }
     bool ConvertsPictures() const { return table.format && table.format->convertsPictures; }
+    // Whether reads go through the file's own position (a seek and a read)
+    // instead of positions of their own: so for the cache's archive, which
+    // one call at a time reads under the cache's lock. Under Wine a read at
+    // a position of its own costs about 50 us more per call than a seek and
+    // a read (measured with reprobe_host), where each GetFile is one read.
+    bool SeeksToRead() const { return seeksToRead; }
 
 private:
     friend class HeldArchive;
@@ -255,6 +250,7 @@ private:
     File file;
     uint32_t fileBytes = 0;
     ArchiveKind kind = ArchiveKind::None;
+    bool seeksToRead = false;
     PaletteSlot palette;
     Mutex paletteLock;
     FixedBuffer scratch;
@@ -280,9 +276,9 @@ public:
     Archive& Get();
 };
 
-// The workers behind GetArchiveInfo and GetFileInfo, for a file the probe
-// accepted. The listing, in the host's layout, is left in block; the export
-// hands it over.
+// Listing in a layout of the caller's and lookup by name, for a file the
+// probe accepted, through a CatalogueView; the exports no longer use them,
+// their tests and benchmarks do. The listing is left in block.
 // file, when given, is the one the probe read (CatalogueView::Hold).
 Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,
                    MovableBlock& block, File* file = nullptr);

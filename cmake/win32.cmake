@@ -40,7 +40,8 @@ endif()
 
 # GetFile against its floor through the module, for scripts/bench.sh, in
 # both trees: it declares the API at the host's width.
-add_executable(getfile_host bench/getfile_host.cpp)
+add_executable(getfile_host bench/getfile_host.cpp platform/platform_win32.cpp)
+target_include_directories(getfile_host PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_options(getfile_host PRIVATE ${MORVU_WIN32_LINK_OPTIONS})
 set_target_properties(getfile_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(getfile_host morvu_spi)

@@ -50,7 +50,7 @@ target_compile_definitions(morvu_posix_calls PUBLIC _FILE_OFFSET_BITS=64)
 
 add_library(morvu_input STATIC input/input_files_win32.cpp)
 target_include_directories(morvu_input PUBLIC ${PROJECT_SOURCE_DIR})
-add_library(morvu_output STATIC output/atomic_file_win32.cpp)
+add_library(morvu_output STATIC output/atomic_file_win32.cpp output/atomic_file_shared.cpp)
 target_include_directories(morvu_output PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(morvu_output PUBLIC morvu_input)
 

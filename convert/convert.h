@@ -65,13 +65,6 @@ void RidColoursToTable(const uint8_t* rgb, uint8_t* table);
 Result ConvertAigToBmp(const char* archiveName, const uint8_t* member, uint32_t memberBytes,
                        uint8_t* out, uint32_t outBytes);
 
-// The worker behind GetFile, for a file the probe accepted through file (left
-// open by it, and closed here): the member at position as stored, or as a BMP
-// file when the probe's format converts pictures. The member is left in block;
-// the export hands it over.
-Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
-                     MovableBlock& block);
-
 // What one thread needs of its own to deliver members of an Archive that
 // several threads share: the buffer pictures are read through. The palette
 // is the archive's, searched for once whichever thread needs it first.

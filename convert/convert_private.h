@@ -55,19 +55,14 @@ Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, Memb
 // decoded as it arrives instead of being copied whole into a second block
 // first, whose fresh pages would cost more than the decode.
 constexpr uint32_t kPieceBytes = 256 * 1024;
-// The buffer a picture member of memberBytes is read through: its first
-// piece and room for what a decode leaves before the next.
-inline uint32_t PieceBufferBytes(uint32_t memberBytes) {
-    return (memberBytes < kPieceBytes ? memberBytes : kPieceBytes) + uint32_t(kPieceTailBytes);
-}
-
 // An archive's colour table, searched for at the first 8-bit picture that
 // needs it and kept for the others: the Archive's slot.
 using PaletteOnce = PaletteSlot;
 
 // The BMP of the AIG picture that is the member (memberBytes from the file's
 // position) into out, which holds outBytes (at least the BMP's size; any
-// tail becomes zero), read piece by piece through buffer (PieceBufferBytes).
+// tail becomes zero), read piece by piece through buffer (kPieceBytes and
+// kPieceTailBytes).
 // The colour table of an 8-bit picture comes from palette, or with none from
 // a search of the archive's folders.
 Result ConvertPictureMember(const char* archiveName, PaletteOnce* palette, uint32_t memberBytes, MemberCursor& file,

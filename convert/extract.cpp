@@ -1,5 +1,5 @@
-// Pulling one member out of an archive into a movable block: FGF members and
-// plain NSC members as stored, AIG pictures as complete bottom-up BMP files.
+// Delivering members of an Archive as GetFile does: FGF members and plain
+// NSC members as stored, AIG pictures as complete bottom-up BMP files.
 //
 // The BMP layout is in format/format.h.
 #include <cstring>
@@ -8,29 +8,6 @@
 #include "convert/convert_private.h"
 
 namespace {
-
-// The member at position, found through the view, its block allocated and
-// the archive (open since the probe) at the member's first byte.
-Result OpenMember(const CatalogueView& view, uint32_t position, MemberExtent* outMember, MovableBlock& block,
-                  File& file) {
-    MemberExtent member;
-    if (!view.FindByPosition(position, &member)) return ResultBadFormat;
-    // A member that runs past the end of the file cannot be read whole: the
-    // FGF probe sums an entry's end in 32 bits and NSC sizes may wrap, so
-    // the record alone does not rule it out. It is answered as the read
-    // would answer it, but before its block is allocated and gigabytes that
-    // are not there are read. The file has been open since the probe, so it
-    // cannot be gone by now.
-    uint32_t fileBytes = 0;
-    if (!file.IsOpen() || !file.Size(&fileBytes)) return ResultReadError;
-    if (member.position > fileBytes || member.storedSize > fileBytes - member.position)
-        return ResultReadError;
-    // A zero-byte block cannot be locked, so an empty member ends here.
-    if (!block.Allocate(member.unpackedSize)) return ResultNoMemory;
-    if (!file.Seek(member.position)) return ResultReadError;
-    *outMember = member;
-    return ResultOk;
-}
 
 // The headers and colour table written and the decode set up for the picture
 // whose member of memberBytes begins with head (at least its first piece).
@@ -71,11 +48,6 @@ Result StartConversion(const char* archiveName, PaletteOnce* palette, const uint
     return StartPicture(decode, header, out + pixelOffset, fileBytes - pixelOffset);
 }
 
-Result ReadStored(const MemberExtent& record, MovableBlock& block, File& file) {
-    MemberCursor cursor{&file, false, 0};
-    return ReadStoredInto(record.storedSize, block.Data(), block.Bytes(), cursor);
-}
-
 Result ReadExactly(MemberCursor& file, uint8_t* at, uint32_t bytes) {
     return file.Read(at, bytes) == bytes ? ResultOk : ResultReadError;
 }
@@ -92,44 +64,7 @@ Result DrainMember(MemberCursor& file, uint8_t* piece, uint32_t left, Result res
     return result;
 }
 
-Result ReadConverted(const char* archiveName, const MemberExtent& record, MovableBlock& block,
-                     File& file, FixedBuffer& piece) {
-    // Waves, unclassed data and any member whose sizes agree go out as stored.
-    if (record.storedSize == record.unpackedSize) return ReadStored(record, block, file);
-    if (!piece.Allocate(PieceBufferBytes(record.storedSize))) return ResultNoMemory;
-    MemberCursor cursor{&file, false, 0};
-    return ConvertPictureMember(archiveName, nullptr, record.storedSize, cursor, piece.Data(), block.Data(), block.Bytes());
-}
-
-// Both workers alike: the view holds the lock from the cache check through
-// the palette search and the decode, so one extraction runs at a time and no
-// listing beside it; the piece buffer and the file are let go after it, and
-// the export hands the block over last.
-Result Extract(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
-               bool convert, MovableBlock& block) {
-    FixedBuffer piece;
-    Result result;
-    {
-        CatalogueView view;
-        MemberExtent extent;
-        result = view.Hold(archiveName, probe, &file);
-        if (result == ResultOk) result = OpenMember(view, position, &extent, block, file);
-        if (result == ResultOk)
-            result = convert ? ReadConverted(archiveName, extent, block, file, piece)
-                             : ReadStored(extent, block, file);
-    }
-    piece = FixedBuffer();
-    file.Close();
-    return result;
-}
-
 }  // namespace
-
-Result ExtractMember(const char* archiveName, const ProbedArchive& probe, File& file, uint32_t position,
-                     MovableBlock& block) {
-    if (!probe.format) return ResultBadFormat;
-    return Extract(archiveName, probe, file, position, probe.format->convertsPictures, block);
-}
 
 Result ReadStoredInto(uint32_t storedSize, uint8_t* out, uint32_t outBytes, MemberCursor& file) {
     // Records of stored members have equal sizes; a block is never filled
@@ -190,7 +125,9 @@ Status Deliver(Archive& archive, uint32_t index, uint8_t* out, uint32_t outBytes
         return Status{ResultReadError, Problem::MemberPastEnd};
     // GetFile's seek goes no further: its distance is a signed 32-bit value.
     if (member.position > 0x7FFFFFFFu) return Status{ResultReadError, Problem::Unreadable};
-    MemberCursor cursor{&archive.OpenFile(), true, member.position};
+    bool positional = !archive.SeeksToRead();
+    if (!positional && !archive.OpenFile().Seek(member.position)) return Status{ResultReadError, Problem::Unreadable};
+    MemberCursor cursor{&archive.OpenFile(), positional, member.position};
     Result result;
     if (!archive.ConvertsPictures() || member.storedSize == member.deliveredSize) {
         result = ReadStoredInto(member.storedSize, out, outBytes, cursor);

@@ -35,6 +35,7 @@
 #include "output/atomic_file_testing.h"
 
 #include "input/input_files.h"
+#include "output/pending_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,55 +52,18 @@
 #include <mutex>
 #include <set>
 
-const char kAlreadyExists[] = "already exists (use --force to overwrite)";
-
 namespace {
 
 // ---- The signal clean-up ----------------------------------------------------
 
-// The temporary names in use, for the signal handler, which may only read
-// plain memory and lock-free atomics. A name is armed before the file is
-// created, so a signal at any moment finds it (unlinking a name not yet made
-// is harmless). One slot per file being written at the same time.
-constexpr int kPendingSlots = 64;
-constexpr size_t kMaxPendingPath = 4096;
-enum SlotState : int { kSlotFree, kSlotFilling, kSlotArmed };
-
-struct PendingSlot {
-    std::atomic<int> state{kSlotFree};
-    char path[kMaxPendingPath];
-};
-PendingSlot gPending[kPendingSlots];
+PendingNames<char, 4096> gPending;
 std::atomic<unsigned> gTempCounter{0};
 std::atomic<bool> gNamedOnly{false};
 
 void RemovePendingAndDie(int signalNumber) {
-    for (PendingSlot& slot : gPending)
-        if (slot.state.load() == kSlotArmed) ::unlink(slot.path);
+    gPending.RemoveArmed([](const char* path) { ::unlink(path); });
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
-}
-
-// The slot now holding path, or -1 with the reason in error.
-int Arm(const std::string& path, std::string* error) {
-    if (path.size() >= kMaxPendingPath) {
-        *error = "folder name too long";
-        return -1;
-    }
-    for (int i = 0; i < kPendingSlots; ++i) {
-        int expected = kSlotFree;
-        if (!gPending[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
-        std::memcpy(gPending[i].path, path.c_str(), path.size() + 1);
-        gPending[i].state.store(kSlotArmed);
-        return i;
-    }
-    *error = "too many files being written at once";
-    return -1;
-}
-
-void Disarm(int* slot) {
-    if (*slot >= 0) gPending[*slot].state.store(kSlotFree);
-    *slot = -1;
 }
 
 // ---- Plain file operations ----------------------------------------------------
@@ -270,25 +234,16 @@ void RemoveTemporaryFilesOnSignal() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
-
 void AtomicFile::Discard() {
     if (fd >= 0) ::close(fd);
     fd = -1;
     if (!tempPath.empty()) ::unlink(tempPath.c_str());
     tempPath.clear();
-    Disarm(&pendingSlot);
+    gPending.Disarm(&pendingSlot);
 }
 
 bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string* error) {
-    Discard();
-    std::string protectedReason = ProtectedInputReason(path);
-    if (!protectedReason.empty()) {
-        *error = protectedReason;
-        return false;
-    }
-    mode = existing;
-    finalPath = path;
+    if (!Begin(path, existing, error)) return false;
     if (mode == OnExisting::Replace && !FollowLinks(path, &finalPath, error)) return false;
     // The file made is never readable by more than the one it replaces (its
     // bits less the umask), and takes exactly that file's bits before it
@@ -317,7 +272,7 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = NextTempPath(folder);
-        pendingSlot = Arm(candidate, error);
+        pendingSlot = gPending.Arm(candidate, error);
         if (pendingSlot < 0) return false;
         fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createBits);
         if (fd >= 0) {
@@ -331,11 +286,11 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
             }
             ::close(fd);
             fd = -1;
-            Disarm(&pendingSlot);
+            gPending.Disarm(&pendingSlot);
             continue;
         }
         int openErrno = errno;
-        Disarm(&pendingSlot);
+        gPending.Disarm(&pendingSlot);
         if (openErrno != EEXIST) {
             *error = ErrnoText("cannot create a file in the folder", openErrno);
             return false;
@@ -343,14 +298,6 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
     }
     *error = "cannot create a file in the folder";
     return false;
-}
-
-bool AtomicFile::Write(const void* data, size_t bytes, std::string* error) {
-    if (fd < 0 || !WriteAll(fd, static_cast<const uint8_t*>(data), bytes)) {
-        *error = ErrnoText("cannot write", errno);
-        return false;
-    }
-    return true;
 }
 
 bool AtomicFile::ReadBack(uint64_t offset, void* out, size_t bytes, std::string* error) {
@@ -369,18 +316,7 @@ bool AtomicFile::ReadBack(uint64_t offset, void* out, size_t bytes, std::string*
 }
 
 bool AtomicFile::Commit(std::string* error) {
-    if (fd < 0) {
-        *error = "nothing to commit";
-        return false;
-    }
-    // Again at the last moment: an input may have been linked in under the
-    // name while the file was written.
-    std::string protectedReason = ProtectedInputReason(finalPath);
-    if (!protectedReason.empty()) {
-        *error = protectedReason;
-        Discard();
-        return false;
-    }
+    if (!ReadyToPlace(error)) return false;
     if (tempPath.empty()) {
         // The unnamed file: linked in, or nothing is left of it.
         std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -405,7 +341,7 @@ bool AtomicFile::Commit(std::string* error) {
         std::string folder = FolderOf(finalPath);
         for (int attempt = 0; attempt < 100 && tempPath.empty(); ++attempt) {
             std::string candidate = NextTempPath(folder);
-            pendingSlot = Arm(candidate, error);
+            pendingSlot = gPending.Arm(candidate, error);
             if (pendingSlot < 0) {
                 Discard();
                 return false;
@@ -415,7 +351,7 @@ bool AtomicFile::Commit(std::string* error) {
                 break;
             }
             linkErrno = errno;
-            Disarm(&pendingSlot);
+            gPending.Disarm(&pendingSlot);
             if (linkErrno != EEXIST) break;
         }
         if (tempPath.empty()) {
@@ -442,10 +378,4 @@ bool AtomicFile::Commit(std::string* error) {
     Discard();
     if (holder >= 0) ::close(holder);
     return placed;
-}
-
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t bytes,
-                         OnExisting mode, std::string* error) {
-    AtomicFile file;
-    return file.Open(path, mode, error) && file.Write(data, bytes, error) && file.Commit(error);
 }

@@ -36,6 +36,10 @@ public:
     bool Commit(std::string* error);
 
 private:
+    // The steps both systems share (atomic_file_shared.cpp): the start of
+    // Open, and the checks before Commit places the file.
+    bool Begin(const std::string& path, OnExisting mode, std::string* error);
+    bool ReadyToPlace(std::string* error);
     void Discard();
     int fd = -1;
     OnExisting mode = OnExisting::Keep;

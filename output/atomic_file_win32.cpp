@@ -20,6 +20,7 @@
 #include "output/atomic_file.h"
 
 #include "input/input_files.h"
+#include "output/pending_names.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -31,19 +32,9 @@
 #include "platform/platform.h"
 #include "platform/win32_posix/wide_path.h"
 
-const char kAlreadyExists[] = "already exists (use --force to overwrite)";
-
 namespace {
 
-constexpr int kPendingSlots = 64;
-constexpr size_t kMaxPendingPath = 32768;
-enum SlotState : int { kSlotFree, kSlotFilling, kSlotArmed };
-
-struct PendingSlot {
-    std::atomic<int> state{kSlotFree};
-    wchar_t path[kMaxPendingPath];
-};
-PendingSlot gPending[kPendingSlots];
+PendingNames<wchar_t, 32768> gPending;
 std::atomic<unsigned> gTempCounter{0};
 // Set by the handler before it removes the files; the writing thread goes on
 // until the process ends, so it looks before and after making each file and
@@ -54,31 +45,9 @@ std::atomic<bool> gEnding{false};
 BOOL WINAPI RemovePendingOnBreak(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     gEnding.store(true);
-    for (PendingSlot& slot : gPending)
-        if (slot.state.load() == kSlotArmed) DeleteFileW(slot.path);
+    gPending.RemoveArmed([](const wchar_t* path) { DeleteFileW(path); });
     // The next handler, the system's own, ends the process as it would have.
     return FALSE;
-}
-
-int Arm(const std::wstring& path, std::string* error) {
-    if (path.size() >= kMaxPendingPath) {
-        *error = "folder name too long";
-        return -1;
-    }
-    for (int i = 0; i < kPendingSlots; ++i) {
-        int expected = kSlotFree;
-        if (!gPending[i].state.compare_exchange_strong(expected, kSlotFilling)) continue;
-        std::memcpy(gPending[i].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-        gPending[i].state.store(kSlotArmed);
-        return i;
-    }
-    *error = "too many files being written at once";
-    return -1;
-}
-
-void Disarm(int* slot) {
-    if (*slot >= 0) gPending[*slot].state.store(kSlotFree);
-    *slot = -1;
 }
 
 // "C:\out\a.bmp" gives "C:\out"; "a.bmp" gives "."; "C:a.bmp" gives "C:".
@@ -152,25 +121,16 @@ void UseNamedTemporaryFiles(bool) {}   // every file takes the named way here
 
 void RemoveTemporaryFilesOnSignal() { SetConsoleCtrlHandler(RemovePendingOnBreak, TRUE); }
 
-AtomicFile::~AtomicFile() { Discard(); }
-
 void AtomicFile::Discard() {
     if (fd >= 0) _close(fd);
     fd = -1;
     if (!tempPath.empty()) DeleteFileW(WideFromUtf8(tempPath).c_str());
     tempPath.clear();
-    Disarm(&pendingSlot);
+    gPending.Disarm(&pendingSlot);
 }
 
 bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string* error) {
-    Discard();
-    std::string protectedReason = ProtectedInputReason(path);
-    if (!protectedReason.empty()) {
-        *error = protectedReason;
-        return false;
-    }
-    mode = existing;
-    finalPath = path;
+    if (!Begin(path, existing, error)) return false;
     if (WideFromUtf8(path).empty()) {
         *error = "the name is not valid UTF-8";
         return false;
@@ -191,10 +151,10 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
         std::string candidate = folder + ".morvu-" + std::to_string(GetCurrentProcessId()) + "-" +
                                 std::to_string(++gTempCounter);
         std::wstring wide = WideFromUtf8(candidate);
-        pendingSlot = Arm(wide, error);
+        pendingSlot = gPending.Arm(wide, error);
         if (pendingSlot < 0) return false;
         if (gEnding.load()) {
-            Disarm(&pendingSlot);
+            gPending.Disarm(&pendingSlot);
             *error = "interrupted";
             return false;
         }
@@ -203,7 +163,7 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
         if (h != INVALID_HANDLE_VALUE && gEnding.load()) {
             CloseHandle(h);
             DeleteFileW(wide.c_str());
-            Disarm(&pendingSlot);
+            gPending.Disarm(&pendingSlot);
             *error = "interrupted";
             return false;
         }
@@ -212,7 +172,7 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
             if (fd < 0) {
                 CloseHandle(h);
                 DeleteFileW(wide.c_str());
-                Disarm(&pendingSlot);
+                gPending.Disarm(&pendingSlot);
                 *error = "cannot create a file in the folder";
                 return false;
             }
@@ -220,7 +180,7 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
             return true;
         }
         DWORD code = GetLastError();
-        Disarm(&pendingSlot);
+        gPending.Disarm(&pendingSlot);
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
             *error = "cannot create a file in the folder (" + SystemErrorText(code) + ")";
             return false;
@@ -228,14 +188,6 @@ bool AtomicFile::Open(const std::string& path, OnExisting existing, std::string*
     }
     *error = "cannot create a file in the folder";
     return false;
-}
-
-bool AtomicFile::Write(const void* data, size_t bytes, std::string* error) {
-    if (fd < 0 || !WriteAll(fd, static_cast<const uint8_t*>(data), bytes)) {
-        *error = std::string("cannot write (") + std::strerror(errno) + ")";
-        return false;
-    }
-    return true;
 }
 
 bool AtomicFile::ReadBack(uint64_t offset, void* out, size_t bytes, std::string* error) {
@@ -258,16 +210,7 @@ bool AtomicFile::ReadBack(uint64_t offset, void* out, size_t bytes, std::string*
 }
 
 bool AtomicFile::Commit(std::string* error) {
-    if (fd < 0) {
-        *error = "nothing to commit";
-        return false;
-    }
-    std::string protectedReason = ProtectedInputReason(finalPath);
-    if (!protectedReason.empty()) {
-        *error = protectedReason;
-        Discard();
-        return false;
-    }
+    if (!ReadyToPlace(error)) return false;
     std::wstring target = WideFromUtf8(finalPath);
     std::wstring temp = WideFromUtf8(tempPath);
     // A replaced file keeps its marks (hidden, archive), as it keeps its
@@ -312,10 +255,4 @@ bool AtomicFile::Commit(std::string* error) {
         *error = PlaceError(code);
     Discard();
     return false;
-}
-
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t bytes,
-                         OnExisting mode, std::string* error) {
-    AtomicFile file;
-    return file.Open(path, mode, error) && file.Write(data, bytes, error) && file.Commit(error);
 }

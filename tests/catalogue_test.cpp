@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -252,6 +253,44 @@ TEST(Cache, LoadsOncePerName) {
     List(dir.Path() + "/./a.fgf");
     List(dir.Path() + "//a.fgf");
     EXPECT_EQ(LoadCount() - before, 5u);
+}
+
+// The cache keeps an archive's table from call to call, not its palette: a
+// RID file put beside the archive, or taken away, between two GetFile calls
+// colours the next picture, while the table is not read again.
+TEST(Cache, KeepsTheTableNotThePalette) {
+    TempDir dir;
+    NscBuilder nsc;
+    nsc.Add(AigPicture(2, 2, uint8_t(256 - 8), {1, 2, 3, 4})).Add({9, 9, 9});
+    std::string archive = dir.Write("a.nsc", nsc.Build());
+    Listing listing = List(archive);
+    ASSERT_EQ(listing.result, ResultOk);
+    uint32_t position = listing.records[0].position;
+    Bytes rid(768, 0);
+    rid[0] = 10, rid[1] = 20, rid[2] = 30;   // colour 0: red 10, green 20, blue 30
+    const Bytes grey0 = {0, 0, 0, 0}, grey1 = {1, 1, 1, 0}, rid0 = {30, 20, 10, 0}, rid1 = {0, 0, 0, 0};
+    uint32_t before = LoadCount();
+    struct Step {
+        const char* name;
+        bool ridThere;
+        Bytes colour0, colour1;   // the BMP's first two table entries: blue, green, red, 0
+    } steps[] = {
+        {"no palette: the grey ramp", false, grey0, grey1},
+        {"a palette put beside it", true, rid0, rid1},
+        {"the palette taken away", false, grey0, grey1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.ridThere) dir.Write("colours.rid", rid);
+        else std::remove((dir.Path() + "/colours.rid").c_str());
+        int32_t result = -1;
+        Bytes bmp = FetchMember(archive, position, &result);
+        ASSERT_EQ(result, ResultOk);
+        ASSERT_GE(bmp.size(), size_t(kBmp8PixelOffset));
+        EXPECT_EQ(Bytes(bmp.begin() + 54, bmp.begin() + 58), s.colour0);
+        EXPECT_EQ(Bytes(bmp.begin() + 58, bmp.begin() + 62), s.colour1);
+    }
+    EXPECT_EQ(LoadCount(), before) << "the table was read again";
 }
 
 TEST(Cache, FailedLoadKeepsTheOldRecords) {

@@ -51,6 +51,15 @@ void Settle(const TempDir& root, long secondsAgo, const std::vector<std::string>
     for (const std::string& f : files) WrittenAgo(root.Path() + "/top/" + f, secondsAgo);
 }
 
+// The test tree with one RID file (relative to top) written, everything
+// settled long ago; gives the archive's name.
+std::string SettledTree(const TempDir& root, const std::string& rid, const Bytes& colours) {
+    root.MakeDir("top/game/data");
+    root.Write("top/" + rid, colours);
+    Settle(root, 1000, {rid});
+    return root.Path() + "/top/game/data/cg.nsc";
+}
+
 Bytes Expected(const TempDir& root, const std::string& rid) {
     return rid.empty() ? GreyTable() : TableFromRid(ReadWholeFile(root.Path() + "/top/" + rid));
 }
@@ -134,10 +143,7 @@ TEST(RidMemory, KeptWhileTheStampsAgreeAndOnlyWhenTheyAreSettled) {
     // A rewrite that keeps size and time is not seen once the answer is kept:
     // this is the reuse that spares the folder's reading.
     TempDir root;
-    root.MakeDir("top/game/data");
-    root.Write("top/game/data/a.rid", RidColours(20));
-    Settle(root, 1000, {"game/data/a.rid"});
-    const std::string archive = root.Path() + "/top/game/data/cg.nsc";
+    const std::string archive = SettledTree(root, "game/data/a.rid", RidColours(20));
     EXPECT_EQ(Palette(archive), TableFromRid(RidColours(20)));
     RewriteKeepingTime(root, "top/game/data/a.rid", RidColours(21));
     EXPECT_EQ(Palette(archive), TableFromRid(RidColours(20)));
@@ -161,10 +167,7 @@ TEST(RidMemory, KeptWhileTheStampsAgreeAndOnlyWhenTheyAreSettled) {
 
 TEST(RidMemory, TheToolNamesTheKeptFile) {
     TempDir root;
-    root.MakeDir("top/game/data");
-    root.Write("top/game/PAL.RID", RidColours(30));
-    Settle(root, 1000, {"game/PAL.RID"});
-    const std::string archive = root.Path() + "/top/game/data/cg.nsc";
+    const std::string archive = SettledTree(root, "game/PAL.RID", RidColours(30));
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call);
         char path[kRidPathBytes] = "poison";

@@ -14,9 +14,4 @@ else
 fi
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DMORVU_SANITIZER_TREE=asan >/dev/null
-cmake --build build/asan -j "$(nproc)" --target morvu_tests
+bash scripts/sanitizer-tree.sh asan "$cc" "$cxx" "$flags" "-fsanitize=address,undefined" morvu_tests

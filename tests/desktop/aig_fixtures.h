@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "format/bytes.h"
 #include "tests/support/aig_test_encoder.h"
@@ -31,6 +34,30 @@ inline Bytes MakeAig(const AigFixture& f, uint32_t seed) {
     Bytes pixels = ArtPixels(f.width, f.height, bpp, seed);
     if (f.compressed) return f.depth == 8 ? EncodeAig8(f.width, f.height, pixels) : EncodeAig24(f.width, f.height, pixels);
     return AigPicture(f.width, f.height, f.depth == 8 ? 0xF8 : 0xE8, pixels);
+}
+
+// Files both loaders must refuse, named: cut at every header boundary and
+// mid-stream, a depth not converted, rows cut short, no pixels, and pictures
+// whose size alone is over the pixel limit.
+inline std::vector<std::pair<std::string, Bytes>> BadAigFiles() {
+    Bytes good8 = MakeAig(kAigFixtures[0], 5);
+    Bytes good24 = MakeAig(kAigFixtures[5], 6);
+    std::vector<std::pair<std::string, Bytes>> bad;
+    for (const Bytes* good : {&good8, &good24})
+        for (size_t cut : {size_t(8), size_t(15), size_t(16), size_t(17), good->size() / 2, good->size() - 1})
+            bad.emplace_back("cut at " + std::to_string(cut), Bytes(good->begin(), good->begin() + cut));
+    Bytes zeroWidth = good8;
+    zeroWidth[8] = zeroWidth[9] = 0;
+    bad.emplace_back("zero width", zeroWidth);
+    Bytes fourBits = good8;
+    fourBits[12] = 4;
+    bad.emplace_back("4 bits per pixel", fourBits);
+    bad.emplace_back("uncompressed rows one byte short", AigPicture(4, 4, 0xE8, Bytes(47, 1)));
+    bad.emplace_back("no width", AigPicture(0, 4, 0xF8, Bytes(16, 1)));
+    bad.emplace_back("no height", AigPicture(4, 0, 8, {0, 1, 2, 3, 4, 5}));
+    bad.emplace_back("65535 x 65535 in 22 bytes", AigPicture(65535, 65535, 8, {0, 1, 2, 3, 4, 5}));
+    bad.emplace_back("24-bit, 16385 x 16384", AigPicture(16385, 16384, 0x18, {0, 1, 2, 3, 4, 5}));
+    return bad;
 }
 
 // The colour of pixel (x, y), y counted from the top, in a BMP the module

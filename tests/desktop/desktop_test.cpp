@@ -170,6 +170,16 @@ TEST(SafeWalk, LinksNeverLeadBackOverTheMountPointOrDownAgain) {
 
 std::string ThumbnailerBinary() { return MORVU_THUMBNAILER_BINARY; }
 
+// Runs the thumbnailer to write out, which must succeed, and reads back the
+// PNG it wrote.
+testing::AssertionResult Thumbnail(std::vector<std::string> args, const std::string& out, Picture* t) {
+    RunResult r = RunProgram(ThumbnailerBinary(), std::move(args));
+    if (r.exitCode != 0) return testing::AssertionFailure() << "exit code " << r.exitCode << ": " << r.err;
+    std::string error;
+    if (!ReadPictureFile(out, t, &error)) return testing::AssertionFailure() << error;
+    return testing::AssertionSuccess();
+}
+
 bool Exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -191,12 +201,8 @@ TEST(Thumbnailer, SmallPictureKeepsItsPixelsAndPalette) {
     Bytes indices = ArtPixels(w, h, 1, 4);
     std::string aig = dir.Write("game/pic.aig", EncodeAig8(w, h, indices));
     std::string out = dir.Path() + "/thumb.png";
-    RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "128", aig, out});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-
     Picture t;
-    std::string error;
-    ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+    ASSERT_TRUE(Thumbnail({"-s", "128", aig, out}, out, &t));
     ASSERT_EQ(t.width, w);
     ASSERT_EQ(t.height, h);
     ASSERT_EQ(t.depth, 24u);
@@ -219,11 +225,8 @@ TEST(Thumbnailer, ArchiveGivesItsFirstPictureScaledToFit) {
     nsc.Add(WaveMember(40)).Add(EncodeAig24(300, 100, flat)).Add(EncodeAig24(2, 2, NoisePixels(2, 2, 3, 1)));
     std::string archive = dir.Write("cg.nsc", nsc.Build());
     std::string out = dir.Path() + "/thumb.png";
-    RunResult r = RunProgram(ThumbnailerBinary(), {"-s", "64", archive, out});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
     Picture t;
-    std::string error;
-    ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+    ASSERT_TRUE(Thumbnail({"-s", "64", archive, out}, out, &t));
     EXPECT_EQ(t.width, 64u);
     EXPECT_EQ(t.height, 21u);   // 100 x 64 / 300, rounded
     for (size_t i = 0; i < t.pixels.size(); i += 3) {
@@ -236,9 +239,7 @@ TEST(Thumbnailer, ArchiveGivesItsFirstPictureScaledToFit) {
     FgfBuilder fgf;
     fgf.Add(Text("not a picture")).Add(AigPicture(3, 2, 0xE8, Bytes(18, 0x42)));
     std::string fgfPath = dir.Write("data.fgf", fgf.Build());
-    r = RunProgram(ThumbnailerBinary(), {"-s", "64", fgfPath, out});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+    ASSERT_TRUE(Thumbnail({"-s", "64", fgfPath, out}, out, &t));
     EXPECT_EQ(t.width, 3u);
     EXPECT_EQ(t.height, 2u);
     EXPECT_EQ(t.pixels, Bytes(18, 0x42));
@@ -374,11 +375,8 @@ TEST(Thumbnailer, RefusesPicturesOverTheLimitOrWithoutPixels) {
 
     std::string archive = dir.Write("two.nsc", NscBuilder().Add(bomb).Add(AigPicture(0, 2, 0xE8)).Add(small).Build());
     ASSERT_EQ(::unlink(out.c_str()), 0);
-    r = RunProgram(ThumbnailerBinary(), {"-s", "128", archive, out});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
     Picture t;
-    std::string error;
-    ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+    ASSERT_TRUE(Thumbnail({"-s", "128", archive, out}, out, &t));
     EXPECT_EQ(t.width, 4u);
     EXPECT_EQ(t.height, 3u);
 }
@@ -431,11 +429,8 @@ TEST(Thumbnailer, PaletteOptionColoursEightBitPictures) {
     for (const std::string& in : {dir.Write("game/pic.aig", aig), dir.Write("game/cg.nsc", NscBuilder().Add(aig).Build()),
                                   dir.Write("game/data.fgf", FgfBuilder().Add(aig).Build())}) {
         SCOPED_TRACE(in);
-        RunResult r = RunProgram(ThumbnailerBinary(), {"--palette", rid, "-s", "128", in, out});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
         Picture t;
-        std::string error;
-        ASSERT_TRUE(ReadPictureFile(out, &t, &error)) << error;
+        ASSERT_TRUE(Thumbnail({"--palette", rid, "-s", "128", in, out}, out, &t));
         ASSERT_EQ(t.pixels.size(), size_t(3) * w * h);
         for (size_t i = 0; i < indices.size(); ++i) {
             const uint8_t* colour = &chosen[3 * indices[i]];

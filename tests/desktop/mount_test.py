@@ -24,6 +24,8 @@ import tempfile
 import time
 import unittest
 
+from script_support import end_process, nsc
+
 MORVU = SAMPLE = None
 
 
@@ -45,17 +47,6 @@ def wait_for(predicate, seconds=10.0):
     return predicate()
 
 
-def nsc(members):
-    """An NSC archive: signature, start offsets and the end, then the members."""
-    offset = 4 + 4 * (len(members) + 1)
-    table = []
-    for m in members:
-        table.append(offset)
-        offset += len(m)
-    table.append(offset)
-    return b"NSCF" + struct.pack("<%dI" % len(table), *table) + b"".join(members)
-
-
 class MountCase(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="morvu-mount-test-")
@@ -73,7 +64,7 @@ class MountCase(unittest.TestCase):
         args = [MORVU, "mount", source, point] + list(options)
         if foreground:
             proc = subprocess.Popen(args + ["-f"], stdout=subprocess.DEVNULL, stderr=err, env=env)
-            self.addCleanup(self.stop, proc)
+            self.addCleanup(end_process, proc)
             self.assertTrue(wait_for(lambda: os.path.ismount(point)), "not mounted")
         else:
             # Standard error goes to a file: the detached process keeps it.
@@ -97,15 +88,6 @@ class MountCase(unittest.TestCase):
         # A sanitizer build reports when the process ends, after the unmount.
         wait_for(lambda: all(ended(pid) for pid in daemons))
         self.assertNotIn(b"Sanitizer", read(err_path))
-
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
 
     def extract(self, archive, *options):
         out = tempfile.mkdtemp(prefix="extract-", dir=self.tmp)

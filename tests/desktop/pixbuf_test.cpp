@@ -109,21 +109,7 @@ TEST(PixbufLoader, OpensBothDepthsAsTheModuleDeliversThem) {
 
 TEST(PixbufLoader, TruncatedAndCorruptFilesGiveAnError) {
     TempDir dir;
-    Bytes good8 = MakeAig(kFixtures[0], 5);
-    Bytes good24 = MakeAig(kFixtures[5], 6);
-    std::vector<std::pair<std::string, Bytes>> bad;
-    for (const Bytes* good : {&good8, &good24})
-        for (size_t cut : {size_t(8), size_t(15), size_t(16), size_t(17), good->size() / 2, good->size() - 1})
-            bad.emplace_back("cut at " + std::to_string(cut), Bytes(good->begin(), good->begin() + cut));
-    Bytes zeroWidth = good8;
-    zeroWidth[8] = zeroWidth[9] = 0;
-    bad.emplace_back("zero width", zeroWidth);
-    Bytes fourBits = good8;
-    fourBits[12] = 4;
-    bad.emplace_back("4 bits per pixel", fourBits);
-    Bytes shortRows = AigPicture(4, 4, 0xE8, Bytes(47, 1));
-    bad.emplace_back("uncompressed rows one byte short", shortRows);
-
+    const auto bad = BadAigFiles();
     for (const auto& [name, bytes] : bad) {
         SCOPED_TRACE(name);
         GError* error = nullptr;
@@ -183,32 +169,29 @@ TEST(PixbufLoader, EightBitPicturesGetTheirPaletteWhereThePathIsKnown) {
     }
     g_object_unref(pixbuf);
 
-    int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    pixbuf = LoadIncrementally(aig, &error);
-    ::close(held);
-    ASSERT_TRUE(pixbuf) << (error ? error->message : "");
-    {
-        SCOPED_TRACE("from a stream of a file held open");
-        ExpectSamePixels(pixbuf, coloured, f);
-    }
-    g_object_unref(pixbuf);
-
     // A file open in the process with other bytes of the same length is not
     // taken for the picture's.
     Bytes other = aig;
     other.back() ^= 1;
     std::string decoy = dir.Write("game/cg/DECOY.AIG", other);
-    held = ::open(decoy.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    pixbuf = LoadIncrementally(aig, &error);
-    ::close(held);
-    ASSERT_TRUE(pixbuf) << (error ? error->message : "");
-    {
-        SCOPED_TRACE("from bytes alone");
-        ExpectSamePixels(pixbuf, grey, f);
+    const struct {
+        const char* name;
+        std::string held;
+        const Bytes& want;
+    } streams[] = {
+        {"from a stream of a file held open", path, coloured},
+        {"from bytes alone", decoy, grey},
+    };
+    for (const auto& c : streams) {
+        SCOPED_TRACE(c.name);
+        int held = ::open(c.held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        pixbuf = LoadIncrementally(aig, &error);
+        ::close(held);
+        ASSERT_TRUE(pixbuf) << (error ? error->message : "");
+        ExpectSamePixels(pixbuf, c.want, f);
+        g_object_unref(pixbuf);
     }
-    g_object_unref(pixbuf);
 }
 
 // What a thumbnailer running over every file must not do: build a picture

@@ -114,20 +114,7 @@ TEST(QtPlugin, ReadsFromABufferByContent) {
 
 TEST(QtPlugin, CutAndHostileFilesAreErrors) {
     TempDir dir;
-    Bytes good8 = MakeAig(kFixtures[0], 5);
-    Bytes good24 = MakeAig(kFixtures[5], 6);
-    std::vector<std::pair<std::string, Bytes>> bad;
-    for (const Bytes* good : {&good8, &good24})
-        for (size_t cut : {size_t(8), size_t(15), size_t(16), size_t(17), good->size() / 2, good->size() - 1})
-            bad.emplace_back("cut at " + std::to_string(cut), Bytes(good->begin(), good->begin() + cut));
-    Bytes fourBits = good8;
-    fourBits[12] = 4;
-    bad.emplace_back("4 bits per pixel", fourBits);
-    bad.emplace_back("uncompressed rows one byte short", AigPicture(4, 4, 0xE8, Bytes(47, 1)));
-    bad.emplace_back("no width", AigPicture(0, 4, 0xF8, Bytes(16, 1)));
-    bad.emplace_back("no height", AigPicture(4, 0, 8, {0, 1, 2, 3, 4, 5}));
-    bad.emplace_back("65535 x 65535 in 22 bytes", AigPicture(65535, 65535, 8, {0, 1, 2, 3, 4, 5}));
-    bad.emplace_back("24-bit, 16385 x 16384", AigPicture(16385, 16384, 0x18, {0, 1, 2, 3, 4, 5}));
+    const auto bad = BadAigFiles();
     for (const auto& [name, bytes] : bad) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(ReadFile(dir.Write("bad.aig", bytes)).isNull());

@@ -26,6 +26,8 @@ import tempfile
 import time
 import urllib.parse
 
+from script_support import aig, end_process, fgf, nsc
+
 SKIP = 77
 
 try:
@@ -41,11 +43,6 @@ BUS_PATH = "/org/freedesktop/thumbnails/Thumbnailer1"
 RED, BLUE, GREEN, YELLOW = (200, 30, 30), (30, 30, 200), (0, 180, 0), (220, 220, 0)
 
 
-def aig(width, height, code, rows):
-    """An uncompressed AIG picture: rows given top row first, stored bottom first."""
-    return (b"GCmpSH0\0" + struct.pack("<HHB3x", width, height, code) + b"".join(reversed(rows)))
-
-
 def aig8_halves(width, height):
     """Left half colour index 1, right half index 2."""
     row = bytes([1] * (width // 2) + [2] * (width - width // 2))
@@ -55,25 +52,6 @@ def aig8_halves(width, height):
 def aig24_flat(width, height, rgb):
     r, g, b = rgb
     return aig(width, height, 0xE8, [bytes([b, g, r]) * width] * height)
-
-
-def nsc(members):
-    offset = 4 + 4 * (len(members) + 1)
-    table = []
-    for m in members:
-        table.append(offset)
-        offset += len(m)
-    table.append(offset)
-    return b"NSCF" + struct.pack("<%dI" % len(table), *table) + b"".join(members)
-
-
-def fgf(members):
-    out = b"@FGF" + struct.pack("<II", 12, len(members))
-    at = 12 + 12 * len(members)
-    for i, m in enumerate(members):
-        out += struct.pack("<III", i + 1, at, len(m))
-        at += len(m)
-    return out + b"".join(members)
 
 
 def rid():
@@ -190,12 +168,7 @@ def run_setup(name, tmp, binary_dir, loaders):
             print("ok   %s: %s" % (name, file_name) if not any(file_name in f for f in failures) else
                   "FAIL %s: %s" % (name, file_name))
     finally:
-        daemon.terminate()
-        try:
-            daemon.wait(10)
-        except subprocess.TimeoutExpired:
-            daemon.kill()
-            daemon.wait()
+        end_process(daemon)
         if failures:
             log.seek(0)
             failures.append("tumblerd said:\n" + log.read())

@@ -85,6 +85,20 @@ uint32_t RunAt(const Bytes& pixels, size_t at, uint32_t bytesPerPixel, uint32_t 
     return n;
 }
 
+// The count a run of length pixels claims: with random, the last run may
+// claim more pixels than are left, as a damaged file does.
+uint32_t ClaimedCount(uint32_t length, size_t pos, size_t total, TestRandom* random) {
+    if (random && pos + length == total && random->OneIn(3))
+        return length + (random->OneIn(2) ? random->Between(1, 20) : random->Between(1, 100000));
+    return length;
+}
+
+// With random, bytes after the end of the stream, which readers must ignore.
+void AddTrailingBytes(Bytes& b, TestRandom* random) {
+    if (random && random->OneIn(2))
+        for (uint32_t n = random->Between(1, 8); n > 0; --n) b.push_back(uint8_t(random->Next()));
+}
+
 Bytes Encode8(uint16_t width, uint16_t height, const Bytes& pixels, TestRandom* random) {
     Bytes b = AigPicture(width, height, 8);
     uint32_t total = uint32_t(width) * height;
@@ -111,10 +125,7 @@ Bytes Encode8(uint16_t width, uint16_t height, const Bytes& pixels, TestRandom* 
         uint32_t run = RunAt(pixels, pos, 1, total - pos);
         uint32_t length = run;
         if (random && random->OneIn(3)) length = random->Between(1, run);
-        uint32_t written = length;
-        // The last run may claim more pixels than are left.
-        if (random && pos + length == total && random->OneIn(3))
-            written += random->OneIn(2) ? random->Between(1, 20) : random->Between(1, 100000);
+        uint32_t written = ClaimedCount(length, pos, total, random);
         std::vector<uint32_t> at;
         for (uint32_t p = 0; p < 15; ++p)
             if (list.v[p] == value) at.push_back(p);
@@ -128,8 +139,7 @@ Bytes Encode8(uint16_t width, uint16_t height, const Bytes& pixels, TestRandom* 
         }
         pos += length;
     }
-    if (random && random->OneIn(2))
-        for (uint32_t n = random->Between(1, 8); n > 0; --n) b.push_back(uint8_t(random->Next()));
+    AddTrailingBytes(b, random);
     return b;
 }
 
@@ -249,9 +259,7 @@ Bytes Encode24(uint16_t width, uint16_t height, const Bytes& pixels, TestRandom*
             pos += k;
             continue;
         }
-        uint32_t written = length;
-        if (random && pos + length == total && random->OneIn(3))
-            written += random->OneIn(2) ? random->Between(1, 20) : random->Between(1, 100000);
+        uint32_t written = ClaimedCount(length, pos, total, random);
         if (!at.empty() && (!random || !random->OneIn(4))) {
             uint32_t i = random ? at[random->Below(uint32_t(at.size()))] : uint32_t(found - list.v.begin());
             PutReference24(b, i, written, random);
@@ -262,8 +270,7 @@ Bytes Encode24(uint16_t width, uint16_t height, const Bytes& pixels, TestRandom*
         }
         pos += length;
     }
-    if (random && random->OneIn(2))
-        for (uint32_t n = random->Between(1, 8); n > 0; --n) b.push_back(uint8_t(random->Next()));
+    AddTrailingBytes(b, random);
     return b;
 }
 

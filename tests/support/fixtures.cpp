@@ -263,14 +263,3 @@ long long ProcessIoCount(const char* field) {
 long long ReadCallCount() { return ProcessIoCount("syscr:"); }
 
 long long BytesReadSoFar() { return ProcessIoCount("rchar:"); }
-
-const char* const kPluginInfoStrings[8] = {
-    "00AM",
-    "PIL/JAM NSC Archive Extractor/AIG Import Filter (c) 2026 the Morvu developers",
-    "*.fgf",
-    "PIL/JAM(FGF) Archives",
-    "*.nsc",
-    "PIL/JAM(NSC) Archives",
-    "*.aig",
-    "PIL/JAM(AIG) Graphics",
-};

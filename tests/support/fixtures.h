@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/module_info.h"
 #include "host/morvu.h"
 #include "platform/platform.h"
 
@@ -120,6 +121,7 @@ struct HandOver {
 HandOver ListPoisoned(const std::string& archive);
 HandOver FetchPoisoned(const std::string& archive, uint32_t position, uint32_t flags = FlagMemoryOutput);
 
-// The plug-in's eight information strings as the host must see them, an ABI
-// fixture kept in this one place.
-extern const char* const kPluginInfoStrings[8];
+// The plug-in's eight information strings: the module's own table, which
+// GetPluginInfo and --version serve. Their words as the host must see them
+// are pinned from the host's side, by the Win32 host test.
+inline const char* const* const kPluginInfoStrings = kModuleInfo;

@@ -235,19 +235,13 @@ TEST(ToolCli, AClosedStandardOutputIsNamed) {
     std::string picture = a.dir.Write("narrow.bmp", ExpectedBmp(4, 1, 24, rows));
     const Bytes before = ReadWholeFile(a.nscPath);
     const std::string warning = "morvu: warning: standard output is closed; what was to be printed there is lost\n";
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int exitCode;
-        std::string err;
-    };
-    const Case cases[] = {
+    const CommandCase cases[] = {
         {"list", {"list", a.nscPath}, 1, "morvu: standard output is closed\n"},
         {"extract --stdout", {"extract", a.nscPath, member, "--stdout"}, 1, "morvu: standard output is closed\n"},
         {"test", {"test", a.nscPath}, 0, warning},
         {"replace --in-place", {"replace", a.nscPath, member, picture, "--in-place", "--resize-ok"}, 0, warning},
     };
-    for (const Case& c : cases) {
+    for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" >&-", MorvuBinary()};
         shellArgs.insert(shellArgs.end(), c.args.begin(), c.args.end());

@@ -294,20 +294,14 @@ TEST(ToolExtract, AMemberThatStartsWhereAnotherDoesIsReported) {
     const std::string reason = "morvu: " + sharedPath +
                                ": 00000024: cannot be delivered: member 2 of the table starts at the same byte (36) "
                                "as member 1, which is 0 bytes, not 4, and the module delivers that one for both\n";
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int exitCode;
-        std::string err;
-    };
-    const Case cases[] = {
+    const CommandCase cases[] = {
         {"extract", {"extract", sharedPath, "-o", dir.Path() + "/shared"}, 1, reason},
         {"extract by pattern", {"extract", sharedPath, "0*", "-o", dir.Path() + "/pattern"}, 1, reason},
         {"test", {"test", "-q", sharedPath}, 1, reason},
         {"extract of two alike", {"extract", alikePath, "-o", dir.Path() + "/alike"}, 0, ""},
         {"test of two alike", {"test", "-q", alikePath}, 0, ""},
     };
-    for (const Case& c : cases) {
+    for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunResult r = RunMorvu(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);

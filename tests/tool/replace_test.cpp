@@ -31,20 +31,14 @@ std::string WritePng8(const TempDir& dir, const std::string& name, uint32_t w, u
     p.pixels = indices;
     p.paletteCount = 256;
     std::copy(rid.begin(), rid.end(), p.palette.begin());
-    Bytes png;
-    std::string error;
-    EXPECT_TRUE(EncodePng(p, &png, &error)) << error;
-    return dir.Write(name, png);
+    return WritePngFile(dir, name, p);
 }
 
 std::string WritePng24(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h, const Bytes& bgr) {
     Picture p;
     p.width = w, p.height = h, p.depth = 24;
     p.pixels = bgr;
-    Bytes png;
-    std::string error;
-    EXPECT_TRUE(EncodePng(p, &png, &error)) << error;
-    return dir.Write(name, png);
+    return WritePngFile(dir, name, p);
 }
 
 // "OLD -> NEW" lines into a map.
@@ -149,13 +143,7 @@ TEST(ToolReplace, InPlaceAndRefusals) {
     badColours[0] = 77, badColours[1] = 78;   // entry 0 in a colour GAME.RID lacks
     std::string off = WritePng8(dir, "off.png", 2, 2, Bytes{0, 1, 2, 3}, badColours);
     std::string notArchive = dir.Write("notes.txt", Bytes{'h', 'i'});
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int exitCode;
-        std::string words;
-    };
-    const Case cases[] = {
+    const CommandCase cases[] = {   // err: words the message holds
         {"no output", {"replace", archive, name, same}, 2, "--in-place"},
         {"both outputs", {"replace", archive, name, same, "-o", dir.Path() + "/x.nsc", "--in-place"}, 2, "--in-place"},
         {"colour not in the palette", {"replace", archive, name, off, "--in-place"}, 1,
@@ -166,11 +154,11 @@ TEST(ToolReplace, InPlaceAndRefusals) {
         {"an AIG file", {"replace", dir.Write("p.aig", AigPicture(1, 1, 0xE8, Bytes(3))), "p.BMP", same, "--in-place"},
          1, "'morvu encode'"},
     };
-    for (const Case& c : cases) {
+    for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
         r = RunMorvu(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(ReadWholeFile(archive), now);
     }
     EXPECT_EQ(ReadWholeFile(notArchive), (Bytes{'h', 'i'}));

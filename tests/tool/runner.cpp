@@ -64,6 +64,18 @@ int WaitForExit(pid_t pid) {
     return -1;
 }
 
+// Reads what is there on fd into the output or the error text; false once the
+// side has ended (its end, or an error other than an interruption).
+bool DrainOnce(int fd, int outFd, RunResult& result) {
+    char buffer[65536];
+    ssize_t r = read(fd, buffer, sizeof buffer);
+    if (r > 0) {
+        (fd == outFd ? result.out : result.err).append(buffer, size_t(r));
+        return true;
+    }
+    return r < 0 && errno == EINTR;
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& program, std::vector<std::string> args,
@@ -125,15 +137,10 @@ RunResult RunProgram(const std::string& program, std::vector<std::string> args,
                 }
                 continue;
             }
-            char buffer[65536];
-            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
-            if (r > 0) {
-                (fds[i].fd == out[0] ? result.out : result.err).append(buffer, size_t(r));
-            } else if (r == 0 || errno != EINTR) {
-                if (fds[i].fd == out[0]) outOpen = false;
-                else errOpen = false;
-                --openReaders;
-            }
+            if (DrainOnce(fds[i].fd, out[0], result)) continue;
+            if (fds[i].fd == out[0]) outOpen = false;
+            else errOpen = false;
+            --openReaders;
         }
     }
     if (inFd >= 0) close(inFd);
@@ -183,14 +190,9 @@ RunResult RunMorvuOnTerminal(std::vector<std::string> args, const std::string& w
         }
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
-            char buffer[65536];
-            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
-            if (r > 0) {
-                (fds[i].fd == out[0] ? result.out : result.err).append(buffer, size_t(r));
-            } else if (r == 0 || errno != EINTR) {
-                if (fds[i].fd == out[0]) outOpen = false;
-                else ttyOpen = false;
-            }
+            if (DrainOnce(fds[i].fd, out[0], result)) continue;
+            if (fds[i].fd == out[0]) outOpen = false;
+            else ttyOpen = false;
         }
     }
     close(out[0]);

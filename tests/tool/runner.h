@@ -13,6 +13,16 @@ struct RunResult {
     std::string err;
 };
 
+// A row of a table of command lines: a name for the trace, the arguments, and
+// what the run must end with: its exit code, and its standard error (whole or
+// in part, as the table's loop compares).
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+};
+
 // The built morvu binary with these arguments; stdinText, when given, is fed
 // to its standard input (otherwise it reads an empty one). workDir, when not
 // empty, is its current folder.

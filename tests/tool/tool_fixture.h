@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
+#include "writer/writer.h"
 
 inline std::string Hex8(uint32_t v) {
     char text[16];
@@ -23,6 +26,15 @@ inline std::string HexBytes(const std::string& s) {
         h += b;
     }
     return h;
+}
+
+// A PNG of the picture under name in dir, for the commands to read; a picture
+// the encoder refuses fails the test.
+inline std::string WritePngFile(const TempDir& dir, const std::string& name, const Picture& p) {
+    Bytes png;
+    std::string error;
+    EXPECT_TRUE(EncodePng(p, &png, &error)) << error;
+    return dir.Write(name, png);
 }
 
 // good.nsc holds, in order: an uncompressed 8-bit 3 x 2 picture (rows padded

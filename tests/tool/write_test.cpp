@@ -105,10 +105,7 @@ TEST(ToolPack, VerboseAndMapSayWhichMemberEachFileBecame) {
     TempDir dir;
     Picture p;
     p.width = 2, p.height = 1, p.depth = 24, p.pixels = {1, 2, 3, 4, 5, 6};
-    Bytes png;
-    std::string why;
-    ASSERT_TRUE(EncodePng(p, &png, &why)) << why;
-    std::string pic = dir.Write("src/cg07_8.png", png);
+    std::string pic = WritePngFile(dir, "src/cg07_8.png", p);
     std::string wave = dir.Write("src/se.wav", WaveMember(40));
     std::string tiny = dir.Write("t.bin", Bytes{'a'});
     std::string nsc = dir.Path() + "/a.nsc", fgf = dir.Path() + "/a.fgf", map = dir.Path() + "/a.json";
@@ -156,10 +153,7 @@ TEST(ToolWrite, NearestOnRequestInEncodePackAndReplace) {
     Picture p;
     p.width = 3, p.height = 2, p.depth = 24;
     p.pixels = {3, 10, 10, 3, 10, 10, 3, 20, 20, 0, 30, 30, 3, 20, 20, 3, 20, 20};
-    Bytes png;
-    std::string why;
-    ASSERT_TRUE(EncodePng(p, &png, &why)) << why;
-    std::string picture = dir.Write("edit.png", png);
+    std::string picture = WritePngFile(dir, "edit.png", p);
     NscBuilder nsc;
     nsc.Add(EncodeAig8(3, 2, Bytes(6, 1))).Add(Bytes(20, 'z'));
     std::string archive = dir.Write("game/CG.NSC", nsc.Build());
@@ -228,10 +222,7 @@ Picture FewColours(uint32_t width, uint32_t height, uint32_t colours, uint32_t r
 TEST(ToolEncode, PicturesComeBackThroughTheModule) {
     TempDir dir;
     Picture rgb = FewColours(13, 7, 40, 3);
-    Bytes png;
-    std::string error;
-    ASSERT_TRUE(EncodePng(rgb, &png, &error)) << error;
-    std::string pngPath = dir.Write("art.png", png);
+    std::string pngPath = WritePngFile(dir, "art.png", rgb);
     size_t rowBytes = 13 * 3;
     uint32_t stride = 40;
 
@@ -281,10 +272,7 @@ TEST(ToolEncode, PicturesComeBackThroughTheModule) {
 TEST(ToolWrite, Refusals) {
     TempDir dir;
     Picture many = FewColours(300, 1, 257, 1);
-    Bytes png;
-    std::string error;
-    ASSERT_TRUE(EncodePng(many, &png, &error)) << error;
-    std::string manyPath = dir.Write("many.png", png);
+    std::string manyPath = WritePngFile(dir, "many.png", many);
     // A BMP header claiming 70,000 columns; the size is refused before rows are read.
     Bytes wide = {'B', 'M'};
     PutU32(wide, 54);
@@ -410,10 +398,7 @@ TEST(ToolWriters, ReplaceOnlyAFileOfTheKindTheyWrite) {
     std::string a = dir.Write("a.wav", wave), b = dir.Write("b.wav", WaveMember(60));
     std::string nsc = dir.Write("old.nsc", NscBuilder().Add(wave).Build());
     Picture rgb = FewColours(4, 2, 3, 1);
-    Bytes png;
-    std::string error;
-    ASSERT_TRUE(EncodePng(rgb, &png, &error)) << error;
-    std::string pngPath = dir.Write("p.png", png);
+    std::string pngPath = WritePngFile(dir, "p.png", rgb);
     std::string aig = dir.Write("old.aig", AigPicture(1, 1, 0xE8, Bytes(3, 0)));
 
     struct Case {
@@ -464,10 +449,7 @@ TEST(ToolWriters, ReplacedFilesKeepTheirModeAndLinks) {
     ToolArchives a;
     std::string wav = a.dir.Write("in/new.wav", WaveMember(60));
     Picture rgb = FewColours(4, 2, 3, 1);
-    Bytes png;
-    std::string error;
-    ASSERT_TRUE(EncodePng(rgb, &png, &error)) << error;
-    std::string pngPath = a.dir.Write("in/p.png", png);
+    std::string pngPath = WritePngFile(a.dir, "in/p.png", rgb);
     std::string member = a.NscNames()[4];   // the wave
 
     struct Case {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "morvu_version.h"
+#include "tests/win32/file_times.h"
 #include "tests/win32/version_block.h"
 
 namespace {
@@ -925,6 +926,27 @@ void CheckLargeFiles(const Exports& x, TempTree& tree) {
           "large: listing it gives 2 and hands nothing over (got %d)", int(r));
 }
 
+// Writes an archive and lists it once, so that the module keeps it before a
+// test changes the file under the name.
+std::string WriteAndList(const Exports& x, TempTree& tree, const char* name, const Bytes& bytes, const char* what) {
+    std::string path = tree.Write(name, bytes);
+    HostBlock first;
+    Check(x.getArchiveInfo(path.c_str(), 0, 0, first.Out()) == kOk, "%s: the first archive lists", what);
+    return path;
+}
+
+// The archive under path lists as the two members at at with these sizes.
+void CheckListsAsNew(const Exports& x, const std::string& path, const std::vector<uint32_t>& at, uint32_t firstBytes,
+                     uint32_t secondBytes, const char* what) {
+    HostBlock list;
+    int32_t r = x.getArchiveInfo(path.c_str(), 0, 0, list.Out());
+    Check(r == kOk, "%s: the new archive lists (got %d)", what, int(r));
+    std::string members = std::string(what) + ": the new members";
+    CheckListing(list.Contents(),
+                 {{at[0], firstBytes, firstBytes, Hex8(at[0])}, {at[1], secondBytes, secondBytes, Hex8(at[1])}},
+                 members.c_str());
+}
+
 // An archive replaced under its name between two listings (a picture put
 // back, a patch copied over it) is listed and fetched afresh: the old records
 // are not read against the new bytes.
@@ -932,16 +954,9 @@ void CheckReplacedArchive(const Exports& x, TempTree& tree) {
     std::vector<uint32_t> oldAt, newAt;
     Bytes before = Nsc({Bytes(100, 0x11), Bytes(200, 0x22)}, &oldAt);
     Bytes after = Nsc({Bytes(300, 0x33), Bytes(50, 0x44)}, &newAt);
-    std::string path = tree.Write("replaced.nsc", before);
-    HostBlock first;
-    Check(x.getArchiveInfo(path.c_str(), 0, 0, first.Out()) == kOk, "replaced: the first archive lists");
+    std::string path = WriteAndList(x, tree, "replaced.nsc", before, "replaced");
     tree.Write("replaced.nsc", after);
-    HostBlock list;
-    int32_t r = x.getArchiveInfo(path.c_str(), 0, 0, list.Out());
-    Check(r == kOk, "replaced: the new archive lists (got %d)", int(r));
-    CheckListing(list.Contents(),
-                 {{newAt[0], 300, 300, Hex8(newAt[0])}, {newAt[1], 50, 50, Hex8(newAt[1])}},
-                 "replaced: the new members");
+    CheckListsAsNew(x, path, newAt, 300, 50, "replaced");
     Check(Fetch(x, path, newAt[1], 50, "replaced: the new second member") == Bytes(50, 0x44),
           "replaced: the new second member's bytes");
 }
@@ -954,9 +969,7 @@ void CheckRewriteKeepingTime(const Exports& x, TempTree& tree) {
     std::vector<uint32_t> oldAt, newAt;
     Bytes before = Fgf({Bytes(100, 0x11), Bytes(100, 0x22)}, 0, &oldAt);
     Bytes after = Fgf({Bytes(150, 0x33), Bytes(50, 0x44)}, 0, &newAt);
-    std::string path = tree.Write("kept-time.fgf", before);
-    HostBlock first;
-    Check(x.getArchiveInfo(path.c_str(), 0, 0, first.Out()) == kOk, "kept time: the first archive lists");
+    std::string path = WriteAndList(x, tree, "kept-time.fgf", before, "kept time");
     FILETIME written{};
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     Check(h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &written), "kept time: its time");
@@ -968,40 +981,12 @@ void CheckRewriteKeepingTime(const Exports& x, TempTree& tree) {
 
     Check(Fetch(x, path, newAt[0], 150, "kept time: the new first member") == Bytes(150, 0x33),
           "kept time: the new first member's bytes, not the old one's 100");
-    HostBlock list;
-    int32_t r = x.getArchiveInfo(path.c_str(), 0, 0, list.Out());
-    Check(r == kOk, "kept time: the new archive lists (got %d)", int(r));
-    CheckListing(list.Contents(),
-                 {{newAt[0], 150, 150, Hex8(newAt[0])}, {newAt[1], 50, 50, Hex8(newAt[1])}},
-                 "kept time: the new members");
+    CheckListsAsNew(x, path, newAt, 150, 50, "kept time");
     HostBlock stale;
     stale.Poison();
-    r = x.getFile(path.c_str(), HostPosition(oldAt[1]), stale.Out(), kMemoryOutput, nullptr, 0);
+    int32_t r = x.getFile(path.c_str(), HostPosition(oldAt[1]), stale.Out(), kMemoryOutput, nullptr, 0);
     Check(r == kBadFormat && stale.Get() == kPoison,
           "kept time: no member at the old second position any more (got %d)", int(r));
-}
-
-// Sets the last write of a file or folder to secondsAgo before now (a
-// user's folders were written long before they are browsed); false when the
-// system refuses.
-bool SetWrittenAgo(const std::string& path, ULONGLONG secondsAgo, FILETIME* exact = nullptr) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FILETIME t;
-    if (exact) {
-        t = *exact;
-    } else {
-        GetSystemTimeAsFileTime(&t);
-        ULARGE_INTEGER v;
-        v.LowPart = t.dwLowDateTime, v.HighPart = t.dwHighDateTime;
-        v.QuadPart -= secondsAgo * 10000000ull;
-        t.dwLowDateTime = v.LowPart, t.dwHighDateTime = v.HighPart;
-    }
-    bool ok = SetFileTime(h, nullptr, nullptr, &t) != 0;
-    CloseHandle(h);
-    return ok;
 }
 
 FILETIME WrittenAt(const std::string& path) {

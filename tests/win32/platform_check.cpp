@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/win32/file_times.h"
 
 namespace {
 
@@ -35,21 +36,6 @@ DWORD WINAPI ReadAtPositions(void* argument) {
 void Check(bool ok, const char* what) {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
     if (!ok) ++gFailures;
-}
-
-bool SetWrittenAgo(const std::string& path, ULONGLONG secondsAgo) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FILETIME t;
-    GetSystemTimeAsFileTime(&t);
-    ULARGE_INTEGER v;
-    v.LowPart = t.dwLowDateTime, v.HighPart = t.dwHighDateTime;
-    v.QuadPart -= secondsAgo * 10000000ull;
-    t.dwLowDateTime = v.LowPart, t.dwHighDateTime = v.HighPart;
-    bool ok = SetFileTime(h, nullptr, nullptr, &t) != 0;
-    CloseHandle(h);
-    return ok;
 }
 
 }  // namespace
