@@ -57,12 +57,9 @@ int Fail(const std::string& path, const std::string& message) {
 
 }  // namespace
 
-int EncodeMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("encode", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
+const CommandSpec kEncodeCommand = {"encode", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+
+int EncodeMain(const ParsedArgs& parsed) {
     std::string error;
     if (parsed.operands.empty()) return UsageError("encode", "no picture given");
     if (parsed.operands.size() > 1) return UsageError("encode", "one picture at a time");

@@ -702,12 +702,16 @@ unsigned ProcessorCount() {
 
 }  // namespace
 
-int ExtractMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("extract", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
+// In the order they are checked, after the archive: the first pair given says.
+const Exclusion kExclusions[] = {
+    {"png", "raw", nullptr},
+    {"convert", "raw", nullptr},
+    {"palette", "raw", "--palette and --raw exclude each other (raw members have no colours)"},
+};
+
+const CommandSpec kExtractCommand = {"extract", kUsage, kOptions, CountOf(kOptions), kExclusions, CountOf(kExclusions)};
+
+int ExtractMain(const ParsedArgs& parsed) {
     if (parsed.operands.empty()) return UsageError("extract", "no archive given");
     Settings s;
     s.png = parsed.Has("png");
@@ -718,26 +722,17 @@ int ExtractMain(const std::vector<std::string>& args) {
     s.quiet = parsed.Has("quiet");
     s.toStdout = parsed.Has("stdout");
     bool severalArchives = parsed.Has("archives");
-    if (s.png && s.raw) return UsageError("extract", "--png and --raw exclude each other");
-    if (s.convert && s.raw) return UsageError("extract", "--convert and --raw exclude each other");
-    if (parsed.Has("palette") && s.raw)
-        return UsageError("extract", "--palette and --raw exclude each other (raw members have no colours)");
-    std::string jobsText = parsed.Value("jobs", "");
+    std::string problem;
+    if (!parsed.CheckExclusions(&problem)) return UsageError("extract", problem);
     // The module fetches one member at a time, so more workers pay only
     // where the tool itself converts: PNG encoding (measured: 200 pictures
     // of 640 x 480 take a fifth of the time on 8 workers as PNG, but half as
     // long again on 15 workers as BMP). Our choice of default follows.
     s.jobs = s.png ? ProcessorCount() : 1;
-    if (!jobsText.empty()) {
-        char* end = nullptr;
-        unsigned long n = std::strtoul(jobsText.c_str(), &end, 10);
-        if (*end != 0 || n == 0 || jobsText[0] == '-' || jobsText[0] == '+')
-            return UsageError("extract", "--jobs takes a number of at least 1");
-        s.jobs = unsigned(std::min<unsigned long>(n, kMaxJobs));
-    }
-    s.jobs = std::min(s.jobs, kMaxJobs);
-    std::string limitProblem;
-    if (!PixelLimitOption(parsed, &s.maxPixels, &limitProblem)) return UsageError("extract", limitProblem);
+    uint64_t jobs = s.jobs;
+    if (!parsed.Whole("jobs", 1, UINT64_MAX, nullptr, &jobs, &problem)) return UsageError("extract", problem);
+    s.jobs = unsigned(std::min<uint64_t>(jobs, kMaxJobs));
+    if (!PixelLimitOption(parsed, &s.maxPixels, &problem)) return UsageError("extract", problem);
     std::string output = parsed.Value("output", "");
     if (parsed.Has("output") && output.empty()) return UsageError("extract", "empty output folder");
     if (output == "-")

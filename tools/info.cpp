@@ -188,12 +188,10 @@ void PrintJson(const FileInfo& f, bool first) {
 
 }  // namespace
 
-int InfoMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
+const CommandSpec kInfoCommand = {"info", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+
+int InfoMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;
-    if (!ParseCommand("info", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
     if (parsed.operands.empty()) return UsageError("info", "no file given");
     bool json = parsed.Has("json");
     bool verbose = parsed.Has("verbose");

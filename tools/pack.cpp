@@ -70,12 +70,9 @@ std::string MapJson(const std::vector<PackedMember>& packed, const std::vector<s
 
 }  // namespace
 
-int PackMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("pack", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
+const CommandSpec kPackCommand = {"pack", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+
+int PackMain(const ParsedArgs& parsed) {
     std::string error;
     bool nsc = parsed.Has("nsc"), fgf = parsed.Has("fgf");
     if (nsc == fgf) return UsageError("pack", "give one of --nsc OUT.nsc and --fgf OUT.fgf");

@@ -68,11 +68,9 @@ std::string Refusal(const std::string& path, PaletteFileKind kind) {
 
 }  // namespace
 
-int PaletteMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("palette", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed, &exitCode))
-        return exitCode;
+const CommandSpec kPaletteCommand = {"palette", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+
+int PaletteMain(const ParsedArgs& parsed) {
     if (parsed.operands.size() != 1) return UsageError("palette", "give one palette file to read");
     const std::string& input = parsed.operands[0];
     std::string output = parsed.Value("output", "");

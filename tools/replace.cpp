@@ -189,12 +189,9 @@ std::string OpenForReplace(const std::string& archive, OpenedArchive* a) {
 
 }  // namespace
 
-int ReplaceMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("replace", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
+const CommandSpec kReplaceCommand = {"replace", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+
+int ReplaceMain(const ParsedArgs& parsed) {
     if (parsed.operands.size() != 3)
         return UsageError("replace", parsed.operands.size() == 1
                                          ? "give ARCHIVE, MEMBER and FILE (quote a '#N': the shell takes an "

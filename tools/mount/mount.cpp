@@ -42,6 +42,8 @@
 
 #include "convert/convert.h"
 #include "tools/mount/conversion_cache.h"
+#include "tools/mount/mount_options.h"
+#include "tools/mount/mount_options.h"
 #include "tools/mount/safe_walk.h"
 #include "format/format.h"
 #include "tools/content_type.h"
@@ -84,11 +86,6 @@ const char kUsage[] =
     "                     1 s, so a changed archive shows within a second),\n"
     "                     kernel_cache (plain files stay in the page cache too),\n"
     "                     direct_io (nothing does), uid=N, gid=N, umask=M\n";
-
-const OptionRule kOptions[] = {
-    {"foreground", 'f', false}, {"png", 0, false},        {"numbered", 0, false}, {"palette", 0, true},
-    {"max-pixels", 0, true},    {"cache-mib", 0, true},   {"options", 'o', true}, {"help", 'h', false},
-};
 
 // Our choice: enough for a viewer flipping through a few dozen large pictures
 // in either direction, small beside a desktop's memory.
@@ -1229,17 +1226,6 @@ bool Detach() {
     return true;
 }
 
-bool ParseWhole(const std::string& text, size_t maxDigits, uint64_t* out) {
-    if (text.empty() || text.size() > maxDigits) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    *out = v;
-    return true;
-}
-
 bool ParseSeconds(const std::string& text, double* out) {
     char* end = nullptr;
     errno = 0;
@@ -1272,11 +1258,11 @@ bool TakeOwnOptions(const std::string& given, MountConfig* config, std::string* 
         else if (option == "direct_io") config->directIo = true;
         else if (option == "auto_cache" || option == "use_ino" || option == "readdir_ino") {}   // what we do anyway
         else if (name == "uid") {
-            ok = ParseWhole(value, 10, &number) && number <= UINT32_MAX;
+            ok = ParseWholeNumber(value, &number) && number <= UINT32_MAX;
             config->haveUid = true;
             config->uid = uid_t(number);
         } else if (name == "gid") {
-            ok = ParseWhole(value, 10, &number) && number <= UINT32_MAX;
+            ok = ParseWholeNumber(value, &number) && number <= UINT32_MAX;
             config->haveGid = true;
             config->gid = gid_t(number);
         } else if (name == "umask") {
@@ -1387,22 +1373,21 @@ std::string MountedTypeAt(const std::string& path) {
 
 }  // namespace
 
-int MountMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("mount", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed, &exitCode))
-        return exitCode;
+const CommandSpec kMountCommand = {"mount", kUsage, kMountOptions, CountOf(kMountOptions), nullptr, 0};
+
+int MountMain(const ParsedArgs& parsed) {
     if (parsed.operands.size() != 2)
         return UsageError("mount", parsed.operands.size() < 2 ? "an archive (or folder) and a mount point are needed"
                                                               : "too many operands");
     uint64_t cacheMiB = kDefaultCacheMiB;
-    if (parsed.Has("cache-mib") && !ParseWhole(parsed.Value("cache-mib", ""), 9, &cacheMiB))
-        return UsageError("mount", "--cache-mib needs a whole number of MiB");
+    std::string limitProblem;
+    // Nine digits, as many MiB as any machine has, and far from overflowing once counted in bytes.
+    if (!parsed.Whole("cache-mib", 0, 999999999, "MiB", &cacheMiB, &limitProblem))
+        return UsageError("mount", limitProblem);
 
     MountConfig config;
     config.png = parsed.Has("png");
     config.numbered = parsed.Has("numbered");
-    std::string limitProblem;
     if (!PixelLimitOption(parsed, &config.maxPixels, &limitProblem)) return UsageError("mount", limitProblem);
     // Every -o counts, as for mount(8), not only the last.
     std::string allOptions;
