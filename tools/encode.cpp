@@ -65,11 +65,10 @@ int EncodeMain(const ParsedArgs& parsed) {
     if (parsed.operands.size() > 1) return UsageError("encode", "one picture at a time");
     std::string output = parsed.Value("output", "");
     if (output.empty()) return UsageError("encode", "no output file given (-o OUT.aig)");
-    std::string depthText = parsed.Value("depth", "");
-    uint32_t depth = 0;
-    if (depthText == "8") depth = 8;
-    else if (depthText == "24") depth = 24;
-    else if (!depthText.empty()) return UsageError("encode", "--depth takes 8 or 24");
+    static const char* const kDepths[] = {"8", "24", nullptr};
+    size_t depthChoice = 0;
+    if (!parsed.OneOf("depth", kDepths, &depthChoice, &error)) return UsageError("encode", error);
+    const uint32_t depth = !parsed.Has("depth") ? 0 : depthChoice == 0 ? 8 : 24;
     std::string palettePath = parsed.Value("write-palette", "");
     if (parsed.Has("write-palette") && palettePath.empty()) return UsageError("encode", "empty --write-palette file name");
     bool usePalette = parsed.Has("palette");

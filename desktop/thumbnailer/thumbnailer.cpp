@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "cli/args.h"
 #include "desktop/picture/aig_picture.h"
 #include "tools/content_type.h"
 #include "tools/palettes.h"
@@ -267,21 +268,16 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     Settings settings;
-    std::string sizeText = parsed.Value("size", "128");
-    uint32_t side = 0;
-    for (char c : sizeText) side = (c >= '0' && c <= '9' && side <= kMaxThumbnailSide) ? side * 10 + uint32_t(c - '0') : ~0u;
-    if (sizeText.empty() || side == 0 || side > kMaxThumbnailSide || parsed.operands.size() != 2) {
-        std::fprintf(stderr, "morvu-thumbnailer: %s\n%s",
-                     parsed.operands.size() != 2 ? "an input and an output are needed" : "SIZE must be 1 to 4096",
-                     kUsage);
-        return kExitUsage;
-    }
-    settings.side = side;
-    settings.force = parsed.Has("force");
-    if (!PixelLimitOption(parsed, &settings.maxPixels, &error)) {
+    uint64_t side = settings.side;
+    if (parsed.operands.size() != 2) error = "an input and an output are needed";
+    else if (parsed.Whole("size", 1, kMaxThumbnailSide, "pixels", &side, &error))
+        PixelLimitOption(parsed, &settings.maxPixels, &error);
+    if (!error.empty()) {
         std::fprintf(stderr, "morvu-thumbnailer: %s\n%s", error.c_str(), kUsage);
         return kExitUsage;
     }
+    settings.side = uint32_t(side);
+    settings.force = parsed.Has("force");
     if (parsed.Has("palette")) {
         std::string rid = parsed.Value("palette", "");
         if (!ReadRidFile(rid, &settings.palette, &error)) {
