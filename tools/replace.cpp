@@ -304,8 +304,8 @@ int WriteReplaced(const ReplaceJob& job, PackFormat format, const std::vector<Me
 const CommandSpec kReplaceCommand = {"replace", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
 
 int ReplaceMain(const ParsedArgs& parsed) {
-    ReplaceJob job;
     int exitCode = kExitOk;
+    ReplaceJob job;
     if (!ReadJob(parsed, &job, &exitCode)) return exitCode;
     const std::string& archive = job.archive;
     OpenedArchive opened;

@@ -24,12 +24,9 @@ ParsedArgs Given(const char* option, const std::string& value) {
 }
 
 TEST(WholeNumberGetter, OneRuleSetAndOneWording) {
-    const struct {
-        const char* text;
-        uint64_t min, max;
-        bool ok;
-        uint64_t value;
-    } cases[] = {
+    // The value given, the range asked for, whether it is taken, and as what.
+    struct Case { const char* text; uint64_t min, max; bool ok; uint64_t value; };
+    const Case cases[] = {
         {"1", 1, 4096, true, 1},
         {"4096", 1, 4096, true, 4096},
         {"007", 1, 4096, true, 7},   // leading zeros are still a number
