@@ -156,6 +156,11 @@ int UsageError(const char* command, const std::string& message) {
     return kExitUsage;
 }
 
+int Fail(const std::string& subject, const std::string& message) {
+    std::fprintf(stderr, "morvu: %s: %s\n", subject.c_str(), message.c_str());
+    return kExitFailed;
+}
+
 bool ParseCommand(const CommandSpec& spec, const std::vector<std::string>& args, ParsedArgs* parsed,
                   int* exitCode) {
     std::string error;
@@ -167,6 +172,10 @@ bool ParseCommand(const CommandSpec& spec, const std::vector<std::string>& args,
     if (parsed->Has("help")) {
         std::fputs(spec.usage, stdout);
         *exitCode = kExitOk;
+        return false;
+    }
+    if (spec.noOperands && parsed->operands.empty()) {
+        *exitCode = UsageError(spec.name, spec.noOperands);
         return false;
     }
     return true;

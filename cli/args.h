@@ -38,6 +38,8 @@ struct CommandSpec {
     size_t optionCount;
     const Exclusion* exclusions;
     size_t exclusionCount;
+    // The usage error when no operand is given, or null when none may be.
+    const char* noOperands = nullptr;
 };
 
 template <size_t N>
@@ -80,9 +82,12 @@ bool ParseArgs(const std::vector<std::string>& args, const OptionRule* rules, si
 
 // Prints "morvu: <message>" and the hint to see the command's help; returns 2.
 int UsageError(const char* command, const std::string& message);
+// Prints "morvu: <subject>: <message>" for a failure of the work (a file that
+// cannot be read or written); returns 1.
+int Fail(const std::string& subject, const std::string& message);
 // Parses a command's arguments against its row. False, with exitCode set,
-// when the command ends here: a usage error was reported, or --help printed
-// usage.
+// when the command ends here: a usage error was reported (of the options, or
+// no operand where one is needed), or --help printed usage.
 bool ParseCommand(const CommandSpec& spec, const std::vector<std::string>& args, ParsedArgs* parsed,
                   int* exitCode);
 

@@ -50,11 +50,6 @@ const OptionRule kOptions[] = {
     {"dither", 0, false},         {"help", 'h', false},
 };
 
-int Fail(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), message.c_str());
-    return kExitFailed;
-}
-
 // What one encode is asked for, its usage checked.
 struct EncodeJob {
     std::string input, output;
@@ -71,7 +66,6 @@ struct EncodeJob {
 bool ReadJob(const ParsedArgs& parsed, EncodeJob* job, int* exitCode) {
     std::string error;
     auto usage = [&](const std::string& message) { return *exitCode = UsageError("encode", message), false; };
-    if (parsed.operands.empty()) return usage("no picture given");
     if (parsed.operands.size() > 1) return usage("one picture at a time");
     job->input = parsed.operands[0];
     job->output = parsed.Value("output", "");
@@ -121,7 +115,7 @@ std::string MakePicture(const EncodeJob& job, Picture* picture) {
 
 }  // namespace
 
-const CommandSpec kEncodeCommand = {"encode", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+const CommandSpec kEncodeCommand = {"encode", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no picture given"};
 
 int EncodeMain(const ParsedArgs& parsed) {
     EncodeJob job;

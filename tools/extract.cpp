@@ -712,7 +712,6 @@ struct ExtractJob {
 // checked. False, with the exit code, when the command ends here.
 bool ReadSettings(const ParsedArgs& parsed, ExtractJob* job, int* exitCode) {
     auto usage = [&](const std::string& message) { return *exitCode = UsageError("extract", message), false; };
-    if (parsed.operands.empty()) return usage("no archive given");
     Settings& s = job->s;
     s.png = parsed.Has("png");
     s.raw = parsed.Has("raw");
@@ -884,7 +883,8 @@ const Exclusion kExclusions[] = {
     {"palette", "raw", "--palette and --raw exclude each other (raw members have no colours)"},
 };
 
-const CommandSpec kExtractCommand = {"extract", kUsage, kOptions, CountOf(kOptions), kExclusions, CountOf(kExclusions)};
+const CommandSpec kExtractCommand = {"extract", kUsage, kOptions, CountOf(kOptions),
+                                     kExclusions, CountOf(kExclusions), "no archive given"};
 
 int ExtractMain(const ParsedArgs& parsed) {
     ExtractJob job;

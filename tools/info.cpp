@@ -188,11 +188,10 @@ void PrintJson(const FileInfo& f, bool first) {
 
 }  // namespace
 
-const CommandSpec kInfoCommand = {"info", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+const CommandSpec kInfoCommand = {"info", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no file given"};
 
 int InfoMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;
-    if (parsed.operands.empty()) return UsageError("info", "no file given");
     bool json = parsed.Has("json");
     bool verbose = parsed.Has("verbose");
     std::string paletteFile = parsed.Value("palette", "");

@@ -103,11 +103,10 @@ void PrintJson(const Listing& l, bool first) {
 
 }  // namespace
 
-const CommandSpec kListCommand = {"list", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+const CommandSpec kListCommand = {"list", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no archive given"};
 
 int ListMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;
-    if (parsed.operands.empty()) return UsageError("list", "no archive given");
     bool json = parsed.Has("json");
     bool header = parsed.Has("header") || ::isatty(STDOUT_FILENO) == 1;
 

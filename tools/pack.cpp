@@ -68,11 +68,6 @@ std::string MapJson(const std::vector<PackedMember>& packed, const std::vector<s
     return text + (packed.empty() ? "]\n" : "\n]\n");
 }
 
-int Fail(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), message.c_str());
-    return kExitFailed;
-}
-
 // The outputs named and refused as every writing command refuses them. False,
 // with the exit code, when the command ends here.
 bool CheckOutputs(const ParsedArgs& parsed, bool nsc, const std::string& output, const std::string& mapPath,

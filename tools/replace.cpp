@@ -65,11 +65,6 @@ struct MemberBytes {
     uint32_t fgfValue = 0;
 };
 
-int Fail(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), message.c_str());
-    return kExitFailed;
-}
-
 // The new member for a picture: the picture read, brought to the old
 // member's depth (8-bit through the palette) and compression.
 struct ReplaceChoices {

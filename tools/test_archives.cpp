@@ -75,11 +75,10 @@ std::string TestOne(Archive& archive, uint32_t index, std::vector<uint8_t>* bloc
 
 }  // namespace
 
-const CommandSpec kTestCommand = {"test", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+const CommandSpec kTestCommand = {"test", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no archive given"};
 
 int TestMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;
-    if (parsed.operands.empty()) return UsageError("test", "no archive given");
     bool quiet = parsed.Has("quiet");
     if (parsed.Has("salvage")) {
         for (const std::string& archive : parsed.operands)
