@@ -166,20 +166,17 @@ struct OpenedArchive {
     WrittenKind kind = WrittenKind::Nsc;
 };
 
-// The archive checked, opened and told apart; empty when it can be replaced
-// into, else the words why not.
-std::string OpenForReplace(const std::string& archive, OpenedArchive* a) {
-    std::string error = CheckInputFile(archive);
-    if (error.empty() && !ProbeArchive(archive.c_str()).format) error = UnsupportedFileText(archive);
+// The archive opened as every command opens it (the same words for every
+// refusal) and told apart; empty when it can be replaced into, else the
+// words why not. Its members are read from the file itself.
+std::string OpenForReplace(const std::string& archive, OpenedArchive* a, Archive* source) {
+    std::string error = OpenArchive(archive, source);
     if (!error.empty()) return error;
-    a->owner.fd = OpenRegularFile(archive, &error, &a->bytes);
-    uint8_t head[8] = {};
-    if (a->owner.fd < 0 || ::pread(a->owner.fd, head, sizeof head, 0) != ssize_t(sizeof head)) return "unreadable";
-    Content kind = SniffContent(head, sizeof head);
-    if (kind == Content::Nsc) a->format = PackFormat::Nsc, a->kind = WrittenKind::Nsc;
-    else if (kind == Content::Fgf) a->format = PackFormat::Fgf, a->kind = WrittenKind::Fgf;
+    if (source->Kind() == ArchiveKind::Nsc) a->format = PackFormat::Nsc, a->kind = WrittenKind::Nsc;
+    else if (source->Kind() == ArchiveKind::Fgf) a->format = PackFormat::Fgf, a->kind = WrittenKind::Fgf;
     else return "an AIG picture is 1 member, the picture itself, not an archive of members; 'morvu encode' writes a new one";
-    return std::string();
+    a->owner.fd = OpenRegularFile(archive, &error, &a->bytes);
+    return a->owner.fd < 0 ? "unreadable" : std::string();
 }
 
 // What one replace is asked for, its usage checked.
@@ -304,16 +301,14 @@ int ReplaceMain(const ParsedArgs& parsed) {
     if (!ReadJob(parsed, &job, &exitCode)) return exitCode;
     const std::string& archive = job.archive;
     OpenedArchive opened;
-    std::string error = OpenForReplace(archive, &opened);
+    MemberListing listing;
+    std::string error = OpenForReplace(archive, &opened, &listing.Source());
     if (!error.empty()) return Fail(archive, error);
     if (!job.inPlace && !parsed.Has("force")) {
         std::string refusal = ReplaceRefusal(job.output, opened.kind);
         if (!refusal.empty()) return Fail(job.output, refusal);
     }
 
-    MemberListing listing;
-    Result r = listing.Load(archive);
-    if (r != ResultOk) return Fail(archive, ArchiveProblem(archive, r));
     std::vector<MemberRecord> listed;
     for (size_t i = 0; i < listing.Count(); ++i) listed.push_back(listing.At(i));
     MemberTable table;
