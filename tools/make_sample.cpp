@@ -266,6 +266,8 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (parsed.operands.size() > 1) return SampleUsageError("unexpected '" + parsed.operands[1] + "'");
+    // A lone dash reads as standard output, which takes no folder of files.
+    if (!parsed.operands.empty() && parsed.operands[0] == "-") return SampleUsageError("unexpected '-'");
     if (parsed.operands.empty() || parsed.operands[0].empty()) return SampleUsageError("no folder given");
     const bool bench = parsed.Has("bench"), force = parsed.Has("force");
     const std::string dir = parsed.operands[0];
