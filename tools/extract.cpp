@@ -780,10 +780,7 @@ bool ChooseArchives(const ParsedArgs& parsed, ExtractJob* job, int* exitCode) {
     if (!problem.empty()) return usage(problem);
     if (!parsed.Has("palette")) return true;
     std::string palettePath = parsed.Value("palette", "");
-    if (!ReadRidFile(palettePath, &job->s.palette, &problem)) {
-        std::fprintf(stderr, "morvu: %s: %s\n", palettePath.c_str(), problem.c_str());
-        return *exitCode = kExitFailed, false;
-    }
+    if (!ReadRidFile(palettePath, &job->s.palette, &problem)) return *exitCode = Fail(palettePath, problem), false;
     job->s.havePalette = true;
     ProtectInput(palettePath);
     return true;

@@ -198,10 +198,7 @@ int InfoMain(const ParsedArgs& parsed) {
     if (parsed.Has("palette")) {
         RidColours colours;
         std::string problem;
-        if (!ReadRidFile(paletteFile, &colours, &problem)) {
-            std::fprintf(stderr, "morvu: %s: %s\n", paletteFile.c_str(), problem.c_str());
-            return kExitFailed;
-        }
+        if (!ReadRidFile(paletteFile, &colours, &problem)) return Fail(paletteFile, problem);
     }
 
     if (json) std::printf("[");
