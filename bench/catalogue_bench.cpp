@@ -192,7 +192,7 @@ void WideListing(benchmark::State& state) {
             bench::Fail("listing " + path);
         return std::chrono::duration<double>(Clock::now() - a).count();
     };
-    const ListingLayout narrow = {kMemberRecordBytes, nullptr};
+    const ListingLayout narrow = {kMemberRecordBytes, WriteMemberRecord32};
     const ListingLayout wide = {uint32_t(sizeof(MemberRecord64)), WriteMemberRecord64};
     std::vector<double> narrowTimes, wideTimes, ratios;
     list(narrow);   // loads the cache

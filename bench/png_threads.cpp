@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
     Archive reader;
     if (!reader.Open(argv[1]).Ok()) Fail("cannot open the archive");
     std::vector<Rows> pictures;
-    std::vector<MemberRecord> listing;
+    std::vector<ListedMember> listing;
     if (ListMembers(argv[1], &listing) != ResultOk) Fail("cannot list the archive");
-    for (const MemberRecord& record : listing) {
+    for (const ListedMember& record : listing) {
         uint32_t m = 0;
         if (!reader.FindByPosition(record.position, &m)) Fail("member not found");
         Bytes bmp(reader.Member(m).deliveredSize);

@@ -12,7 +12,7 @@
 
 namespace {
 
-Bytes Archive(bool fgf, uint32_t n) {
+Bytes ArchiveOf(bool fgf, uint32_t n) {
     Bytes member = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
     if (fgf) {
         FgfBuilder b;
@@ -40,7 +40,7 @@ int main() {
         double baseProbe = 0;
         for (uint32_t n : {1u, 100u, 1000u, 10000u, 100000u}) {
             std::string path = dir.Write(std::string("a") + std::to_string(n) + (fgf ? ".fgf" : ".nsc"),
-                                         Archive(fgf, n));
+                                         ArchiveOf(fgf, n));
             long long before = ReadCallCount();
             for (int i = 0; i < kCalls; ++i) IsSupported(path.c_str(), 0);
             double probe = double(ReadCallCount() - before) / kCalls;

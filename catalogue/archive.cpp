@@ -73,6 +73,17 @@ void Archive::Close() {
 
 void Archive::Release() { file.Close(); }
 
+Status Archive::Adopt(File& probed) {
+    file.TakeFrom(probed);
+    palette.searched = false;
+    if (!file.IsOpen() || !file.Size(&fileBytes)) {
+        fileBytes = 0;
+        return Status{ResultReadError, Problem::Unreadable};
+    }
+    kind = KindOfFormat(table.format, table);
+    return Status{};
+}
+
 Status Archive::Reopen() {
     if (file.IsOpen()) return Status{};
     if (!IsOpen()) return Status{ResultBadFormat, Problem::NotAnArchive};
@@ -97,8 +108,8 @@ ArchiveMember Archive::Member(uint32_t index) const {
 
 void Archive::Name(uint32_t index, char* out) const { NameTableMember(table, index, out); }
 
-void Archive::Record(uint32_t index, MemberRecord* out) const {
-    MakeMemberRecord(table.members.Data()[index], table.archivePath, out);
+void Archive::Record(uint32_t index, ListedMember* out) const {
+    MakeListedMember(table.members.Data()[index], table.archivePath, out);
 }
 
 bool Archive::FindByPosition(uint32_t position, uint32_t* outIndex) const {

@@ -17,14 +17,11 @@ const ArchiveFormat kFormats[] = {
     {ProbeNscOrAigTable, LoadNscOrAigRecords, true},
 };
 
-// The listing block holds one record per member and a terminating one, sized
-// in 32 bits, so the count is bounded by it.
-constexpr uint32_t kMaxRecordCount = 0xFFFFFFFFu / kMemberRecordBytes - 1;
 
 // The cache is the table of the last archive a host call read, and the lock
 // every worker holds while it reads it.
 struct CatalogueCache {
-    ArchiveTable table;
+    Archive archive;
     Mutex lock;
     uint32_t loadCount = 0;
 };
@@ -35,13 +32,19 @@ struct CatalogueCache {
 alignas(CatalogueCache) unsigned char gCacheStorage[sizeof(CatalogueCache)];
 CatalogueCache* gCache = nullptr;
 
+}  // namespace
+
+ArchiveTable& CachedTable() { return gCache->archive.table; }
+
+namespace {
+
 Result LoadTableOf(ArchiveTable& cache, const char* archiveName, const ProbedArchive& probe, File* probed) {
     // A name that cannot be kept as the key is refused before anything is read.
     if (std::strlen(archiveName) >= sizeof cache.archivePath) return ResultReadError;
     if (!probe.format) return ResultBadFormat;
 
     uint32_t count = probe.count;
-    if (count > kMaxRecordCount) return ResultNoMemory;
+    if (count > kMaxMemberCount) return ResultNoMemory;
     FixedArray<CachedMember> fresh;
     if (!fresh.Allocate(count)) return ResultNoMemory;
 
@@ -108,42 +111,14 @@ bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
 
 // ---- Records made again from cached members ---------------------------------
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-// A single picture's name: its file's base name and ".BMP". A base name too
-// long for the field keeps its start, cut before a double-byte character if
-// need be, so the name still ends in ".BMP".
-void NameAfterArchive(const char* archiveName, char* out, size_t outBytes) {
-    PathParts parts;
-    SplitPath(archiveName, IsLeadByte, &parts);
-    const size_t keep = outBytes - 5;
-    size_t n = 0;
-    while (parts.baseName[n] && n < keep) {
-        size_t step = IsLeadByte(uint8_t(parts.baseName[n])) && parts.baseName[n + 1] ? 2 : 1;
-        if (n + step > keep) break;
-        n += step;
-    }
-    std::memcpy(out, parts.baseName, n);
-    std::memcpy(out + n, ".BMP", 5);
-}
-
-// The member's name into out (at least kMemberNameBytes): "%08X" of its
-// position and its suffix, written by hand since the listing makes one for
-// every member.
+// The member's name into out (at least kMemberNameBytes).
 void NameMember(const CachedMember& m, const char* archiveName, char* out) {
-    if (m.naming == NamedAfterArchive) {
-        NameAfterArchive(archiveName, out, kMemberNameBytes);
-        return;
-    }
-    for (int i = 0; i < 8; ++i) out[i] = kHexDigits[(m.position >> (28 - 4 * i)) & 15];
-    const char* suffix = m.naming == NamedByOffsetBmp ? ".BMP" : m.naming == NamedByOffsetWav ? ".WAV" : "";
-    std::memcpy(out + 8, suffix, std::strlen(suffix) + 1);
+    if (m.naming == NamedAfterArchive) NameAfterArchive(archiveName, IsLeadByte, out, kMemberNameBytes);
+    else NameByPosition(m.position, MemberNaming(m.naming), out);
 }
 
-// "Morvu", an empty folder, the member's fields and name, everything else zero.
-void MakeRecord(const CachedMember& m, const char* archiveName, MemberRecord* out) {
-    std::memset(out, 0, sizeof *out);
-    std::memcpy(out->method, "Morvu", 6);
+// The member's fields and name; the bytes after the name are left as they are.
+void MakeRecord(const CachedMember& m, const char* archiveName, ListedMember* out) {
     out->position = m.position;
     out->storedSize = m.storedSize;
     out->unpackedSize = m.unpackedSize;
@@ -152,7 +127,8 @@ void MakeRecord(const CachedMember& m, const char* archiveName, MemberRecord* ou
 
 }  // namespace
 
-void MakeMemberRecord(const CachedMember& member, const char* archiveName, MemberRecord* out) {
+void MakeListedMember(const CachedMember& member, const char* archiveName, ListedMember* out) {
+    std::memset(out, 0, sizeof *out);
     MakeRecord(member, archiveName, out);
 }
 
@@ -230,43 +206,72 @@ Result LoadTable(ArchiveTable& table, const char* archiveName, const ProbedArchi
     return LoadTableOf(table, archiveName, probe, file);
 }
 
+namespace {
+
+Result HoldCached(const char* archiveName, const ProbedArchive& probe, File* file);
+
+}  // namespace
+
 Result CatalogueView::Hold(const char* archiveName, const ProbedArchive& probe, File* file) {
+    return HoldCached(archiveName, probe, file);
+}
+
+HeldArchive::HeldArchive() { gCache->lock.Enter(); }
+
+HeldArchive::~HeldArchive() {
+    gCache->archive.Release();
+    gCache->lock.Leave();
+}
+
+Status HeldArchive::Hold(const char* archiveName, const ProbedArchive& probe, File& file) {
+    Result result = HoldCached(archiveName, probe, &file);
+    if (result != ResultOk) {
+        file.Close();
+        return Status{result, result == ResultNoMemory ? Problem::NoMemory : Problem::Unreadable};
+    }
+    return gCache->archive.Adopt(file);
+}
+
+Archive& HeldArchive::Get() { return gCache->archive; }
+
+namespace {
+
+Result HoldCached(const char* archiveName, const ProbedArchive& probe, File* file) {
     // Byte for byte: a linguistic comparison could call two different names
     // equal and serve one archive's records for another. The name alone is
     // not enough: the file it names must be the one the records came from.
     // Nor is the stamp: a rewrite that keeps size and time shows only in the
     // table the probe has just read.
-    if (std::strcmp(archiveName, gCache->table.archivePath) == 0 && gCache->table.stamped &&
-        probe.format == gCache->table.format && probe.tableDigest == gCache->table.tableDigest) {
+    if (std::strcmp(archiveName, CachedTable().archivePath) == 0 && CachedTable().stamped &&
+        probe.format == CachedTable().format && probe.tableDigest == CachedTable().tableDigest) {
         FileStamp now;
-        if (StampNow(archiveName, file, &now) && SameStamp(now, gCache->table.stamp)) return ResultOk;
+        if (StampNow(archiveName, file, &now) && SameStamp(now, CachedTable().stamp)) return ResultOk;
     }
-    Result result = LoadTableOf(gCache->table, archiveName, probe, file);
+    Result result = LoadTableOf(CachedTable(), archiveName, probe, file);
     if (result == ResultOk) ++gCache->loadCount;
     return result;
 }
 
+}  // namespace
+
 void CatalogueKeepRecordsForTests(const char* archiveName) {
     ProbedArchive probe = ProbeArchive(archiveName);
     CatalogueView view;
-    if (std::strcmp(archiveName, gCache->table.archivePath) == 0) {
-        gCache->table.stamped = StampNow(archiveName, nullptr, &gCache->table.stamp);
-        gCache->table.format = probe.format;
-        gCache->table.tableDigest = probe.tableDigest;
+    if (std::strcmp(archiveName, CachedTable().archivePath) == 0) {
+        CachedTable().stamped = StampNow(archiveName, nullptr, &CachedTable().stamp);
+        CachedTable().format = probe.format;
+        CachedTable().tableDigest = probe.tableDigest;
     }
 }
 
-uint32_t CatalogueView::Count() const { return gCache->table.count; }
+uint32_t CatalogueView::Count() const { return CachedTable().count; }
 
 void CatalogueView::WriteRecords(const ListingLayout& layout, uint8_t* out) const {
-    const CachedMember* members = gCache->table.members.Data();
-    // Each record is made whole, then written in the host's layout, or
-    // copied as the bytes of the 428-byte record it is.
-    for (uint32_t i = 0; i < gCache->table.count; ++i, out += layout.recordBytes) {
-        MemberRecord record;
-        MakeRecord(members[i], gCache->table.archivePath, &record);
-        if (layout.writeRecord) layout.writeRecord(record, out);
-        else std::memcpy(out, &record, sizeof record);
+    const CachedMember* members = CachedTable().members.Data();
+    ListedMember entry;
+    for (uint32_t i = 0; i < CachedTable().count; ++i, out += layout.recordBytes) {
+        MakeRecord(members[i], CachedTable().archivePath, &entry);
+        layout.writeRecord(entry, out);
     }
 }
 
@@ -278,7 +283,7 @@ bool FindNamed(const ArchiveTable& table, const char* memberName, bool ignoreCas
         const CachedMember& m = members[i];
         // The first character alone rules most members out without making
         // the name: for position-named members it is the position's top digit.
-        if (m.naming != NamedAfterArchive && uint8_t(kHexDigits[m.position >> 28]) != first) continue;
+        if (m.naming != NamedAfterArchive && uint8_t(NameByPositionFirst(m.position)) != first) continue;
         NameMember(m, table.archivePath, name);
         uint8_t candidate = ignoreCase ? UpperAscii(uint8_t(name[0])) : uint8_t(name[0]);
         if (candidate != first) continue;
@@ -313,27 +318,27 @@ void NameTableMember(const ArchiveTable& table, uint32_t index, char* out) {
     NameMember(table.members.Data()[index], table.archivePath, out);
 }
 
-bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const {
+bool CatalogueView::FindByName(const char* memberName, bool ignoreCase, ListedMember* out) const {
     uint32_t index = 0;
-    if (!FindNamed(gCache->table, memberName, ignoreCase, &index)) return false;
-    MakeRecord(gCache->table.members.Data()[index], gCache->table.archivePath, out);
+    if (!FindNamed(CachedTable(), memberName, ignoreCase, &index)) return false;
+    MakeListedMember(CachedTable().members.Data()[index], CachedTable().archivePath, out);
     return true;
 }
 
 bool CatalogueView::FindByPosition(uint32_t position, MemberExtent* out) const {
     uint32_t index = 0;
-    if (!FindPositioned(gCache->table, position, &index)) return false;
-    const CachedMember& found = gCache->table.members.Data()[index];
+    if (!FindPositioned(CachedTable(), position, &index)) return false;
+    const CachedMember& found = CachedTable().members.Data()[index];
     *out = MemberExtent{found.position, found.storedSize, found.unpackedSize};
     return true;
 }
 
-const char* CatalogueView::ArchivePath() const { return gCache->table.archivePath; }
+const char* CatalogueView::ArchivePath() const { return CachedTable().archivePath; }
 
 uint32_t CatalogueView::CopyExtentsByPosition(MemberExtent* out) const {
-    const CachedMember* members = gCache->table.members.Data();
-    const uint32_t* order = gCache->table.byPosition.Data();
-    uint32_t count = gCache->table.count;
+    const CachedMember* members = CachedTable().members.Data();
+    const uint32_t* order = CachedTable().byPosition.Data();
+    uint32_t count = CachedTable().count;
     for (uint32_t i = 0; i < count; ++i) {
         const CachedMember& m = members[order ? order[i] : i];
         out[i] = MemberExtent{m.position, m.storedSize, m.unpackedSize};
@@ -364,11 +369,10 @@ Result ListArchive(const char* archiveName, const ProbedArchive& probe, const Li
 }
 
 Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,
-                        const char* memberName, uint32_t flags, MemberRecord* outRecord, File* file) {
+                        const char* memberName, bool ignoreCase, ListedMember* outEntry, File* file) {
     (void)offset;   // archives always start at byte 0 of the named file
     CatalogueView view;
     Result result = view.Hold(archiveName, probe, file);
     if (result != ResultOk) return result;
-    return view.FindByName(memberName, (flags & FlagIgnoreCase) != 0, outRecord) ? ResultOk
-                                                                                 : ResultBadFormat;
+    return view.FindByName(memberName, ignoreCase, outEntry) ? ResultOk : ResultBadFormat;
 }

@@ -60,14 +60,27 @@ struct MemberExtent {
     uint32_t unpackedSize;
 };
 
-// The listing's records as the host lays them out: the bytes of one, and how
-// one is written from a cached record. The host layer chooses it. A null
-// writer means the cache's own records (recordBytes kMemberRecordBytes), which
-// go out in one copy: for a listing of many members a single large copy is
-// measurably faster than one call per record.
+// A member as the listing shows it: where it lies, what it stores and
+// delivers, and its name. Every front end sees these fields; what a host's
+// record adds around them is the host layer's.
+struct ListedMember {
+    uint32_t position;
+    uint32_t storedSize;
+    uint32_t unpackedSize;
+    char fileName[kMemberNameBytes];
+};
+
+// The most members an archive may have: as many as a listing block sized in
+// 32 bits holds in the host's 428-byte records, with the terminating one.
+// Every front end refuses more, as the host's listing does.
+constexpr uint32_t kMaxMemberCount = 0xFFFFFFFFu / 428 - 1;
+
+// The listing's records as a host lays them out: the bytes of one, and how
+// one is written, every byte of it, from a member's entry (out needs no
+// alignment). The host layer chooses it.
 struct ListingLayout {
     uint32_t recordBytes;
-    void (*writeRecord)(const MemberRecord& record, uint8_t* out);
+    void (*writeRecord)(const ListedMember& entry, uint8_t* out);
 };
 
 // The one way into the cache. It holds the cache lock from construction to
@@ -92,7 +105,7 @@ public:
     // Count() records in the layout, back to back at out.
     void WriteRecords(const ListingLayout& layout, uint8_t* out) const;
     // The first record in table order with this name; false when none.
-    bool FindByName(const char* memberName, bool ignoreCase, MemberRecord* out) const;
+    bool FindByName(const char* memberName, bool ignoreCase, ListedMember* out) const;
     // The first record in table order at this position; false when none.
     bool FindByPosition(uint32_t position, MemberExtent* out) const;
     // The extents FindByPosition gives, one per position, in ascending order
@@ -102,9 +115,6 @@ public:
     const char* ArchivePath() const;
     uint32_t LoadCount() const;   // successful loads since attach, for tests and benchmarks
 };
-
-// The longest member name, terminator included: the host record's field.
-constexpr size_t kMemberNameBytes = sizeof(MemberRecord::fileName);
 
 // One archive's table as the catalogue keeps it: compact members (16 bytes
 // each) and their order by position (4 bytes each), with the name and stamp
@@ -212,8 +222,8 @@ public:
     ArchiveMember Member(uint32_t index) const;
     // The module's name for it into out (kMemberNameBytes).
     void Name(uint32_t index, char* out) const;
-    // The host's record, as GetArchiveInfo lists it.
-    void Record(uint32_t index, MemberRecord* out) const;
+    // Its entry, as GetArchiveInfo lists it.
+    void Record(uint32_t index, ListedMember* out) const;
     // The first member in table order at this position, or of this name.
     bool FindByPosition(uint32_t position, uint32_t* outIndex) const;
     bool FindByName(const char* name, bool ignoreCase, uint32_t* outIndex) const;
@@ -235,6 +245,12 @@ public:
     bool ConvertsPictures() const { return table.format && table.format->convertsPictures; }
 
 private:
+    friend class HeldArchive;
+    friend ArchiveTable& CachedTable();   // the cache's workers (cache.cpp)
+    // The file the probe opened becomes the archive's, over the table the
+    // cache holds for it.
+    Status Adopt(File& probed);
+
     ArchiveTable table;
     File file;
     uint32_t fileBytes = 0;
@@ -244,6 +260,26 @@ private:
     FixedBuffer scratch;
 };
 
+// The host's way to the cache: the last archive a host call read, kept from
+// call to call. It holds the cache lock from construction to destruction, so
+// one call at a time reads it; on destruction the archive lets its file go
+// (a host may replace the file between calls) and keeps its members, which
+// the next call checks again.
+class HeldArchive {
+public:
+    HeldArchive();
+    ~HeldArchive();
+    HeldArchive(const HeldArchive&) = delete;
+    HeldArchive& operator=(const HeldArchive&) = delete;
+
+    // The cache check of CatalogueView::Hold for the archive the probe
+    // accepted, which then reads through the probe's open file (taken over,
+    // so file is left closed). The palette is searched again in every call:
+    // a palette file put beside the archive between calls counts.
+    Status Hold(const char* archiveName, const ProbedArchive& probe, File& file);
+    Archive& Get();
+};
+
 // The workers behind GetArchiveInfo and GetFileInfo, for a file the probe
 // accepted. The listing, in the host's layout, is left in block; the export
 // hands it over.
@@ -251,7 +287,7 @@ private:
 Result ListArchive(const char* archiveName, const ProbedArchive& probe, const ListingLayout& layout,
                    MovableBlock& block, File* file = nullptr);
 Result FindMemberByName(const char* archiveName, const ProbedArchive& probe, int32_t offset,
-                        const char* memberName, uint32_t flags, MemberRecord* outRecord,
+                        const char* memberName, bool ignoreCase, ListedMember* outEntry,
                         File* file = nullptr);
 
 // ---- Salvage (tools only) ------------------------------------------------------
@@ -284,4 +320,4 @@ struct SalvageReport {
 // A damaged table may claim millions of entries: each is kept in a few
 // bytes, and its host record is made when asked for.
 Result SalvageArchive(const char* archiveName, SalvageReport* out);
-void SalvagedRecord(const SalvagedEntry& entry, const char* archiveName, MemberRecord* out);
+void SalvagedRecord(const SalvagedEntry& entry, const char* archiveName, ListedMember* out);

@@ -1,13 +1,5 @@
-// FGF archives.
-//
-//   offset  size    content
-//   0       4       "@FGF"
-//   4       4       12 (the entry size)
-//   8       4       entry count n, at least 1
-//   12      12 x n  entries: 4 bytes not read by the module, 4-byte offset,
-//                   4-byte length; a member may lie anywhere in the file
-//
-// Members are delivered as stored and named by their offset.
+// FGF archives (their layout: format/format.h). Members are delivered as
+// stored and named by their offset.
 #include <cstring>
 
 #include "catalogue/formats.h"
@@ -15,16 +7,6 @@
 #include "catalogue/table_reader.h"
 
 namespace {
-
-constexpr uint32_t kFgfHeaderBytes = 12;
-constexpr uint32_t kFgfEntryBytes = 12;
-
-struct FgfEntry {
-    uint32_t offset;
-    uint32_t length;
-};
-
-FgfEntry ParseEntry(const uint8_t* e) { return FgfEntry{LoadLe32(e + 4), LoadLe32(e + 8)}; }
 
 bool EntryFits(const FgfEntry& e, uint32_t fileBytes) {
     // The end is summed in 32 bits, wrapping, as the format's readers always have.
@@ -56,7 +38,7 @@ Result ProbeFgfTable(File& file, uint32_t fileBytes, uint32_t* outCount, uint64_
         left -= run;
         digest.AddEntries(e, run);
         for (const uint8_t* end = e + run * kFgfEntryBytes; e != end; e += kFgfEntryBytes)
-            if (!EntryFits(ParseEntry(e), fileBytes)) return ResultBadFormat;
+            if (!EntryFits(ReadFgfEntry(e), fileBytes)) return ResultBadFormat;
     }
     digest.Add(claimedCount, fileBytes);
     if (outCount) *outCount = claimedCount;
@@ -77,7 +59,7 @@ Result LoadFgfRecords(File& file, uint32_t fileBytes, const char* archiveName, u
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(count - i) * kFgfEntryBytes);
         if (!e) return ResultReadError;
-        FgfEntry entry = ParseEntry(e);
+        FgfEntry entry = ReadFgfEntry(e);
         members[i] = CachedMember{entry.offset, entry.length, entry.length, NamedByOffset};
     }
     *outCount = count;

@@ -1,13 +1,7 @@
 // NSC archives and single AIG pictures.
 //
-// NSC archive:
-//   offset  size        content
-//   0       4           "NSCF"
-//   4       4 x (n+1)   start offsets T[0..n-1] of the members, then T[n], the
-//                       file size; member k runs from T[k] to T[k+1]
-// The table ends at the first value not smaller than the file size, which must
-// equal it; with members, it must end before the lowest member offset. The
-// offsets need not ascend and may repeat.
+// NSC archive (its layout: format/format.h): with members, the table must end
+// before the lowest member offset. The offsets need not ascend and may repeat.
 //
 // AIG pictures: the 16-byte header of format/format.h, then the pixel data.
 #include <cstring>
@@ -18,13 +12,9 @@
 
 namespace {
 
-constexpr uint32_t kNscTableOffset = 4;
-
 bool HoldsConvertedPicture(const uint8_t* head, AigHeader* header) {
     return ReadAigHeader(head, kAigHeaderBytes, header) && AigIsConverted(*header);
 }
-
-bool IsWave(const uint8_t* head) { return SniffContent(head, kAigHeaderBytes) == Content::Wave; }
 
 // Serves the 16 classifying bytes of each member from one window read, since
 // small members sit side by side; a member outside the window costs one seek
@@ -131,19 +121,10 @@ Result LoadNscOrAigRecords(File& file, uint32_t fileBytes, const char* archiveNa
         if (!p) return ResultReadError;
         uint32_t next = LoadLe32(p);
         CachedMember m{cur, next - cur, next - cur, NamedByOffset};
-        // The classifying bytes are read whenever 16 remain in the file from the
-        // start, even past the member's own end.
-        if (uint32_t(fileBytes - cur) > kAigHeaderBytes) {
+        if (NscMemberIsClassified(fileBytes, cur)) {
             const uint8_t* member = window.At(cur);
             if (!member) return ResultReadError;
-            uint32_t bmpBytes = 0;
-            if (HoldsConvertedPicture(member, &header) &&
-                AigBmpBytes(header.width, header.height, header.depth, &bmpBytes)) {
-                m.unpackedSize = bmpBytes;
-                m.naming = NamedByOffsetBmp;
-            } else if (IsWave(member)) {
-                m.naming = NamedByOffsetWav;
-            }
+            m.naming = ClassifyNscMember(member, &m.unpackedSize);
         }
         members[k] = m;
         cur = next;

@@ -34,18 +34,10 @@ void Add(SalvageReport* out, uint32_t index, const CachedMember& member, const c
 // start, when more than 16 of the file remain from there.
 CachedMember ClassifyNsc(File& file, uint32_t fileBytes, uint32_t start, uint32_t storedBytes) {
     CachedMember m{start, storedBytes, storedBytes, NamedByOffset};
-    if (start >= fileBytes || fileBytes - start <= kAigHeaderBytes) return m;
+    if (!NscMemberIsClassified(fileBytes, start)) return m;
     uint8_t head[kAigHeaderBytes];
     if (!file.Seek(start) || file.Read(head, sizeof head) != sizeof head) return m;
-    AigHeader header;
-    uint32_t bmpBytes = 0;
-    if (ReadAigHeader(head, sizeof head, &header) && AigIsConverted(header) &&
-        AigBmpBytes(header.width, header.height, header.depth, &bmpBytes)) {
-        m.unpackedSize = bmpBytes;
-        m.naming = NamedByOffsetBmp;
-    } else if (SniffContent(head, sizeof head) == Content::Wave) {
-        m.naming = NamedByOffsetWav;
-    }
+    m.naming = ClassifyNscMember(head, &m.unpackedSize);
     return m;
 }
 
@@ -53,9 +45,9 @@ Result SalvageNsc(File& file, uint32_t fileBytes, SalvageReport* out) {
     std::vector<uint32_t> values;
     uint64_t lowest = UINT64_MAX;
     bool intactEnd = false;
-    if (!file.Seek(4)) return ResultReadError;
-    TableReader reader(file, 4);
-    for (uint64_t at = 4; at + 4 <= fileBytes && at < lowest; at += 4) {
+    if (!file.Seek(kNscTableOffset)) return ResultReadError;
+    TableReader reader(file, kNscTableOffset);
+    for (uint64_t at = kNscTableOffset; at + 4 <= fileBytes && at < lowest; at += 4) {
         const uint8_t* p = reader.Next(4, 4096);
         if (!p) return ResultReadError;
         uint32_t value = LoadLe32(p);
@@ -73,7 +65,7 @@ Result SalvageNsc(File& file, uint32_t fileBytes, SalvageReport* out) {
     // The end value: the file's size when the table is whole, else the last
     // value before the lowest member (the size the archive had); none when
     // the file ends inside the table or the table is damaged.
-    bool reachedMembers = !values.empty() && 4 + 4 * uint64_t(values.size()) >= lowest;
+    bool reachedMembers = !values.empty() && NscTableBytes(values.size() - 1) >= lowest;
     size_t members = values.size();
     if (intactEnd || (reachedMembers && out->tableDamagedAt == 0)) members = values.size() - 1;
     else out->tableCut = out->tableDamagedAt == 0;
@@ -95,21 +87,22 @@ Result SalvageNsc(File& file, uint32_t fileBytes, SalvageReport* out) {
 }
 
 Result SalvageFgf(File& file, uint32_t fileBytes, SalvageReport* out) {
-    uint8_t head[12];
+    uint8_t head[kFgfHeaderBytes];
     if (!file.Seek(0) || file.Read(head, sizeof head) != sizeof head) {
         out->tableCut = true;
         return ResultOk;
     }
     uint32_t claimed = LoadLe32(head + 8);
     out->claimedCount = claimed;
-    uint64_t fit = (fileBytes - 12) / 12;
+    uint64_t fit = (fileBytes - kFgfHeaderBytes) / kFgfEntryBytes;
     uint32_t count = claimed < fit ? claimed : uint32_t(fit);
     out->tableCut = count < claimed;
-    TableReader reader(file, 12);
+    TableReader reader(file, kFgfHeaderBytes);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = reader.Next(12, uint64_t(count - i) * 12);
+        const uint8_t* e = reader.Next(kFgfEntryBytes, uint64_t(count - i) * kFgfEntryBytes);
         if (!e) return ResultReadError;
-        uint32_t offset = LoadLe32(e + 4), length = LoadLe32(e + 8);
+        FgfEntry entry = ReadFgfEntry(e);
+        uint32_t offset = entry.offset, length = entry.length;
         const char* skipped = nullptr;
         if (offset >= fileBytes && length > 0) skipped = kStartsPastEnd;
         else if (length > fileBytes - (offset < fileBytes ? offset : fileBytes)) skipped = kRunsPastEnd;
@@ -140,6 +133,6 @@ Result SalvageArchive(const char* archiveName, SalvageReport* out) {
     return ResultBadFormat;
 }
 
-void SalvagedRecord(const SalvagedEntry& e, const char* archiveName, MemberRecord* out) {
-    MakeMemberRecord(CachedMember{e.position, e.storedSize, e.unpackedSize, e.naming}, archiveName, out);
+void SalvagedRecord(const SalvagedEntry& e, const char* archiveName, ListedMember* out) {
+    MakeListedMember(CachedMember{e.position, e.storedSize, e.unpackedSize, e.naming}, archiveName, out);
 }

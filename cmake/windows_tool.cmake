@@ -48,8 +48,11 @@ target_include_directories(morvu_posix_calls PUBLIC ${PROJECT_SOURCE_DIR} ${PROJ
 target_compile_options(morvu_posix_calls INTERFACE -include ${PROJECT_SOURCE_DIR}/platform/win32_posix/posix_calls.h)
 target_compile_definitions(morvu_posix_calls PUBLIC _FILE_OFFSET_BITS=64)
 
-add_library(morvu_output STATIC output/atomic_file_win32.cpp output/file_guard_win32.cpp)
+add_library(morvu_input STATIC input/input_files_win32.cpp)
+target_include_directories(morvu_input PUBLIC ${PROJECT_SOURCE_DIR})
+add_library(morvu_output STATIC output/atomic_file_win32.cpp)
 target_include_directories(morvu_output PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(morvu_output PUBLIC morvu_input)
 
 file(GLOB MORVU_WRITER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/writer/*.cpp)
 add_library(morvu_writer STATIC ${MORVU_WRITER_SOURCES})

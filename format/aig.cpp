@@ -10,7 +10,7 @@ bool ReadAigHeader(const uint8_t* bytes, size_t size, AigHeader* out) {
     h.width = LoadLe16(bytes + 8);
     h.height = LoadLe16(bytes + 10);
     h.depthCode = bytes[12];
-    h.compressed = h.depthCode < 0x80;
+    h.compressed = h.depthCode < kAigFirstUncompressedCode;
     h.depth = h.compressed ? h.depthCode : 256u - h.depthCode;
     *out = h;
     return true;

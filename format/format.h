@@ -1,6 +1,6 @@
-// The formats' shared vocabulary, at the bottom of the tree: what the host and
-// the module agree on (result codes, flag bits, the member record), the AIG
-// picture header, the BMP files built from pictures, and path splitting. Pure
+// The formats' shared vocabulary, at the bottom of the tree: the results every
+// step returns, the AIG picture header, the BMP files built from pictures,
+// path splitting, the archives' tables and how their members are named. Pure
 // data and arithmetic: nothing here opens a file or asks the system anything.
 #pragma once
 
@@ -9,8 +9,8 @@
 
 #include "format/bytes.h"
 
-// What every export but GetPluginInfo and IsSupported returns, and every
-// probe, worker and decoder inside. The values are the host's.
+// What every step of the module returns: each names one outcome, and the
+// host layer makes the host's codes of them (host/morvu.h).
 enum Result : int32_t {
     ResultNotImplemented = -1,
     ResultOk = 0,
@@ -18,34 +18,6 @@ enum Result : int32_t {
     ResultNoMemory = 4,
     ResultReadError = 6,
 };
-static_assert(ResultNotImplemented == -1 && ResultOk == 0 && ResultBadFormat == 2 &&
-                  ResultNoMemory == 4 && ResultReadError == 6,
-              "the host's result values");
-
-// The bits of the host's flag argument that the module reads.
-constexpr uint32_t FlagMemoryInput = 0x1;
-constexpr uint32_t FlagIgnoreCase = 0x80;
-constexpr uint32_t FlagMemoryOutput = 0x100;
-
-// 428 bytes, little-endian, no gaps: the host reads it field by field.
-struct MemberRecord {
-    char method[8];
-    uint32_t position;
-    uint32_t storedSize;
-    uint32_t unpackedSize;
-    uint32_t timestamp;
-    char path[200];
-    char fileName[200];
-    uint32_t crc;
-};
-static_assert(sizeof(MemberRecord) == 428, "the host's record layout");
-static_assert(offsetof(MemberRecord, position) == 8 && offsetof(MemberRecord, storedSize) == 12 &&
-                  offsetof(MemberRecord, unpackedSize) == 16 && offsetof(MemberRecord, timestamp) == 20 &&
-                  offsetof(MemberRecord, path) == 24 && offsetof(MemberRecord, fileName) == 224 &&
-                  offsetof(MemberRecord, crc) == 424,
-              "the host's field offsets");
-
-constexpr uint32_t kMemberRecordBytes = sizeof(MemberRecord);
 
 // The 16-byte header of every AIG picture (a whole .aig file, or the start of
 // an NSC member):
@@ -53,7 +25,7 @@ constexpr uint32_t kMemberRecordBytes = sizeof(MemberRecord);
 //   8   2   width
 //   10  2   height
 //   12  1   depth code: below 0x80 bits per pixel, compressed; else 256 - code
-//           bits per pixel, uncompressed rows
+//           bits per pixel, uncompressed rows (AigDepthCode)
 //   13  3   not read
 //   16  -   pixel data
 constexpr uint32_t kAigHeaderBytes = 16;
@@ -97,6 +69,13 @@ struct AigHeader {
 // testing it again. False, with out untouched, when fewer than 16 bytes are
 // given.
 bool ReadAigHeader(const uint8_t* bytes, size_t size, AigHeader* out);
+
+// The depth code the header stores for depth bits per pixel (8 or 24), the
+// reading of ReadAigHeader turned round.
+constexpr uint8_t kAigFirstUncompressedCode = 0x80;
+constexpr uint8_t AigDepthCode(uint32_t depth, bool compressed) {
+    return compressed ? uint8_t(depth) : uint8_t(256 - depth);
+}
 
 // A picture the module turns into a BMP: the signature, and 8 or 24 bits.
 inline bool AigIsConverted(const AigHeader& h) { return h.hasSignature && (h.depth == 8 || h.depth == 24); }
@@ -146,3 +125,80 @@ struct PathParts {
 };
 using LeadByteTest = bool (*)(uint8_t b);
 void SplitPath(const char* path, LeadByteTest isLeadByte, PathParts* out);
+
+// ---- The archives' tables -----------------------------------------------------
+
+// FGF archive, n entries (at least one):
+//   0        4      "@FGF"
+//   4        4      12, the entry size
+//   8        4      n
+//   12       12 n   entries: a value the module does not read, the member's
+//                   offset, its length; a member may lie anywhere in the file
+constexpr uint32_t kFgfHeaderBytes = 12;
+constexpr uint32_t kFgfEntryBytes = 12;
+struct FgfEntry {
+    uint32_t value;   // not read by the module; a game may
+    uint32_t offset;
+    uint32_t length;
+};
+inline FgfEntry ReadFgfEntry(const uint8_t* e) { return FgfEntry{LoadLe32(e), LoadLe32(e + 4), LoadLe32(e + 8)}; }
+inline void WriteFgfEntry(const FgfEntry& entry, uint8_t* out) {
+    StoreLe32(out, entry.value);
+    StoreLe32(out + 4, entry.offset);
+    StoreLe32(out + 8, entry.length);
+}
+inline uint64_t FgfEntryOffset(uint64_t index) { return kFgfHeaderBytes + kFgfEntryBytes * index; }
+inline uint64_t FgfTableBytes(uint64_t count) { return FgfEntryOffset(count); }
+
+// NSC archive, n members:
+//   0        4          "NSCF"
+//   4        4 (n+1)    the start of each member, then the file size
+// Member k runs from its start to the next value; the table ends at the first
+// value not smaller than the file size, which must equal it.
+constexpr uint32_t kNscTableOffset = 4;
+inline uint64_t NscTableBytes(uint64_t count) { return kNscTableOffset + 4 * (count + 1); }
+
+// The module reads an archive's first 16 bytes before its table, so an NSC
+// archive shorter than that (no members, or 1 to 3 bytes of them) is padded
+// with zero bytes between its table and its first member up to 16. Where the
+// members of count members of memberBytes in all start.
+inline uint64_t NscMembersStart(uint64_t count, uint64_t memberBytes) {
+    uint64_t table = NscTableBytes(count);
+    return table + memberBytes < kAigHeaderBytes ? kAigHeaderBytes - memberBytes : table;
+}
+
+// An NSC member's kind is told from the 16 bytes at its start, read on into
+// what follows it when it is shorter; only when more than 16 bytes of the
+// file remain from its start. Otherwise it is stored bytes. The distance is
+// taken in 32 bits, as the module always has: a start past the end wraps to
+// a large distance, the read there fails, and the file is refused (a file
+// whose first bytes are neither a table nor a converted picture ends so).
+inline bool NscMemberIsClassified(uint32_t fileBytes, uint32_t start) {
+    return uint32_t(fileBytes - start) > kAigHeaderBytes;
+}
+
+// How a member is named, made again from its position and the archive's name.
+// A name is at most kMemberNameBytes, terminator included: the field the
+// host's record gives it, so every front end shows the names the host does.
+constexpr size_t kMemberNameBytes = 200;
+enum MemberNaming : uint8_t {
+    NamedByOffset,         // "%08X" of the position
+    NamedByOffsetBmp,      // the same and ".BMP": a picture delivered as a BMP file
+    NamedByOffsetWav,      // the same and ".WAV": a wave
+    NamedAfterArchive,     // the archive's base name and ".BMP" (a single picture)
+};
+
+// What the 16 bytes at an NSC member's start make it: a converted picture
+// (its BMP's size in outBmpBytes), a wave, or stored bytes.
+MemberNaming ClassifyNscMember(const uint8_t* head16, uint32_t* outBmpBytes);
+
+// A member named by its position: eight capital hexadecimal digits and the
+// suffix of its naming, into out (at least 13 bytes).
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+void NameByPosition(uint32_t position, MemberNaming naming, char* out);
+// The first character of that name, without making the name.
+inline char NameByPositionFirst(uint32_t position) { return kHexDigits[position >> 28]; }
+// A single picture's name: its file's base name and ".BMP", within outBytes
+// (terminator included). A base name too long keeps its start, cut before a
+// double-byte character if need be, so the name still ends in ".BMP".
+void NameAfterArchive(const char* archiveName, LeadByteTest isLeadByte, char* out, size_t outBytes);

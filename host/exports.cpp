@@ -1,29 +1,74 @@
-// The five functions the host viewer calls, and the information strings.
+// The five functions the host viewer calls, and the information strings: a
+// thin adapter over the catalogue's archive object. Each call probes the
+// file, holds the cache's archive for it, finds, fills a block or a record
+// in the host's layout, and hands it over; the host's codes are made here.
 #include <cstring>
 
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
+#include "format/module_info.h"
 #include "host/host_record.h"
 #include "host/module.h"
 #include "host/morvu.h"
 
 namespace {
 
-const char* const kPluginInfo[] = {
-    "00AM",
-    "PIL/JAM NSC Archive Extractor/AIG Import Filter (c) 2026 the Morvu developers",
-    "*.fgf",
-    "PIL/JAM(FGF) Archives",
-    "*.nsc",
-    "PIL/JAM(NSC) Archives",
-    "*.aig",
-    "PIL/JAM(AIG) Graphics",
-};
+// Each call holds the cache's archive for the file the probe accepted (and
+// opened: the archive reads through it) for the call only: the cache's lock
+// and the file are let go before the export hands anything over.
 
-// The 32-bit host's record is the cache's own, so its listing is one copy of
-// the cache; the 64-bit host's is written record by record.
-const ListingLayout kHostListing = {
-    kHostRecordBytes, kHostRecordBytes == kMemberRecordBytes ? nullptr : WriteHostRecord};
+// The listing in the host's records, with the terminating one, in block.
+Result List(const char* source, const ProbedArchive& probe, File& file, MovableBlock& block) {
+    HeldArchive held;
+    if (Status s = held.Hold(source, probe, file); !s.Ok()) return s.result;
+    Archive& archive = held.Get();
+    uint32_t count = archive.Count();
+    // The records and the terminating one must fit a 32-bit block size.
+    if (count >= 0xFFFFFFFFu / kHostRecordBytes) return ResultNoMemory;
+    if (!block.Allocate((count + 1) * kHostRecordBytes)) return ResultNoMemory;
+    uint8_t* out = block.Data();
+    ListedMember entry;
+    for (uint32_t i = 0; i < count; ++i, out += kHostRecordBytes) {
+        ArchiveMember member = archive.Member(i);
+        entry.position = member.position;
+        entry.storedSize = member.storedSize;
+        entry.unpackedSize = member.deliveredSize;
+        archive.Name(i, entry.fileName);
+        WriteHostRecord(entry, out);
+    }
+    std::memset(out, 0, kHostRecordBytes);
+    return ResultOk;
+}
+
+// The first member in table order with this name.
+Result Find(const char* source, const ProbedArchive& probe, File& file, const char* memberName, bool ignoreCase,
+            ListedMember* found) {
+    HeldArchive held;
+    if (Status s = held.Hold(source, probe, file); !s.Ok()) return s.result;
+    uint32_t index = 0;
+    if (!held.Get().FindByName(memberName, ignoreCase, &index)) return ResultBadFormat;
+    held.Get().Record(index, found);
+    return ResultOk;
+}
+
+// The member at position as GetFile delivers it, in block.
+Result Deliver(const char* source, const ProbedArchive& probe, File& file, uint32_t position, MovableBlock& block) {
+    HeldArchive held;
+    if (Status s = held.Hold(source, probe, file); !s.Ok()) return s.result;
+    Archive& archive = held.Get();
+    uint32_t index = 0;
+    if (!archive.FindByPosition(position, &index)) return ResultBadFormat;
+    ArchiveMember member = archive.Member(index);
+    // A member that runs past the end of the file cannot be read whole: the
+    // FGF probe sums an entry's end in 32 bits and NSC sizes may wrap. It is
+    // answered before its block is allocated and gigabytes that are not
+    // there are read.
+    uint32_t fileBytes = archive.FileBytes();
+    if (member.position > fileBytes || member.storedSize > fileBytes - member.position) return ResultReadError;
+    // A zero-byte block cannot be locked, so an empty member ends here.
+    if (!block.Allocate(member.deliveredSize)) return ResultNoMemory;
+    return DeliverMember(archive, index, block.Data(), block.Bytes()).result;
+}
 
 }  // namespace
 
@@ -34,11 +79,11 @@ void ModuleDetach() { CatalogueDetach(); }
 extern "C" {
 
 int32_t MORVU_API GetPluginInfo(int32_t infoNumber, char* buffer, int32_t bufferLength) {
-    if (uint32_t(infoNumber) >= sizeof kPluginInfo / sizeof kPluginInfo[0]) return 0;
+    if (uint32_t(infoNumber) >= kModuleInfoCount) return 0;
     // No room even for the terminator: write nothing and report nothing written.
     if (bufferLength == 0) return 0;
     if (!buffer) return 0;   // outside the contract: nowhere to write, so nothing written
-    const char* text = kPluginInfo[infoNumber];
+    const char* text = kModuleInfo[infoNumber];
     uint32_t n = uint32_t(std::strlen(text)) + 1;
     if (uint32_t(bufferLength) < n) n = uint32_t(bufferLength);
     std::memcpy(buffer, text, n);
@@ -64,30 +109,29 @@ int32_t MORVU_API GetArchiveInfo(const char* source, HostLong offset, uint32_t f
         } else {
             File file;
             ProbedArchive probe = ProbeArchive(source, file);
-            result = probe.format ? ListArchive(source, probe, kHostListing, local, &file) : ResultBadFormat;
+            result = probe.format ? List(source, probe, file, local) : ResultBadFormat;
         }
     }
     local.HandOver(result == ResultOk, outList);
-    return result;
+    return HostResult(result);
 }
 
 int32_t MORVU_API GetFileInfo(const char* source, HostLong offset, const char* memberName,
                               uint32_t flags, HostRecord* outRecord) {
-    if (flags & FlagMemoryInput) return ResultNotImplemented;
+    if (flags & FlagMemoryInput) return HostResult(ResultNotImplemented);
     // Outside the contract, answered before any work: no record to fill is
     // 4 (nowhere to deliver), no name is 2 (no member has it).
-    if (!outRecord) return ResultNoMemory;
-    if (!memberName) return ResultBadFormat;
+    if (!outRecord) return HostResult(ResultNoMemory);
+    if (!memberName) return HostResult(ResultBadFormat);
+    (void)offset;   // never read: archives start at byte 0
     File file;
     ProbedArchive probe = ProbeArchive(source, file);
-    if (!probe.format) return ResultBadFormat;
-    // The offset is never read (archives start at byte 0), so its width is of
-    // no concern below. The record goes out only on success.
-    MemberRecord found;
-    Result result = FindMemberByName(source, probe, int32_t(offset), memberName, flags, &found, &file);
-    file.Close();
+    if (!probe.format) return HostResult(ResultBadFormat);
+    // The record goes out only on success.
+    ListedMember found;
+    Result result = Find(source, probe, file, memberName, (flags & FlagIgnoreCase) != 0, &found);
     if (result == ResultOk) WriteHostRecord(found, reinterpret_cast<uint8_t*>(outRecord));
-    return result;
+    return HostResult(result);
 }
 
 int32_t MORVU_API GetFile(const char* source, HostLong position, BlockHandle* destination,
@@ -109,16 +153,15 @@ int32_t MORVU_API GetFile(const char* source, HostLong position, BlockHandle* de
             // names no record, the formats' positions being 32 bits: our choice is
             // to answer so right after the probe, without loading the catalogue.
             bool namesNoRecord = uint64_t(HostUlong(position)) >> 32 != 0;
-            result = probe.format && !namesNoRecord
-                         ? ExtractMember(source, probe, file, uint32_t(position), local)
-                         : ResultBadFormat;
+            result = probe.format && !namesNoRecord ? Deliver(source, probe, file, uint32_t(position), local)
+                                                    : ResultBadFormat;
         }
     }
     // The one hand-over: the worker fills the block and lets its lock go;
     // here the block is unlocked fully and goes to the host only with
     // ResultOk, or is freed.
     local.HandOver(result == ResultOk, destination);
-    return result;
+    return HostResult(result);
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
-// The record writers. The catalogue keeps 32-bit records, the formats' own
-// width; the 64-bit host gets each number zero-extended, never recomputed.
+// The record writers. The catalogue's entries keep 32-bit numbers, the
+// formats' own width; the 64-bit host gets each zero-extended, never
+// recomputed.
 #include "host/host_record.h"
 
 #include <cstddef>
@@ -7,18 +8,28 @@
 
 #include "format/bytes.h"
 
-void WriteMemberRecord32(const MemberRecord& record, uint8_t* out) {
-    std::memcpy(out, &record, sizeof record);
+namespace {
+
+// What both records share: the method, and the name after the empty folder.
+void WriteCommon(const ListedMember& entry, uint8_t* out, size_t recordBytes, size_t nameOffset) {
+    std::memset(out, 0, recordBytes);
+    std::memcpy(out, "Morvu", 6);
+    size_t nameBytes = strnlen(entry.fileName, kMemberNameBytes - 1);
+    std::memcpy(out + nameOffset, entry.fileName, nameBytes);
 }
 
-void WriteMemberRecord64(const MemberRecord& record, uint8_t* out) {
-    std::memcpy(out + offsetof(MemberRecord64, method), record.method, sizeof record.method);
-    StoreLe64(out + offsetof(MemberRecord64, position), record.position);
-    StoreLe64(out + offsetof(MemberRecord64, storedSize), record.storedSize);
-    StoreLe64(out + offsetof(MemberRecord64, unpackedSize), record.unpackedSize);
-    StoreLe64(out + offsetof(MemberRecord64, timestamp), record.timestamp);
-    std::memcpy(out + offsetof(MemberRecord64, path), record.path, sizeof record.path);
-    std::memcpy(out + offsetof(MemberRecord64, fileName), record.fileName, sizeof record.fileName);
-    StoreLe32(out + offsetof(MemberRecord64, crc), record.crc);
-    std::memset(out + offsetof(MemberRecord64, reserved), 0, sizeof(MemberRecord64::reserved));
+}  // namespace
+
+void WriteMemberRecord32(const ListedMember& entry, uint8_t* out) {
+    WriteCommon(entry, out, sizeof(MemberRecord), offsetof(MemberRecord, fileName));
+    StoreLe32(out + offsetof(MemberRecord, position), entry.position);
+    StoreLe32(out + offsetof(MemberRecord, storedSize), entry.storedSize);
+    StoreLe32(out + offsetof(MemberRecord, unpackedSize), entry.unpackedSize);
+}
+
+void WriteMemberRecord64(const ListedMember& entry, uint8_t* out) {
+    WriteCommon(entry, out, sizeof(MemberRecord64), offsetof(MemberRecord64, fileName));
+    StoreLe64(out + offsetof(MemberRecord64, position), entry.position);
+    StoreLe64(out + offsetof(MemberRecord64, storedSize), entry.storedSize);
+    StoreLe64(out + offsetof(MemberRecord64, unpackedSize), entry.unpackedSize);
 }

@@ -1,9 +1,8 @@
 // The module as the host viewer calls it: the calling convention, the progress
-// callback's type and the five exported functions. The result codes and flag
-// bits they speak in are the host's values (format/format.h keeps them, as
-// every layer passes them on); the member record and the
-// widths of the pointer-sized arguments are the host's, 32- or 64-bit
-// (host/host_record.h), and so differ between MORVU.SPI and MORVU.SPH. The
+// callback's type and the five exported functions. The result codes, the flag
+// bits, the member record and the widths of the pointer-sized arguments are
+// the host's (host/host_record.h); the record and the widths are 32- or
+// 64-bit, and so differ between MORVU.SPI and MORVU.SPH. The
 // blocks they hand over are movable memory handles (HGLOBAL on Win32, BlockHandle inside
 // the module), which a host sees as void*; a host that locks or frees them
 // uses the platform's own calls.

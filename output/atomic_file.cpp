@@ -34,7 +34,7 @@
 #include "output/atomic_file.h"
 #include "output/atomic_file_testing.h"
 
-#include "output/file_guard.h"
+#include "input/input_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -58,5 +58,5 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t by
 // limit fails the write with a message instead of killing the process.
 //
 // An AtomicFile never takes the place of a file given to ProtectInput
-// (output/file_guard.h): no command replaces one of its own inputs.
+// (input/input_files.h): no command replaces one of its own inputs.
 void RemoveTemporaryFilesOnSignal();

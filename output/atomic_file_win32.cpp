@@ -19,7 +19,7 @@
 // there and need privileges to make); the name given is replaced.
 #include "output/atomic_file.h"
 
-#include "output/file_guard.h"
+#include "input/input_files.h"
 
 #include <windows.h>
 #include <fcntl.h>

@@ -64,6 +64,13 @@ public:
     bool Stamp(FileStamp* out);
     void Close();
     bool IsOpen() const { return handle != kNoHandle; }
+    // Takes other's open file (closing its own first); other is left closed.
+    void TakeFrom(File& other) {
+        if (&other == this) return;
+        Close();
+        handle = other.handle;
+        other.handle = kNoHandle;
+    }
 
 private:
     static constexpr intptr_t kNoHandle = -1;

@@ -533,33 +533,39 @@ TEST(Lookup, ByPositionFindsTheFirstInTableOrder) {
     EXPECT_EQ(r, ResultBadFormat);
 }
 
-// The 64-bit host's record, at the offsets that host reads: each number
-// zero-extended, text as it was, four zero bytes at the end, nothing past it.
-TEST(HostRecord, SixtyFourBitLayoutWidensEachNumber) {
-    MemberRecord r;
-    std::memset(&r, 0x77, sizeof r);
-    std::memcpy(r.method, "Morvu", 6);
-    r.position = 0xF1E2D3C4u;   // the top bit shows a sign-extension
-    r.storedSize = 0x80000001u;
-    r.unpackedSize = 921654;
-    r.timestamp = 0xFFFFFFFFu;
-    std::strcpy(r.path, "");
-    std::strcpy(r.fileName, "0000001C.BMP");
-    r.crc = 0xA1B2C3D4u;
-    uint8_t out[448 + 8];
-    std::memset(out, 0xCD, sizeof out);
-    WriteMemberRecord64(r, out);
-    EXPECT_EQ(std::memcmp(out, r.method, 8), 0);
-    EXPECT_EQ(LoadLe64(out + 8), 0xF1E2D3C4ull);
-    EXPECT_EQ(LoadLe64(out + 16), 0x80000001ull);
-    EXPECT_EQ(LoadLe64(out + 24), 921654ull);
-    EXPECT_EQ(LoadLe64(out + 32), 0xFFFFFFFFull);
-    EXPECT_EQ(std::memcmp(out + 40, r.path, 200), 0);
-    EXPECT_EQ(std::memcmp(out + 240, r.fileName, 200), 0);
-    EXPECT_EQ(LoadLe32(out + 440), 0xA1B2C3D4u);
-    EXPECT_EQ(LoadLe32(out + 444), 0u);
-    EXPECT_EQ(out[448], 0xCD) << "nothing past the record";
-    EXPECT_EQ(out[455], 0xCD);
+// Both hosts' records from one entry, at the offsets each host reads: every
+// number zero-extended, "Morvu", the name and nothing after its terminator
+// (the entry's bytes past it are not the host's), every other byte zero, and
+// nothing written past the record.
+TEST(HostRecord, BothLayoutsFromOneEntry) {
+    ListedMember e;
+    std::memset(&e, 0x77, sizeof e);
+    e.position = 0xF1E2D3C4u;   // the top bit shows a sign-extension
+    e.storedSize = 0x80000001u;
+    e.unpackedSize = 921654;
+    std::strcpy(e.fileName, "0000001C.BMP");
+    struct Layout {
+        const char* name;
+        void (*write)(const ListedMember&, uint8_t*);
+        size_t bytes, numberBytes, nameOffset;
+    } layouts[] = {
+        {"32-bit", WriteMemberRecord32, 428, 4, 224},
+        {"64-bit", WriteMemberRecord64, 448, 8, 240},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        Bytes want(l.bytes, 0);
+        std::memcpy(want.data(), "Morvu", 6);
+        const uint32_t numbers[] = {e.position, e.storedSize, e.unpackedSize};
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t b = 0; b < 4; ++b) want[8 + i * l.numberBytes + b] = uint8_t(numbers[i] >> (8 * b));
+        std::memcpy(want.data() + l.nameOffset, e.fileName, std::strlen(e.fileName));
+        Bytes out(l.bytes + 8, 0xCD);
+        l.write(e, out.data());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + long(l.bytes)), want);
+        EXPECT_EQ(out[l.bytes], 0xCD) << "nothing past the record";
+        EXPECT_EQ(out[l.bytes + 7], 0xCD);
+    }
 }
 
 // The listing worker in another host's layout: the same records, widened, and
@@ -584,7 +590,7 @@ TEST(HostRecord, ListingInTheSixtyFourBitLayout) {
     ASSERT_EQ(wide.size(), 4u * 448);
     for (size_t i = 0; i < 3; ++i) {
         uint8_t want[448];
-        WriteMemberRecord64(narrow.records[i], want);
+        WriteMemberRecord64(EntryOf(narrow.records[i]), want);
         EXPECT_EQ(std::memcmp(wide.data() + i * 448, want, 448), 0) << "record " << i;
     }
     EXPECT_EQ(wide[3 * 448], 0) << "terminating record";

@@ -10,7 +10,6 @@
 #include "convert/convert_testing.h"
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
-#include "convert/convert_private.h"
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 

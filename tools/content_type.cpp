@@ -22,7 +22,7 @@ const char* ExtensionFromContent(const uint8_t* bytes, size_t size) {
 
 bool HasExtension(const std::string& name) { return name.find('.') != std::string::npos; }
 
-size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRecord& record, uint8_t* out) {
+size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const ListedMember& record, uint8_t* out) {
     if (archiveFd < 0 || record.position >= archiveBytes) return 0;
     uint64_t want = kMemberHeadBytes;
     if (record.storedSize < want) want = record.storedSize;
@@ -33,19 +33,19 @@ size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRe
     return got > 0 ? size_t(got) : 0;
 }
 
-std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const MemberRecord& record) {
+std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const ListedMember& record) {
     uint8_t head[kMemberHeadBytes];
     size_t got = ReadMemberFirstBytes(archiveFd, archiveBytes, record, head);
     return ExtensionFromContent(head, got);
 }
 
-std::string ExtensionOfStored(Archive& archive, const MemberRecord& record) {
+std::string ExtensionOfStored(Archive& archive, const ListedMember& record) {
     uint8_t head[kMemberHeadBytes];
     uint32_t want = record.storedSize < kMemberHeadBytes ? record.storedSize : uint32_t(kMemberHeadBytes);
     return ExtensionFromContent(head, archive.ReadAt(record.position, head, want));
 }
 
-size_t MemberHeadReader::Read(const MemberRecord& record, uint8_t* out) {
+size_t MemberHeadReader::Read(const ListedMember& record, uint8_t* out) {
     uint64_t fileBytes = archive ? archive->FileBytes() : 0;
     if (!archive || record.position >= fileBytes) return 0;
     uint64_t want = std::min<uint64_t>({kMemberHeadBytes, record.storedSize, fileBytes - record.position});

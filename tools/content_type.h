@@ -24,7 +24,7 @@ bool HasExtension(const std::string& name);
 // member), read from the open archive itself: naming needs only these, and
 // fetching whole members through the module for their names would read the
 // whole archive. archiveBytes is the archive's size; 0 on any failure.
-size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRecord& record, uint8_t* out);
+size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const ListedMember& record, uint8_t* out);
 
 // ReadMemberFirstBytes for many members in a row: members usually lie side
 // by side, so one read of a window serves the first bytes of many (a listing
@@ -33,7 +33,7 @@ size_t ReadMemberFirstBytes(int archiveFd, uint64_t archiveBytes, const MemberRe
 class MemberHeadReader {
 public:
     explicit MemberHeadReader(Archive* source) : archive(source) {}
-    size_t Read(const MemberRecord& record, uint8_t* out);
+    size_t Read(const ListedMember& record, uint8_t* out);
 
 private:
     Archive* archive;
@@ -44,5 +44,5 @@ private:
 // The extension a member the module names without one is written with, told
 // from its first bytes in the archive (such a member is delivered exactly as
 // stored); "" when they say nothing or cannot be read.
-std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const MemberRecord& record);
-std::string ExtensionOfStored(Archive& archive, const MemberRecord& record);
+std::string ExtensionOfStored(int archiveFd, uint64_t archiveBytes, const ListedMember& record);
+std::string ExtensionOfStored(Archive& archive, const ListedMember& record);

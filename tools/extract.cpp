@@ -227,7 +227,7 @@ std::string GreyWarning(ArchiveRun& run, const Settings& s) {
 
 // The file name a member is written under when it can be told before the
 // member is fetched; names completed from content are known only after.
-std::string OutNameBeforeFetch(const Settings& s, const MemberRecord& m) {
+std::string OutNameBeforeFetch(const Settings& s, const ListedMember& m) {
     std::string name = MemberName(m);
     if (!IsDeliveredAsBmp(m)) return name;
     if (s.raw) return ReplaceBmpExtension(name, ".AIG");
@@ -243,7 +243,7 @@ std::string PictureOverLimit(const uint8_t* head, size_t bytes, const Settings& 
     return PixelLimitRefusal(header.width, header.height, s.maxPixels);
 }
 
-std::string MemberOverLimit(ArchiveRun& run, const Settings& s, const MemberRecord& m) {
+std::string MemberOverLimit(ArchiveRun& run, const Settings& s, const ListedMember& m) {
     uint8_t head[kAigHeaderBytes];
     if (run.source.ReadAt(m.position, head, sizeof head) != sizeof head) return std::string();
     return PictureOverLimit(head, sizeof head, s);
@@ -251,7 +251,7 @@ std::string MemberOverLimit(ArchiveRun& run, const Settings& s, const MemberReco
 
 // Fetches and converts one member with the calling thread's scratch;
 // nothing is written here. Runs on any worker.
-void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const MemberRecord& m, Outcome* o) {
+void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const ListedMember& m, Outcome* o) {
     std::string name = MemberName(m);
     o->reason = UnsafeNameReason(name);
     if (!o->reason.empty()) return;
@@ -357,7 +357,7 @@ public:
     // The listing copied, with the archive open for first bytes.
     MemberTable* Table() {
         if (!listed) {
-            std::vector<MemberRecord> listing(archive.Count());
+            std::vector<ListedMember> listing(archive.Count());
             for (uint32_t i = 0; i < archive.Count(); ++i) archive.Record(i, &listing[i]);
             table.Reset(std::move(listing), &archive);
             listed = true;
@@ -369,7 +369,7 @@ public:
     // false with the words for the user in *words.
     bool Find(const std::string& selector, uint32_t* index, std::string* words) {
         uint64_t number = 0;
-        MemberRecord record;
+        ListedMember record;
         if (ParseIndexSelector(selector, &number)) {
             if (number >= 1 && number <= archive.Count()) {
                 *index = uint32_t(number - 1);
@@ -563,7 +563,7 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, P
     std::vector<std::unique_ptr<Outcome[]>> outcomes(runCount);
     auto prepare = [&](FetchScratch& scratch, size_t r) {
         outcomes[r].reset(new Outcome[starts[r + 1] - starts[r]]);
-        MemberRecord m;
+        ListedMember m;
         for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
             run.source.Record(members[i], &m);
             PrepareOne(run, scratch, s, m, &outcomes[r][i - starts[r]]);

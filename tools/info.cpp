@@ -95,7 +95,7 @@ bool DescribeFile(FileInfo* f, const std::string& paletteFile) {
     bool fgf = std::strcmp(f->kind.key, "fgf") == 0;
     bool ok = true;
     for (size_t i = 0; i < f->members.Count(); ++i) {
-        MemberRecord m = f->members.At(i);
+        ListedMember m = f->members.At(i);
         bool converted = IsDeliveredAsBmp(m);
         if (!converted && EndsWith(MemberName(m), ".WAV")) ++f->waves;
         if (!converted && !fgf) continue;

@@ -50,7 +50,7 @@ void ListOne(const std::string& archive, Listing* l) {
 
 // The name extract writes the member under, as MemberTable has it, for one
 // record at a time: a listing of millions is not copied.
-std::string WrittenName(const Listing& l, const MemberRecord& m) {
+std::string WrittenName(const Listing& l, const ListedMember& m) {
     std::string name = MemberName(m);
     if (HasExtension(name) || !l.heads) return name;
     uint8_t head[kMemberHeadBytes];
@@ -72,7 +72,7 @@ void PrintText(const Listing& l, bool withTitle, bool withHeader, bool first) {
         std::printf("%*s %-12s %10s %10s %10s\n", indexWidth, "#", "name", "position", "stored", "delivered");
     uint64_t stored = 0, delivered = 0;
     for (size_t i = 0; i < l.members.Count(); ++i) {
-        MemberRecord m = l.members.At(i);
+        ListedMember m = l.members.At(i);
         std::printf("%*s %-12s %10u %10u %10u\n", indexWidth, IndexText(i).c_str(),
                     EscapeControlBytes(WrittenName(l, m)).c_str(), m.position, m.storedSize, m.unpackedSize);
         stored += m.storedSize;
@@ -92,7 +92,7 @@ void PrintJson(const Listing& l, bool first) {
     }
     std::printf("\"members\": [");
     for (size_t i = 0; i < l.members.Count(); ++i) {
-        MemberRecord m = l.members.At(i);
+        ListedMember m = l.members.At(i);
         std::printf("%s\n    {\"index\": %zu, \"name\": %s, \"file\": %s, \"position\": %u, \"storedSize\": %u, "
                     "\"unpackedSize\": %u}",
                     i ? "," : "", i + 1, JsonString(MemberName(m)).c_str(), JsonString(WrittenName(l, m)).c_str(),

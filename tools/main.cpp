@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/morvu.h"   // only for --version: the plug-in's own information strings
+#include "format/module_info.h"   // for --version: the words the module gives the host
 #include "morvu_version.h"
 #include "tools/tool.h"
 
@@ -41,11 +41,7 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-std::string ModuleInfo(int32_t number) {
-    char text[512];
-    int32_t n = GetPluginInfo(number, text, int32_t(sizeof text));
-    return std::string(text, n > 0 ? size_t(n) : 0);
-}
+std::string ModuleInfo(uint32_t number) { return number < kModuleInfoCount ? kModuleInfo[number] : ""; }
 
 void PrintHelp() {
     std::printf(

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "tools/content_type.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "tools/module_client.h"
 
-void MemberTable::Reset(std::vector<MemberRecord> from, Archive* source) {
+void MemberTable::Reset(std::vector<ListedMember> from, Archive* source) {
     records = std::move(from);
     archive = source;
     contentExtension.assign(records.size(), std::string());
@@ -169,7 +169,7 @@ std::vector<std::string> NamesAsWritten(const std::string& archive, const std::v
     bool agree = listing.Load(archive) == ResultOk && listing.Count() == positions.size();
     for (size_t i = 0; agree && i < listing.Count(); ++i) agree = listing.At(i).position == positions[i];
     if (agree) {
-        std::vector<MemberRecord> records;
+        std::vector<ListedMember> records;
         for (size_t i = 0; i < listing.Count(); ++i) records.push_back(listing.At(i));
         MemberTable table;
         table.Reset(std::move(records), &listing.Source());
@@ -178,7 +178,7 @@ std::vector<std::string> NamesAsWritten(const std::string& archive, const std::v
     }
     for (size_t i = 0; i < positions.size(); ++i) {
         char hex[16];
-        std::snprintf(hex, sizeof hex, "%08X", positions[i]);
+        NameByPosition(positions[i], NamedByOffset, hex);
         names.push_back(hex + (i < fallbackSuffix.size() ? fallbackSuffix[i] : std::string()));
     }
     return names;

@@ -19,7 +19,7 @@
 
 // An archive's members and the open archive their first bytes come from.
 struct MemberTable {
-    std::vector<MemberRecord> records;
+    std::vector<ListedMember> records;
     Archive* archive = nullptr;   // not owned; null: first bytes are not read
     // Computed when first asked for: the extension the content gives a
     // member named without one ("" for none), and whether it is an AIG
@@ -29,7 +29,7 @@ struct MemberTable {
     std::vector<char> convertibleAig;
     std::shared_ptr<MemberHeadReader> heads;
 
-    void Reset(std::vector<MemberRecord> from, Archive* source);
+    void Reset(std::vector<ListedMember> from, Archive* source);
     size_t Count() const { return records.size(); }
     // The name extract writes the member under by default (list shows it).
     std::string WrittenName(size_t i);

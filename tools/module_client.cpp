@@ -11,15 +11,15 @@
 
 #include "convert/convert.h"
 #include "format/format.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "platform/platform.h"
 #include "tools/content_type.h"
 
-std::string MemberName(const MemberRecord& record) {
+std::string MemberName(const ListedMember& record) {
     return std::string(record.fileName, strnlen(record.fileName, sizeof record.fileName));
 }
 
-bool IsDeliveredAsBmp(const MemberRecord& record) {
+bool IsDeliveredAsBmp(const ListedMember& record) {
     std::string name = MemberName(record);
     return record.storedSize != record.unpackedSize && name.size() >= 4 &&
            name.compare(name.size() - 4, 4, ".BMP") == 0;
@@ -43,13 +43,13 @@ std::string CheckInputFile(const std::string& path) {
 
 Result MemberListing::Load(const std::string& path) { return archive.Open(path.c_str()).result; }
 
-MemberRecord MemberListing::At(size_t i) const {
-    MemberRecord record;
+ListedMember MemberListing::At(size_t i) const {
+    ListedMember record;
     archive.Record(uint32_t(i), &record);
     return record;
 }
 
-Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out) {
+Result ListMembers(const std::string& archive, std::vector<ListedMember>* out) {
     out->clear();
     MemberListing listing;
     Result result = listing.Load(archive);
@@ -59,7 +59,7 @@ Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out) {
     return ResultOk;
 }
 
-Result FindMember(Archive& archive, const std::string& name, MemberRecord* out, uint32_t* outIndex) {
+Result FindMember(Archive& archive, const std::string& name, ListedMember* out, uint32_t* outIndex) {
     uint32_t index = 0;
     if (archive.FindByName(name.c_str(), true, &index)) {
         archive.Record(index, out);
@@ -69,7 +69,7 @@ Result FindMember(Archive& archive, const std::string& name, MemberRecord* out, 
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return ResultBadFormat;
     std::string stem = name.substr(0, dot);
-    MemberRecord record;
+    ListedMember record;
     if (!archive.FindByName(stem.c_str(), true, &index)) return ResultBadFormat;
     archive.Record(index, &record);
     if (MemberName(record).find('.') != std::string::npos) return ResultBadFormat;
@@ -80,7 +80,7 @@ Result FindMember(Archive& archive, const std::string& name, MemberRecord* out, 
     return ResultOk;
 }
 
-std::string ReadAsStored(Archive& archive, const MemberRecord& m, std::vector<uint8_t>* out) {
+std::string ReadAsStored(Archive& archive, const ListedMember& m, std::vector<uint8_t>* out) {
     uint32_t fileBytes = archive.FileBytes();
     if (m.position > fileBytes || m.storedSize > fileBytes - m.position)
         return "its stored size runs past the end of the archive";
@@ -93,7 +93,7 @@ std::string ReadAsStored(Archive& archive, const MemberRecord& m, std::vector<ui
 // The stored size comes from the archive's table: NSC offsets need not
 // ascend, so a member's size may wrap to almost 4 GiB. It is held against the
 // file's size before anything is allocated for it.
-std::string ReadAsStored(int fd, uint64_t fileBytes, const MemberRecord& m, std::vector<uint8_t>* out) {
+std::string ReadAsStored(int fd, uint64_t fileBytes, const ListedMember& m, std::vector<uint8_t>* out) {
     if (m.position > fileBytes || m.storedSize > fileBytes - m.position)
         return "its stored size runs past the end of the archive";
     out->resize(m.storedSize);

@@ -11,10 +11,10 @@
 #include "platform/platform.h"
 
 // The record's name, read no further than its 200 bytes.
-std::string MemberName(const MemberRecord& record);
+std::string MemberName(const ListedMember& record);
 // Converted pictures are the members the module names with ".BMP" and delivers
 // at a size of their own.
-bool IsDeliveredAsBmp(const MemberRecord& record);
+bool IsDeliveredAsBmp(const ListedMember& record);
 
 // Checks the file before the module sees it (the module reports a missing file
 // as a bad format). Empty when the file can be opened, else the words to print.
@@ -29,7 +29,7 @@ public:
     // GetArchiveInfo's result for the archive.
     Result Load(const std::string& archive);
     size_t Count() const { return archive.Count(); }
-    MemberRecord At(size_t i) const;
+    ListedMember At(size_t i) const;
     Archive& Source() { return archive; }
 
 private:
@@ -37,7 +37,7 @@ private:
 };
 
 // Lists every member with one GetArchiveInfo call, into a vector.
-Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
+Result ListMembers(const std::string& archive, std::vector<ListedMember>* out);
 
 // Looks a member up the way the host does, ignoring letter case. A name with
 // an extension also finds the member of that name without one (the
@@ -45,12 +45,12 @@ Result ListMembers(const std::string& archive, std::vector<MemberRecord>* out);
 // ResultBadFormat when there is none.
 
 // outIndex, when given, receives its place in the table.
-Result FindMember(Archive& archive, const std::string& name, MemberRecord* out, uint32_t* outIndex = nullptr);
+Result FindMember(Archive& archive, const std::string& name, ListedMember* out, uint32_t* outIndex = nullptr);
 
 // Reads a member's stored bytes from the archive itself (fd, of fileBytes).
 // Empty on success, else the words for the error.
-std::string ReadAsStored(int fd, uint64_t fileBytes, const MemberRecord& m, std::vector<uint8_t>* out);
-std::string ReadAsStored(Archive& archive, const MemberRecord& m, std::vector<uint8_t>* out);
+std::string ReadAsStored(int fd, uint64_t fileBytes, const ListedMember& m, std::vector<uint8_t>* out);
+std::string ReadAsStored(Archive& archive, const ListedMember& m, std::vector<uint8_t>* out);
 
 // An AIG picture of 8 or 24 bits that an FGF archive delivers as stored,
 // converted into the BMP the module builds for one in an NSC archive (the

@@ -15,7 +15,7 @@
 #include "format/bytes.h"
 #include "format/format.h"
 #include "catalogue/catalogue.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 
 static_assert(sizeof(RidColours) == kRidBytes, "a RID file's colours");
 

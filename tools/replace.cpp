@@ -128,7 +128,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, std::stri
         ::close(fd);
         return false;
     }
-    MemberRecord whole{};
+    ListedMember whole{};
     whole.storedSize = uint32_t(st.st_size);
     if (uint64_t(st.st_size) > 0xFFFFFFFFu) {
         ::close(fd);
@@ -217,13 +217,13 @@ bool ReadJob(const ParsedArgs& parsed, ReplaceJob* job, int* exitCode) {
 // Every record becomes a member again, in the table's order; records that
 // share a position are read twice and stored twice (our choice: the table's
 // entries stay one to one). Empty, else the words for the archive.
-std::string ReadMembers(const OpenedArchive& opened, const std::vector<MemberRecord>& members,
+std::string ReadMembers(const OpenedArchive& opened, const std::vector<ListedMember>& members,
                         MemberTable& table, std::vector<MemberBytes>* packed,
                         std::vector<std::string>* oldNames, std::vector<std::string>* suffixes) {
     const int fd = opened.owner.fd;
     packed->resize(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
-        const MemberRecord& m = members[i];
+        const ListedMember& m = members[i];
         MemberBytes& p = (*packed)[i];
         p.name = MemberName(m);
         oldNames->push_back(table.WrittenName(i));
@@ -234,7 +234,7 @@ std::string ReadMembers(const OpenedArchive& opened, const std::vector<MemberRec
         // may: it is kept (one record per entry, in the table's order).
         if (opened.format == PackFormat::Fgf) {
             uint8_t value[4];
-            if (::pread(fd, value, 4, off_t(12 + 12 * uint64_t(i))) != 4) return "unreadable";
+            if (::pread(fd, value, 4, off_t(FgfEntryOffset(i))) != 4) return "unreadable";
             p.fgfValue = LoadLe32(value);
         }
     }
@@ -243,7 +243,7 @@ std::string ReadMembers(const OpenedArchive& opened, const std::vector<MemberRec
 
 // The chosen member's new bytes: a picture encoded like the old one, anything
 // else FILE as it is. Empty, else the words, for *whose.
-std::string NewMemberBytes(const ReplaceJob& job, PackFormat format, const MemberRecord& record,
+std::string NewMemberBytes(const ReplaceJob& job, PackFormat format, const ListedMember& record,
                            const std::string& oldName, MemberBytes* replaced, std::string* whose) {
     std::string error;
     AigHeader old;
@@ -309,7 +309,7 @@ int ReplaceMain(const ParsedArgs& parsed) {
         if (!refusal.empty()) return Fail(job.output, refusal);
     }
 
-    std::vector<MemberRecord> listed;
+    std::vector<ListedMember> listed;
     for (size_t i = 0; i < listing.Count(); ++i) listed.push_back(listing.At(i));
     MemberTable table;
     table.Reset(std::move(listed), &listing.Source());

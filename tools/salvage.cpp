@@ -34,7 +34,7 @@ void ReportTable(const std::string& archive, const SalvageReport& report) {
 bool Damaged(const SalvageReport& report) { return report.tableCut || report.tableDamagedAt != 0; }
 
 // The bytes and name of one intact member, as extract writes it, or why not.
-std::string Deliver(const std::string& archive, int fd, uint64_t fileBytes, const MemberRecord& m,
+std::string Deliver(const std::string& archive, int fd, uint64_t fileBytes, const ListedMember& m,
                     const SalvageOptions& o, std::vector<uint8_t>* out, std::string* name) {
     std::vector<uint8_t> stored;
     std::string problem = ReadAsStored(fd, fileBytes, m, &stored);
@@ -97,8 +97,8 @@ bool Open(const std::string& archive, Opened* a) {
     return true;
 }
 
-MemberRecord RecordOf(const std::string& archive, const SalvagedEntry& e) {
-    MemberRecord record;
+ListedMember RecordOf(const std::string& archive, const SalvagedEntry& e) {
+    ListedMember record;
     SalvagedRecord(e, archive.c_str(), &record);
     return record;
 }
@@ -129,7 +129,7 @@ int SalvageExtract(const std::string& archive, const std::string& dir, const Sal
             continue;
         }
         std::vector<uint8_t> bytes;
-        const MemberRecord record = RecordOf(archive, e);
+        const ListedMember record = RecordOf(archive, e);
         std::string name, problem = UnsafeNameReason(MemberName(record));
         if (problem.empty()) problem = Deliver(archive, a.file.fd, a.bytes, record, o, &bytes, &name);
         std::string path = JoinPath(dir, name);
@@ -167,7 +167,7 @@ int SalvageTest(const std::string& archive, bool quiet) {
         }
         std::vector<uint8_t> bytes;
         std::string name;
-        const MemberRecord record = RecordOf(archive, e);
+        const ListedMember record = RecordOf(archive, e);
         std::string problem = Deliver(archive, a.file.fd, a.bytes, record, o, &bytes, &name);
         // An AIG picture an FGF archive stores is decoded too, as test does.
         Result r = ResultOk;

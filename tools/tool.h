@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "output/atomic_file.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "cli/args.h"
 #include "tools/json.h"
 #include "tools/module_client.h"

@@ -1,25 +1,15 @@
 // Writing NSC and FGF archives.
 //
-// NSC (little-endian), n members:
-//   0          4        "NSCF"
-//   4          4 (n+1)  start of each member, then the file size
-//   8 + 4n     ...      the members one after another
-// An empty member would start where the next one starts, and the module,
+// The tables' layouts, and the padding of NSC archives shorter than 16
+// bytes, are format/format.h's. Behind the table the members follow one
+// after another.
+//
+// NSC: an empty member would start where the next one starts, and the module,
 // which fetches members by position, would hand out the empty one for both;
 // at the end it would end the table. So NSC members are never empty.
-// The module reads an archive's first 16 bytes before its table, so a shorter
-// archive (no members, or one of 1 to 3 bytes) gets zero bytes between the
-// table and its member (or its end) up to 16: offsets need not be contiguous.
 //
-// FGF, n members (at least one):
-//   0          4        "@FGF"
-//   4          4        12, the entry size
-//   8          4        n
-//   12         12 n     entries: a value the module ignores (written as 0, or
-//                       as given for members from memory),
-//                       the member's offset, its length
-//   12 + 12n   ...      the members one after another
-// The probe wants every offset below the file size, also for empty members;
+// FGF: at least one member. The value the module ignores in each entry is
+// written as 0, or as given for members from memory. The probe wants every offset below the file size, also for empty members;
 // and a member is fetched by its position, so an empty one must not share
 // its offset with a real member. Empty members point at offset 0, the header.
 #include <fcntl.h>
@@ -189,7 +179,7 @@ bool CheckShortMembers(AtomicFile& file, const std::string& outPath, const std::
     for (const Member& m : members) {
         uint64_t start = at;
         at += m.bytes;
-        if (m.bytes >= kAigHeaderBytes || total - start <= kAigHeaderBytes) continue;
+        if (m.bytes >= kAigHeaderBytes || !NscMemberIsClassified(uint32_t(total), uint32_t(start))) continue;
         uint8_t head[kAigHeaderBytes];
         if (!NamingFile(outPath, file.ReadBack(start, head, sizeof head, error), error)) return false;
         AigHeader header;
@@ -225,7 +215,7 @@ bool PrepareNscMembers(std::vector<Member>* members, std::string* error) {
     // than 16 bytes of the file remain from its start. An encoded picture
     // of no pixels is 16 bytes; one more byte, which the decoder ignores,
     // keeps it a picture at the end of the archive.
-    if (last.encoded && last.bytes <= 16) {
+    if (last.encoded && last.bytes <= kAigHeaderBytes) {
         // A caller's picture is copied first: its bytes are the caller's.
         if (last.memory != last.data.data()) last.data.assign(last.memory, last.memory + last.bytes);
         last.data.push_back(0);
@@ -271,12 +261,13 @@ std::vector<uint8_t> ArchiveTable(PackFormat format, const std::vector<Member>& 
         head.resize(size_t(membersStart), 0);
     } else {
         head.insert(head.end(), std::begin(kFgfSignature), std::end(kFgfSignature));
-        AppendLe32(&head, 12);
+        AppendLe32(&head, kFgfEntryBytes);
         AppendLe32(&head, uint32_t(members.size()));
+        head.resize(size_t(FgfTableBytes(members.size())));
+        uint8_t* entry = head.data() + kFgfHeaderBytes;
         for (const Member& m : members) {
-            AppendLe32(&head, m.fgfValue);
-            AppendLe32(&head, m.bytes > 0 ? uint32_t(at) : 0);
-            AppendLe32(&head, uint32_t(m.bytes));
+            WriteFgfEntry(FgfEntry{m.fgfValue, m.bytes > 0 ? uint32_t(at) : 0, uint32_t(m.bytes)}, entry);
+            entry += kFgfEntryBytes;
             at += m.bytes;
         }
     }
@@ -309,13 +300,9 @@ bool PackMembers(PackFormat format, const std::string& outPath, std::vector<Memb
     }
     if (format == PackFormat::Nsc && !PrepareNscMembers(members, error)) return false;
     uint64_t n = members->size();
-    uint64_t tableBytes = format == PackFormat::Nsc ? 4 + 4 * (n + 1) : 12 + 12 * n;
-    uint64_t membersStart = tableBytes;
-    if (format == PackFormat::Nsc) {
-        uint64_t unpadded = tableBytes;
-        for (const Member& m : *members) unpadded += m.bytes;
-        if (unpadded < kAigHeaderBytes) membersStart += kAigHeaderBytes - unpadded;
-    }
+    uint64_t memberBytes = 0;
+    for (const Member& m : *members) memberBytes += m.bytes;
+    uint64_t membersStart = format == PackFormat::Nsc ? NscMembersStart(n, memberBytes) : FgfTableBytes(n);
     uint64_t total = 0;
     if (!ArchiveBytes(membersStart, *members, &total, error)) return false;
     std::vector<uint8_t> head = ArchiveTable(format, *members, membersStart, total);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "writer/writer.h"
 
 bool ReadPicture(const uint8_t* data, size_t size, Picture* out, std::string* error, uint64_t maxPixels) {

@@ -23,7 +23,7 @@
 #include "tools/tool.h"
 #include "format/format.h"
 #include "output/atomic_file.h"
-#include "output/file_guard.h"
+#include "input/input_files.h"
 #include "writer/writer.h"
 
 namespace {
@@ -70,7 +70,7 @@ bool Refuse(const std::string& input, const std::string& why) {
 // the RID colours), or stored AIG, BMP or PNG data (an FGF archive converts
 // nothing), told by its first bytes so that an archive of sounds is not read
 // whole for its thumbnail.
-bool MayBePicture(Archive& archive, const MemberRecord& m) {
+bool MayBePicture(Archive& archive, const ListedMember& m) {
     if (IsDeliveredAsBmp(m)) return true;
     std::string extension = ExtensionOfStored(archive, m);
     return extension == ".AIG" || extension == ".BMP" || extension == ".PNG";
@@ -89,7 +89,7 @@ void ColourAigPicture(const std::string& archive, const Settings& s, Picture* p)
 // One member as a picture. Pictures of no pixels or over the limit are
 // refused from their header, before the module is asked to build them.
 // Empty on success, else why not.
-std::string MemberPicture(Archive& source, const MemberRecord& m, const Settings& s, Picture* out) {
+std::string MemberPicture(Archive& source, const ListedMember& m, const Settings& s, Picture* out) {
     const std::string archive = source.Path();
     if (m.unpackedSize == 0) return "an empty member";
     uint8_t head[kMemberHeadBytes];
@@ -233,7 +233,7 @@ bool MakeThumbnail(const std::string& input, const std::string& output, const Se
     Picture picture;
     bool found = false;
     std::string firstRefusal;   // why the first picture was not taken, when none was
-    MemberRecord m;
+    ListedMember m;
     for (uint32_t i = 0; i < archive.Count(); ++i) {
         archive.Record(i, &m);
         if (!MayBePicture(archive, m)) continue;

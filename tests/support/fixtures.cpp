@@ -191,6 +191,21 @@ MemberRecord PoisonRecord() {
 
 bool SameRecord(const MemberRecord& a, const MemberRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+MemberRecord HostRecordOf(const ListedMember& entry) {
+    MemberRecord record;
+    WriteMemberRecord32(entry, reinterpret_cast<uint8_t*>(&record));
+    return record;
+}
+
+ListedMember EntryOf(const MemberRecord& record) {
+    ListedMember entry{};
+    entry.position = record.position;
+    entry.storedSize = record.storedSize;
+    entry.unpackedSize = record.unpackedSize;
+    std::memcpy(entry.fileName, record.fileName, sizeof entry.fileName);
+    return entry;
+}
+
 namespace {
 
 // Checks what one call left in its poisoned handle and takes the block.

@@ -103,6 +103,10 @@ bool IsModuleCode(int32_t r);
 inline BlockHandle PoisonBlock() { return reinterpret_cast<BlockHandle>(uintptr_t(0x5A5A5A50)); }
 MemberRecord PoisonRecord();
 bool SameRecord(const MemberRecord& a, const MemberRecord& b);
+// The 32-bit host's record of a listed member, as the exports write it, and
+// the listed member a host's record shows.
+MemberRecord HostRecordOf(const ListedMember& entry);
+ListedMember EntryOf(const MemberRecord& record);
 
 // One GetArchiveInfo or GetFile call as a host makes it, the handle poisoned
 // first. fault names the first breach of the hand-over rule (a failure leaves

@@ -92,16 +92,16 @@ void ExpectSameListing(const std::string& archive) {
     std::vector<MemberRecord> records = ListingRecords(TakeBlock(listing));
     ASSERT_EQ(a.archive.Count(), records.size());
     for (uint32_t i = 0; i < records.size(); ++i) {
-        MemberRecord got;
+        ListedMember got;
         std::memset(&got, 0xA5, sizeof got);
         a.archive.Record(i, &got);
-        ASSERT_EQ(std::memcmp(&got, &records[i], sizeof got), 0) << "#" << i + 1;
+        ASSERT_TRUE(SameRecord(HostRecordOf(got), records[i])) << "#" << i + 1;
         MemberRecord found;
         uint32_t index = 0;
         ASSERT_EQ(GetFileInfo(archive.c_str(), 0, records[i].fileName, FlagIgnoreCase, &found), ResultOk);
         ASSERT_TRUE(a.archive.FindByName(records[i].fileName, true, &index));
         a.archive.Record(index, &got);
-        EXPECT_EQ(std::memcmp(&got, &found, sizeof got), 0) << "#" << i + 1;
+        EXPECT_TRUE(SameRecord(HostRecordOf(got), found)) << "#" << i + 1;
     }
 }
 
@@ -193,7 +193,8 @@ void ExpectExtractAsGetFile(const std::string& archive, const std::string& out) 
             std::string file = entry.path().filename().string();
             byStem[file.substr(0, file.find('.'))] = entry.path().string();
         }
-    for (const MemberRecord& m : ListingRecords(TakeBlock(listing))) {
+    for (const MemberRecord& r : ListingRecords(TakeBlock(listing))) {
+        ListedMember m = EntryOf(r);
         if (!seen.insert(m.position).second) continue;
         std::string name = MemberName(m);
         SCOPED_TRACE(name);

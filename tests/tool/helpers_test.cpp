@@ -229,7 +229,7 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MemberRecord record{};
+        ListedMember record{};
         record.position = c.position;
         record.storedSize = c.storedSize;
         uint8_t out[kMemberHeadBytes + 4];
@@ -239,7 +239,7 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
         EXPECT_EQ(std::memcmp(out, file.data() + c.position, got), 0);
         EXPECT_EQ(out[got], 0xEE);   // nothing written past what was read
     }
-    MemberRecord record{};
+    ListedMember record{};
     record.storedSize = 24;
     EXPECT_EQ(ReadMemberFirstBytes(-1, 24, record, nullptr), 0u);
     ::close(fd);

@@ -74,9 +74,9 @@ TEST(Salvage, ReadsATableAsFarAsItGoes) {
     std::vector<MemberRecord> records = ListingRecords(TakeBlock(block));
     SalvageReport report;
     ASSERT_EQ(SalvageArchive(cutPath.c_str(), &report), ResultOk);
-    MemberRecord salvaged;
+    ListedMember salvaged;
     SalvagedRecord(report.entries[0], cutPath.c_str(), &salvaged);
-    EXPECT_TRUE(SameRecord(salvaged, records[0]));
+    EXPECT_TRUE(SameRecord(HostRecordOf(salvaged), records[0]));
     EXPECT_STREQ(salvaged.fileName, "00000014.BMP");
 
     // Neither an AIG picture nor anything else has a table to salvage.
@@ -122,9 +122,9 @@ TEST(Salvage, IntactMeansInsideTheFileWhateverTheTableClaims) {
         std::vector<MemberRecord> records = ListingRecords(TakeBlock(block));
         ASSERT_EQ(report.entries.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i) {
-            MemberRecord salvaged;
+            ListedMember salvaged;
             SalvagedRecord(report.entries[i], path.c_str(), &salvaged);
-            EXPECT_TRUE(SameRecord(salvaged, records[i])) << i;
+            EXPECT_TRUE(SameRecord(HostRecordOf(salvaged), records[i])) << i;
             EXPECT_EQ(report.entries[i].skipped, nullptr);
         }
     }

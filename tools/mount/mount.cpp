@@ -272,16 +272,16 @@ std::string NumberedName(size_t place, size_t count, const std::string& name) {
 }
 
 // Up to kMemberHeadBytes of the member's first bytes, from the open archive.
-size_t FirstBytes(Archive& archive, const MemberRecord& r, uint8_t* head) {
+size_t FirstBytes(Archive& archive, const ListedMember& r, uint8_t* head) {
     return archive.ReadAt(r.position, head, std::min<uint32_t>(uint32_t(kMemberHeadBytes), r.storedSize));
 }
 
 // The members as the mount shows them, their first bytes read through the
 // archive while it is open.
-void FillMembers(FileState* s, Archive& archive, const std::vector<MemberRecord>& records,
+void FillMembers(FileState* s, Archive& archive, const std::vector<ListedMember>& records,
                  const MountConfig& config) {
     uint64_t fileBytes = uint64_t(s->st.st_size);
-    for (const MemberRecord& r : records) {
+    for (const ListedMember& r : records) {
         Member m;
         m.moduleName = MemberName(r);
         m.position = r.position;
@@ -366,7 +366,7 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
         // A file no probe takes is shown as it is, without a word.
         Status opened = s->source->Open(path.c_str());
         if (opened.Ok()) {
-            std::vector<MemberRecord> records(s->source->Count());
+            std::vector<ListedMember> records(s->source->Count());
             for (uint32_t i = 0; i < s->source->Count(); ++i) s->source->Record(i, &records[i]);
             s->archive = true;
             FillMembers(s.get(), *s->source, records, config);

@@ -1,4 +1,4 @@
-#include "output/file_guard.h"
+#include "input/input_files.h"
 
 #include <fcntl.h>
 #include <limits.h>

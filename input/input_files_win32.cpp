@@ -1,7 +1,7 @@
 // Win32 half of the guards around a command's inputs. A file is known by its
 // volume's serial number and its file index, which every name of it shares
 // (hard links and other spellings included), as device and inode on POSIX.
-#include "output/file_guard.h"
+#include "input/input_files.h"
 
 #include <windows.h>
 #include <fcntl.h>
