@@ -17,7 +17,7 @@
 #include "bench/bench_support.h"
 #include "catalogue/catalogue.h"
 #include "convert/convert.h"
-#include "tools/module_client.h"
+#include "delivery/delivery.h"
 
 using namespace bench;
 

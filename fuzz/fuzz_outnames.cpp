@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tools/output_names.h"
+#include "delivery/delivery.h"
 
 namespace {
 

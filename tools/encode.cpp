@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 

@@ -26,9 +26,7 @@
 
 #include "convert/convert.h"
 #include "format/format.h"
-#include "tools/content_type.h"
-#include "tools/member_select.h"
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/salvage.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
@@ -146,7 +144,7 @@ struct ArchiveRun {
     // fetches with a scratch of its own, reading at its own positions in the
     // one open file, so fetches run side by side.
     Archive source;
-    Status opened{ResultBadFormat, Problem::NotAnArchive};
+    DeliveryOptions delivery;
     std::once_flag greyCheck;
     bool grey = false;
     std::string greyReason;   // or the RID file used
@@ -154,55 +152,15 @@ struct ArchiveRun {
     std::atomic<bool> warnedGrey{false};
 };
 
-// One member made ready to write: its bytes (as fetched, or a buffer of ours
-// made from them) and its file name, or why it failed.
+// One member made ready to write (its bytes and file name, as the delivery
+// layer made them), or why it failed.
 struct Outcome {
-    std::string outName;
     std::string reason;    // empty on success
     bool exists = false;   // the reason is a file already there
-    // An 8-bit picture in the colours the module found: the archive's note on
-    // its palette comes before the first such outcome reported.
-    bool moduleColours = false;
-    // Left as the allocator gives it, as GetFile's block is: a record that
-    // claims gigabytes fails its fetch without every page being touched.
-    std::unique_ptr<uint8_t[]> fetched;
-    std::vector<uint8_t> owned;
-    uint8_t* data = nullptr;
-    size_t bytes = 0;
-    bool written = false;    // a worker wrote it already, to writtenPath
+    Delivered member;      // moduleColours: the archive's note on its palette comes before it
+    bool written = false;  // a worker wrote it already, to writtenPath
     std::string writtenPath;
-
-    void Own(std::vector<uint8_t>* from) {
-        owned.swap(*from);
-        data = owned.data();
-        bytes = owned.size();
-        fetched.reset();
-    }
 };
-
-// The member at position as GetFile delivers it, with GetFile's result.
-Result FetchFromReader(ArchiveRun& run, FetchScratch& scratch, uint32_t position, Outcome* o) {
-    if (!run.opened.Ok()) return run.opened.result;
-    uint32_t index = 0;
-    if (!run.source.FindByPosition(position, &index)) return ResultBadFormat;
-    uint32_t bytes = run.source.Member(index).deliveredSize;
-    o->fetched.reset(new (std::nothrow) uint8_t[bytes]);
-    if (!o->fetched) return ResultNoMemory;
-    Result r = DeliverMember(run.source, index, o->fetched.get(), bytes, scratch).result;
-    if (r != ResultOk) {
-        o->fetched.reset();
-        return r;
-    }
-    o->data = o->fetched.get();
-    o->bytes = bytes;
-    return ResultOk;
-}
-
-// An AIG picture the archive stores, converted with the archive's palette.
-bool ConvertStoredAig(ArchiveRun& run, const uint8_t* data, size_t bytes, std::vector<uint8_t>* bmp, Result* r) {
-    if (!run.opened.Ok()) return ConvertStoredAig(run.archive, data, bytes, bmp, r);
-    return ConvertStoredAig(run.source, data, bytes, bmp, r);
-}
 
 // The grey-ramp warning is worth saying once per archive, and only when an
 // 8-bit picture actually gets the ramp; with -v, which file the colours came
@@ -225,105 +183,36 @@ std::string GreyWarning(ArchiveRun& run, const Settings& s) {
     return text;
 }
 
-// The file name a member is written under when it can be told before the
-// member is fetched; names completed from content are known only after.
-std::string OutNameBeforeFetch(const Settings& s, const ListedMember& m) {
-    std::string name = MemberName(m);
-    if (!IsDeliveredAsBmp(m)) return name;
-    if (s.raw) return ReplaceBmpExtension(name, ".AIG");
-    if (s.png) return ReplaceBmpExtension(name, ".PNG");
-    return name;
+// The mode and colours the options ask for.
+DeliveryOptions DeliveryFor(const Settings& s) {
+    DeliveryOptions d;
+    d.mode = s.raw ? DeliveryMode::Raw : s.png ? DeliveryMode::Png : s.convert ? DeliveryMode::Converted
+                                                                              : DeliveryMode::AsModule;
+    d.havePalette = s.havePalette;
+    d.palette = s.palette;
+    d.maxPixels = s.maxPixels;
+    return d;
 }
 
-// Pictures that would be decoded into more pixels than the limit are refused
-// from their header before gigabytes are made of them.
-std::string PictureOverLimit(const uint8_t* head, size_t bytes, const Settings& s) {
-    AigHeader header;
-    if (!ReadAigHeader(head, bytes, &header)) return std::string();   // the decoder answers for it
-    return PixelLimitRefusal(header.width, header.height, s.maxPixels);
-}
-
-std::string MemberOverLimit(ArchiveRun& run, const Settings& s, const ListedMember& m) {
-    uint8_t head[kAigHeaderBytes];
-    if (run.source.ReadAt(m.position, head, sizeof head) != sizeof head) return std::string();
-    return PictureOverLimit(head, sizeof head, s);
+// A file already there fails before the member is fetched, where its name is
+// known before (a name from content is known only after).
+bool AlreadyThere(const ArchiveRun& run, const Settings& s, const ListedMember& m, Outcome* o) {
+    if (s.force || s.toStdout || !HasExtension(MemberName(m))) return false;
+    std::string path = JoinPath(run.dir, NameBeforeFetch(m, run.delivery.mode));
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    o->reason = path + " " + kAlreadyExists;
+    o->exists = true;
+    return true;
 }
 
 // Fetches and converts one member with the calling thread's scratch;
 // nothing is written here. Runs on any worker.
 void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const ListedMember& m, Outcome* o) {
-    std::string name = MemberName(m);
-    o->reason = UnsafeNameReason(name);
-    if (!o->reason.empty()) return;
-    if (!s.force && !s.toStdout && HasExtension(name)) {
-        // A file already there fails before the member is fetched.
-        std::string path = JoinPath(run.dir, OutNameBeforeFetch(s, m));
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0) {
-            o->reason = path + " " + kAlreadyExists;
-            o->exists = true;
-            return;
-        }
-    }
-    bool picture = IsDeliveredAsBmp(m);
-    std::vector<uint8_t> buffer;
-    if (s.raw) {
-        o->reason = ReadAsStored(run.source, m, &buffer);
-        if (!o->reason.empty()) return;
-        o->Own(&buffer);
-    } else if (m.unpackedSize == 0) {
-        // The module cannot hand over a block of zero bytes and reports that as
-        // a lack of memory; the member is known to be empty, so an empty file
-        // is what it delivers (our choice).
-    } else {
-        if (picture) {
-            o->reason = MemberOverLimit(run, s, m);
-            if (!o->reason.empty()) return;
-        }
-        Result r = FetchFromReader(run, scratch, m.position, o);
-        if (r != ResultOk) {
-            o->reason = MemberResultText(r, picture);
-            return;
-        }
-    }
-
-    o->outName = OutNameBeforeFetch(s, m);
-    if (!HasExtension(name)) {
-        const char* extension = ExtensionFromContent(o->data, o->bytes);
-        // An AIG picture an FGF archive stores is converted as the module
-        // converts those of NSC archives, palette search included.
-        Result r;
-        bool convertible = !s.raw && (s.png || s.convert) && std::strcmp(extension, ".AIG") == 0;
-        if (convertible) {
-            o->reason = PictureOverLimit(o->data, o->bytes, s);
-            if (!o->reason.empty()) return;
-        }
-        if (convertible && ConvertStoredAig(run, o->data, o->bytes, &buffer, &r)) {
-            if (r != ResultOk) {
-                o->reason = MemberResultText(r, true);
-                return;
-            }
-            o->Own(&buffer);
-            picture = true;
-            extension = ".BMP";
-        }
-        o->outName = name + extension;
-    }
-    if (picture && !s.raw) {
-        if (DeliveredBmpDepth(o->data, o->bytes) == 8) {
-            if (s.havePalette) ReplaceBmpColours(o->data, o->bytes, s.palette);
-            else o->moduleColours = true;
-        }
-        if (s.png) {
-            std::string problem = BmpToPng(o->data, o->bytes, &buffer);
-            if (!problem.empty()) {
-                o->reason = "cannot write as PNG: " + problem;
-                return;
-            }
-            o->Own(&buffer);
-            o->outName = ReplaceBmpExtension(o->outName, ".PNG");
-        }
-    }
+    o->reason = UnsafeNameReason(MemberName(m));
+    if (!o->reason.empty() || AlreadyThere(run, s, m, o)) return;
+    o->reason = DeliverInMode(run.source, m, run.delivery, scratch, &o->member);
+    if (o->member.pngFailed) o->reason = "cannot write as PNG: " + o->reason;
 }
 
 // Writes a prepared member. Every temporary file is known to the signal
@@ -332,13 +221,13 @@ void PrepareOne(ArchiveRun& run, FetchScratch& scratch, const Settings& s, const
 // o->reason.
 std::string WriteOne(const ArchiveRun& run, const Settings& s, Outcome* o) {
     if (s.toStdout) {
-        if (!WriteAll(STDOUT_FILENO, o->data, o->bytes))
+        if (!WriteAll(STDOUT_FILENO, o->member.data, o->member.bytes))
             o->reason = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
         return std::string();
     }
     std::string problem;
-    std::string path = JoinPath(run.dir, o->outName);
-    if (!WriteFileAtomically(path, o->data, o->bytes, s.force ? OnExisting::ReplaceName : OnExisting::Keep,
+    std::string path = JoinPath(run.dir, o->member.name);
+    if (!WriteFileAtomically(path, o->member.data, o->member.bytes, s.force ? OnExisting::ReplaceName : OnExisting::Keep,
                              &problem)) {
         o->exists = problem == kAlreadyExists;
         o->reason = o->exists ? path + " " + problem : problem;
@@ -485,7 +374,7 @@ bool Prepare(ArchiveRun& run, const Settings& s, const std::vector<std::string>&
             return false;
         }
     }
-    run.opened = Status{};
+    run.delivery = DeliveryFor(s);
     ProtectInput(run.archive);
     return true;
 }
@@ -549,37 +438,41 @@ std::vector<size_t> RunStarts(const Archive& archive, const Chosen& members) {
     return starts;
 }
 
-// Prepares members on up to s.jobs workers (no more than there are runs of
-// members to give them), a bounded window ahead of the main thread, which
-// reports them in the members' order; the workers write the files
-// themselves when the names cannot meet, else the main thread writes them in
-// order. The files, the output and the messages are those of one worker.
-void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, Progress& progress,
-                    Totals* totals) {
-    const std::vector<size_t> starts = RunStarts(run.source, members);
-    const size_t runCount = starts.size() - 1;
-    // Outcomes exist for the runs between the one being taken and the one
-    // being reported, never for every member at once.
-    std::vector<std::unique_ptr<Outcome[]>> outcomes(runCount);
-    auto prepare = [&](FetchScratch& scratch, size_t r) {
+// Runs of members on their way from the workers that prepare them to the
+// thread that reports them in the members' order. Outcomes exist for the
+// runs between the one being taken and the one being reported, never for
+// every member at once.
+struct Pipeline {
+    Pipeline(ArchiveRun& r, const Settings& settings, const Chosen& chosen)
+        : run(r), s(settings), members(chosen), starts(RunStarts(r.source, chosen)), runCount(starts.size() - 1),
+          outcomes(runCount), ready(runCount, 0) {}
+
+    ArchiveRun& run;
+    const Settings& s;
+    const Chosen& members;
+    const std::vector<size_t> starts;
+    const size_t runCount;
+    std::vector<std::unique_ptr<Outcome[]>> outcomes;
+    std::vector<char> ready;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t runsReported = 0;
+    size_t nextRun = 0;
+    size_t window = 0;
+    bool workersWrite = false;
+
+    void Prepare(FetchScratch& scratch, size_t r) {
         outcomes[r].reset(new Outcome[starts[r + 1] - starts[r]]);
         ListedMember m;
         for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
             run.source.Record(members[i], &m);
             PrepareOne(run, scratch, s, m, &outcomes[r][i - starts[r]]);
         }
-    };
-    std::vector<char> ready(runCount, 0);
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t runsReported = 0;
-    size_t nextRun = 0;
-    unsigned workers = unsigned(std::min<size_t>(s.jobs, runCount));
-    bool parallel = workers > 1;
-    const bool workersWrite = parallel && !s.toStdout && NamesAreDistinct(run.source, members);
-    const size_t window = size_t(workers) * 2;
+    }
 
-    auto work = [&] {
+    // A worker: takes the next run while it is within the window ahead of
+    // the reporting, prepares it, and writes it too when names cannot meet.
+    void Work() {
         FetchScratch own;
         for (;;) {
             size_t r;
@@ -589,15 +482,14 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, P
                 if (nextRun >= runCount) return;
                 r = nextRun++;
             }
-            prepare(own, r);
+            Prepare(own, r);
             for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
                 Outcome& o = outcomes[r][i - starts[r]];
-                if (workersWrite && o.reason.empty()) {
-                    o.writtenPath = WriteOne(run, s, &o);
-                    o.written = true;
-                    o.fetched.reset();
-                    std::vector<uint8_t>().swap(o.owned);
-                }
+                if (!workersWrite || !o.reason.empty()) continue;
+                o.writtenPath = WriteOne(run, s, &o);
+                o.written = true;
+                o.member.fetched.reset();
+                std::vector<uint8_t>().swap(o.member.owned);
             }
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -605,68 +497,96 @@ void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, P
             }
             changed.notify_all();
         }
-    };
-    FetchScratch mine;
-    std::vector<std::thread> threads;
-    if (parallel) {
-        // Workers never take the signals that end the process: the handler
-        // then runs on this thread, and removes every temporary file still
-        // being written, whichever thread writes it.
-        sigset_t ending, saved;
-        sigemptyset(&ending);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
-        pthread_sigmask(SIG_BLOCK, &ending, &saved);
-        // A worker the system cannot start is one fewer; with none, this
-        // thread does the work alone.
-        try {
-            for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
-        } catch (const std::system_error&) {
-        }
-        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-        parallel = !threads.empty();
     }
-    for (size_t r = 0; r < runCount; ++r) {
-        if (parallel) {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return ready[r] != 0; });
+
+    void WaitFor(size_t r) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return ready[r] != 0; });
+    }
+
+    void Reported(size_t r) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            runsReported = r + 1;
         }
-        if (!parallel) prepare(mine, r);
-        char name[kMemberNameBytes];
-        for (size_t i = starts[r]; i < starts[r + 1]; ++i) {
-            Outcome& o = outcomes[r][i - starts[r]];
-            std::string path = o.writtenPath;
-            if (o.reason.empty() && !o.written) path = WriteOne(run, s, &o);
-            progress.Step(o.reason.empty() ? o.bytes : 0);
-            std::string warning = o.moduleColours ? GreyWarning(run, s) : std::string();
-            if (!warning.empty() || !o.reason.empty()) {
-                progress.Clear();
-                std::fflush(stdout);
-            }
-            if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
-            if (o.reason.empty()) {
-                if (!path.empty()) {
-                    ++totals->filesWritten;
-                    if (s.verbose) std::printf("%s\n", path.c_str());
-                }
-                totals->bytesWritten += o.bytes;
-            } else {
-                if (!o.exists || totals->existingShown++ < kExistingShown)
-                    std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(),
-                                 (run.source.Name(members[i], name), name), o.reason.c_str());
-                else
-                    ++totals->existingUnshown;
-                ++totals->failed;
-            }
+        changed.notify_all();
+    }
+};
+
+// Up to workers threads running the pipeline; none when the system starts
+// none, and this thread then does the work alone. Workers never take the
+// signals that end the process: the handler then runs on this thread, and
+// removes every temporary file still being written, whichever thread writes
+// it.
+std::vector<std::thread> StartWorkers(Pipeline& pipeline, unsigned workers) {
+    std::vector<std::thread> threads;
+    sigset_t ending, saved;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved);
+    // A worker the system cannot start is one fewer.
+    try {
+        for (unsigned t = 0; t < workers; ++t) threads.emplace_back([&pipeline] { pipeline.Work(); });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return threads;
+}
+
+// Writes a prepared member unless a worker did, and says what came of it.
+void ReportOne(ArchiveRun& run, const Settings& s, uint32_t index, Outcome& o, Progress& progress, Totals* totals) {
+    std::string path = o.writtenPath;
+    if (o.reason.empty() && !o.written) path = WriteOne(run, s, &o);
+    progress.Step(o.reason.empty() ? o.member.bytes : 0);
+    std::string warning = o.member.moduleColours ? GreyWarning(run, s) : std::string();
+    if (!warning.empty() || !o.reason.empty()) {
+        progress.Clear();
+        std::fflush(stdout);
+    }
+    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    if (o.reason.empty()) {
+        if (!path.empty()) {
+            ++totals->filesWritten;
+            if (s.verbose) std::printf("%s\n", path.c_str());
+        }
+        totals->bytesWritten += o.member.bytes;
+        return;
+    }
+    char name[kMemberNameBytes];
+    if (!o.exists || totals->existingShown++ < kExistingShown)
+        std::fprintf(stderr, "morvu: %s: %s: %s\n", run.archive.c_str(), (run.source.Name(index, name), name),
+                     o.reason.c_str());
+    else
+        ++totals->existingUnshown;
+    ++totals->failed;
+}
+
+// Prepares members on up to s.jobs workers (no more than there are runs of
+// members to give them), a bounded window ahead of the main thread, which
+// reports them in the members' order; the workers write the files
+// themselves when the names cannot meet, else the main thread writes them in
+// order. The files, the output and the messages are those of one worker.
+void ExtractMembers(ArchiveRun& run, const Settings& s, const Chosen& members, Progress& progress,
+                    Totals* totals) {
+    Pipeline pipeline(run, s, members);
+    unsigned workers = unsigned(std::min<size_t>(s.jobs, pipeline.runCount));
+    bool parallel = workers > 1;
+    pipeline.workersWrite = parallel && !s.toStdout && NamesAreDistinct(run.source, members);
+    pipeline.window = size_t(workers) * 2;
+    std::vector<std::thread> threads;
+    if (parallel) threads = StartWorkers(pipeline, workers);
+    parallel = !threads.empty();
+    FetchScratch mine;
+    for (size_t r = 0; r < pipeline.runCount; ++r) {
+        if (parallel) pipeline.WaitFor(r);
+        else pipeline.Prepare(mine, r);
+        for (size_t i = pipeline.starts[r]; i < pipeline.starts[r + 1]; ++i) {
+            Outcome& o = pipeline.outcomes[r][i - pipeline.starts[r]];
+            ReportOne(run, s, members[i], o, progress, totals);
             o = Outcome();   // its memory is not needed any more
         }
-        outcomes[r].reset();
-        if (parallel) {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                runsReported = r + 1;
-            }
-            changed.notify_all();
-        }
+        pipeline.outcomes[r].reset();
+        if (parallel) pipeline.Reported(r);
     }
     for (std::thread& t : threads) t.join();
 }

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "format/format.h"
-#include "tools/content_type.h"
-#include "tools/member_select.h"
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 
 namespace {

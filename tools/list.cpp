@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/content_type.h"
-#include "tools/member_select.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 
 namespace {

@@ -5,8 +5,7 @@
 
 #include <unistd.h>
 
-#include "tools/member_select.h"
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 

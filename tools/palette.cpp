@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 

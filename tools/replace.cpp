@@ -11,8 +11,7 @@
 
 #include "format/format.h"
 #include "format/bytes.h"
-#include "tools/member_select.h"
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 

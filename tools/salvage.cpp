@@ -11,8 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "format/format.h"
-#include "tools/content_type.h"
-#include "tools/member_select.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 
@@ -108,6 +107,37 @@ void Skipped(const std::string& archive, const SalvagedEntry& e) {
                  MemberName(RecordOf(archive, e)).c_str(), e.skipped);
 }
 
+// What the member loop counted.
+struct Counts {
+    size_t done = 0;
+    size_t failed = 0;
+    size_t skipped = 0;
+};
+
+// Every entry of the salvaged table: the skipped ones named with why, the
+// others handed to take, which answers why one failed (empty: it is done).
+template <typename Take>
+Counts EachEntry(const std::string& archive, const Opened& a, Take take) {
+    Counts c;
+    for (const SalvagedEntry& e : a.report.entries) {
+        if (e.skipped) {
+            Skipped(archive, e);
+            ++c.skipped;
+            continue;
+        }
+        const ListedMember record = RecordOf(archive, e);
+        std::string problem = take(record);
+        if (problem.empty()) {
+            ++c.done;
+            continue;
+        }
+        std::fprintf(stderr, "morvu: %s: %s %s: %s\n", archive.c_str(), IndexText(e.index).c_str(),
+                     MemberName(record).c_str(), problem.c_str());
+        ++c.failed;
+    }
+    return c;
+}
+
 }  // namespace
 
 int SalvageExtract(const std::string& archive, const std::string& dir, const SalvageOptions& o) {
@@ -121,15 +151,8 @@ int SalvageExtract(const std::string& archive, const std::string& dir, const Sal
         return kExitFailed;
     }
     ProtectInput(archive);
-    size_t written = 0, failed = 0, skipped = 0;
-    for (const SalvagedEntry& e : a.report.entries) {
-        if (e.skipped) {
-            Skipped(archive, e);
-            ++skipped;
-            continue;
-        }
+    Counts c = EachEntry(archive, a, [&](const ListedMember& record) {
         std::vector<uint8_t> bytes;
-        const ListedMember record = RecordOf(archive, e);
         std::string name, problem = UnsafeNameReason(MemberName(record));
         if (problem.empty()) problem = Deliver(archive, a.file.fd, a.bytes, record, o, &bytes, &name);
         std::string path = JoinPath(dir, name);
@@ -137,20 +160,14 @@ int SalvageExtract(const std::string& archive, const std::string& dir, const Sal
             !WriteFileAtomically(path, bytes.data(), bytes.size(), o.force ? OnExisting::ReplaceName : OnExisting::Keep,
                                  &problem))
             problem = problem == kAlreadyExists ? path + " " + problem : problem;
-        if (!problem.empty()) {
-            std::fprintf(stderr, "morvu: %s: %s %s: %s\n", archive.c_str(), IndexText(e.index).c_str(),
-                         MemberName(record).c_str(), problem.c_str());
-            ++failed;
-            continue;
-        }
-        ++written;
-        if (o.verbose) std::printf("%s\n", path.c_str());
-    }
+        if (problem.empty() && o.verbose) std::printf("%s\n", path.c_str());
+        return problem;
+    });
     std::fflush(stdout);
-    if (!o.quiet || skipped + failed > 0 || Damaged(a.report))
+    if (!o.quiet || c.skipped + c.failed > 0 || Damaged(a.report))
         std::fprintf(stderr, "morvu: %s: salvaged %zu of %zu members into %s (%zu skipped, %zu failed)\n",
-                     archive.c_str(), written, a.report.entries.size(), dir.c_str(), skipped, failed);
-    return skipped + failed > 0 || Damaged(a.report) ? kExitFailed : kExitOk;
+                     archive.c_str(), c.done, a.report.entries.size(), dir.c_str(), c.skipped, c.failed);
+    return c.skipped + c.failed > 0 || Damaged(a.report) ? kExitFailed : kExitOk;
 }
 
 int SalvageTest(const std::string& archive, bool quiet) {
@@ -158,34 +175,21 @@ int SalvageTest(const std::string& archive, bool quiet) {
     if (!Open(archive, &a)) return kExitFailed;
     SalvageOptions o;
     o.maxPixels = kNoPixelLimit;
-    size_t intact = 0, failed = 0, skipped = 0;
-    for (const SalvagedEntry& e : a.report.entries) {
-        if (e.skipped) {
-            Skipped(archive, e);
-            ++skipped;
-            continue;
-        }
+    Counts c = EachEntry(archive, a, [&](const ListedMember& record) {
         std::vector<uint8_t> bytes;
         std::string name;
-        const ListedMember record = RecordOf(archive, e);
         std::string problem = Deliver(archive, a.file.fd, a.bytes, record, o, &bytes, &name);
         // An AIG picture an FGF archive stores is decoded too, as test does.
         Result r = ResultOk;
         std::vector<uint8_t> bmp;
-        if (problem.empty() && !IsDeliveredAsBmp(record) && ConvertStoredAig(archive, bytes.data(), bytes.size(), &bmp, &r) &&
-            r != ResultOk)
+        if (problem.empty() && !IsDeliveredAsBmp(record) &&
+            ConvertStoredAig(archive, bytes.data(), bytes.size(), &bmp, &r) && r != ResultOk)
             problem = "an AIG picture stored in the archive: " + MemberResultText(r, true);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "morvu: %s: %s %s: %s\n", archive.c_str(), IndexText(e.index).c_str(),
-                         MemberName(record).c_str(), problem.c_str());
-            ++failed;
-            continue;
-        }
-        ++intact;
-    }
+        return problem;
+    });
     std::fflush(stderr);
     if (!quiet)
-        std::printf("%s: %zu of %zu members intact (%zu skipped, %zu failed)%s\n", archive.c_str(), intact,
-                    a.report.entries.size(), skipped, failed, Damaged(a.report) ? "; the table is damaged" : "");
-    return skipped + failed > 0 || Damaged(a.report) ? kExitFailed : kExitOk;
+        std::printf("%s: %zu of %zu members intact (%zu skipped, %zu failed)%s\n", archive.c_str(), c.done,
+                    a.report.entries.size(), c.skipped, c.failed, Damaged(a.report) ? "; the table is damaged" : "");
+    return c.skipped + c.failed > 0 || Damaged(a.report) ? kExitFailed : kExitOk;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 
 struct SalvageOptions {
     bool raw = false;

@@ -52,20 +52,16 @@ std::string TestOne(Archive& archive, uint32_t index, std::vector<uint8_t>* bloc
     // The module hands over no block of zero bytes; an empty member is known
     // to be empty.
     if (m.deliveredSize == 0) return std::string();
-    uint32_t first = index;
-    archive.FindByPosition(m.position, &first);
-    ArchiveMember f = archive.Member(first);
-    // A member past the end fails before its block is made, as in GetFile.
-    if (f.position > archive.FileBytes() || f.storedSize > archive.FileBytes() - f.position)
-        return MemberResultText(ResultReadError, picture);
-    if (f.deliveredSize == 0) return MemberResultText(ResultNoMemory, picture);
-    if (block->size() < f.deliveredSize) block->resize(f.deliveredSize);
-    Result r = DeliverMember(archive, first, block->data(), f.deliveredSize).result;
+    uint32_t first = index, bytes = 0;
+    Result r = FindDelivered(archive, m.position, &first, &bytes);
+    if (r != ResultOk) return MemberResultText(r, picture);
+    if (block->size() < bytes) block->resize(bytes);
+    r = DeliverMember(archive, first, block->data(), bytes).result;
     if (r != ResultOk) return MemberResultText(r, picture);
     const uint8_t* data = block->data();
     // An AIG picture an FGF archive stores is decoded as extract --convert would.
-    if (picture) return NoPixelsReason(data, f.deliveredSize);
-    if (ConvertStoredAig(archive, data, f.deliveredSize, scratch, &r)) {
+    if (picture) return NoPixelsReason(data, bytes);
+    if (ConvertStoredAig(archive, data, bytes, scratch, &r)) {
         if (r != ResultOk) return "an AIG picture stored in the archive: " + MemberResultText(r, true);
         std::string none = NoPixelsReason(scratch->data(), scratch->size());
         if (!none.empty()) return "an AIG picture stored in the archive: " + none;

@@ -1,18 +1,17 @@
-// What the commands of the morvu tool share, one header each: arguments, the
-// archives as the core's Archive opens them, output names, atomic files, the
-// progress line, JSON text and BMP-to-PNG conversion; and the entry points.
+// What the commands of the morvu tool share: arguments, atomic files, the
+// progress line and JSON text, with delivery/ below for the archives, member
+// names, palettes and the modes members are delivered in; and the entry
+// points.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "delivery/delivery.h"
 #include "output/atomic_file.h"
 #include "input/input_files.h"
 #include "cli/args.h"
 #include "tools/json.h"
-#include "tools/module_client.h"
-#include "tools/output_names.h"
-#include "tools/bmp_to_png.h"
 #include "tools/progress.h"
 
 // A command's entry point: what follows the command's name, parsed once

@@ -17,10 +17,7 @@
 #include "convert/convert.h"
 #include "cli/args.h"
 #include "desktop/picture/aig_picture.h"
-#include "tools/content_type.h"
-#include "tools/palettes.h"
-#include "tools/output_names.h"
-#include "tools/tool.h"
+#include "delivery/delivery.h"
 #include "format/format.h"
 #include "output/atomic_file.h"
 #include "input/input_files.h"
@@ -101,30 +98,17 @@ std::string MemberPicture(Archive& source, const ListedMember& m, const Settings
         if (!refusal.empty()) return refusal;
     }
     // The first member at its position, as GetFile delivers it.
-    uint32_t index = 0;
-    Result r = source.FindByPosition(m.position, &index) ? ResultOk : ResultBadFormat;
-    std::vector<uint8_t> delivered;
-    if (r == ResultOk) {
-        ArchiveMember first = source.Member(index);
-        // A member past the end fails before anything is made for it.
-        if (first.position > source.FileBytes() || first.storedSize > source.FileBytes() - first.position)
-            r = ResultReadError;
-        else if (first.deliveredSize == 0)
-            r = ResultNoMemory;
-    }
-    if (r == ResultOk) {
-        delivered.resize(source.Member(index).deliveredSize);
-        r = DeliverMember(source, index, delivered.data(), uint32_t(delivered.size())).result;
-    }
+    Delivered delivered;
+    Result r = FetchAsModule(source, m.position, nullptr, &delivered);
     if (r != ResultOk) return MemberResultText(r, IsDeliveredAsBmp(m));
-    const uint8_t* data = delivered.data();
+    const uint8_t* data = delivered.data;
     std::string problem;
-    if (ExtensionFromContent(data, delivered.size()) == std::string(".AIG")) {
-        if (!DecodeAigPicture(data, delivered.size(), out, &problem, s.maxPixels)) return problem;
+    if (ExtensionFromContent(data, delivered.bytes) == std::string(".AIG")) {
+        if (!DecodeAigPicture(data, delivered.bytes, out, &problem, s.maxPixels)) return problem;
         ColourAigPicture(archive, s, out);
         return std::string();
     }
-    if (!ReadPicture(data, delivered.size(), out, &problem, s.maxPixels)) return problem;
+    if (!ReadPicture(data, delivered.bytes, out, &problem, s.maxPixels)) return problem;
     // A picture the module converted from an AIG one came with the module's
     // colours; --palette replaces them.
     if (out->depth == 8 && s.hasPalette && IsDeliveredAsBmp(m)) out->palette = s.palette;

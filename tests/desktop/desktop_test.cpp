@@ -19,7 +19,6 @@
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 #include "tests/tool/runner.h"
-#include "tools/content_type.h"
 #include "writer/writer.h"
 
 namespace {

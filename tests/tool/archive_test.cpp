@@ -18,7 +18,7 @@
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
 #include "tests/tool/runner.h"
-#include "tools/module_client.h"
+#include "delivery/archives.h"   // not delivery.h: its palette type shares a name with a fixture
 
 namespace {
 

@@ -7,12 +7,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/support/aig_test_encoder.h"
 #include "tests/support/fixtures.h"
-#include "tools/content_type.h"
-#include "tools/tool.h"
+// Not delivery.h whole: its palette type shares a name with a fixture.
+#include "delivery/archives.h"
+#include "delivery/bmp_to_png.h"
+#include "delivery/content_type.h"
+#include "delivery/deliver.h"
+#include "delivery/output_names.h"
+#include "cli/args.h"
+#include "tools/json.h"
 
 namespace {
 
@@ -245,4 +252,126 @@ TEST(ContentExtension, FirstBytesReadNoFurtherThanTheMemberAndTheFile) {
     ::close(fd);
 }
 
+// ---- Delivery in each mode ----------------------------------------------------
+
+// An FGF archive of every kind of member the modes treat apart: named
+// without extensions, so their names come from their content.
+struct DeliveryFixture {
+    TempDir dir;
+    std::string path;
+    Archive archive;
+    DeliveryFixture() {
+        Bytes picture = EncodeAig8(3, 1, {1, 2, 3});
+        Bytes deep = AigPicture(3, 1, 16, Bytes(6, 0));   // a depth the module does not convert
+        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0};
+        path = dir.Write("a.fgf", FgfBuilder().Add(picture).Add(deep).Add(WaveMember(20)).Add(png).Add({1, 2, 3})
+                                      .Build());
+        EXPECT_TRUE(archive.Open(path.c_str()).Ok());
+    }
+};
+
+// The name a front end shows before fetching (list, the mount) is the name
+// the member is delivered under (extract), in every mode, and it is the one
+// the mode's rules give.
+TEST(Delivery, NamesShownBeforeFetchingAreTheNamesDelivered) {
+    DeliveryFixture f;
+    ASSERT_EQ(f.archive.Count(), 5u);
+    const struct {
+        DeliveryMode mode;
+        const char* extensions[5];
+        bool picture[5];
+    } cases[] = {
+        {DeliveryMode::AsModule, {".AIG", ".AIG", ".WAV", ".PNG", ""}, {false, false, false, false, false}},
+        {DeliveryMode::Converted, {".BMP", ".AIG", ".WAV", ".PNG", ""}, {true, false, false, false, false}},
+        {DeliveryMode::Png, {".PNG", ".AIG", ".WAV", ".PNG", ""}, {true, false, false, false, false}},
+        {DeliveryMode::Raw, {".AIG", ".AIG", ".WAV", ".PNG", ""}, {false, false, false, false, false}},
+    };
+    FetchScratch scratch;
+    for (const auto& c : cases) {
+        DeliveryOptions options;
+        options.mode = c.mode;
+        for (uint32_t i = 0; i < f.archive.Count(); ++i) {
+            SCOPED_TRACE("mode " + std::to_string(int(c.mode)) + ", member " + std::to_string(i));
+            ListedMember record;
+            f.archive.Record(i, &record);
+            uint8_t head[kMemberHeadBytes];
+            size_t got = f.archive.ReadAt(record.position, head, std::min<uint32_t>(sizeof head, record.storedSize));
+            Delivered d;
+            ASSERT_EQ(DeliverInMode(f.archive, record, options, scratch, &d), "");
+            EXPECT_EQ(d.name, MemberName(record) + c.extensions[i]);
+            EXPECT_EQ(DeliveredName(record, head, got, c.mode), d.name);
+            EXPECT_EQ(d.picture, c.picture[i]);
+            // What is not converted goes out byte for byte as stored.
+            Bytes stored(record.storedSize);
+            f.archive.ReadAt(record.position, stored.data(), record.storedSize);
+            if (!c.picture[i]) {
+                EXPECT_EQ(Bytes(d.data, d.data + d.bytes), stored);
+            }
+        }
+    }
+}
+
+// An NSC archive's pictures are the module's BMP files, under the names each
+// mode gives them, before fetching and after.
+TEST(Delivery, ModulePicturesAreNamedForTheMode) {
+    TempDir dir;
+    std::string path = dir.Write("a.nsc", NscBuilder().Add(EncodeAig8(3, 1, {1, 2, 3})).Build());
+    Archive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()).Ok());
+    ListedMember record;
+    archive.Record(0, &record);
+    ASSERT_TRUE(IsDeliveredAsBmp(record));
+    const std::string stem = MemberName(record).substr(0, MemberName(record).size() - 4);
+    const struct {
+        DeliveryMode mode;
+        const char* extension;
+    } cases[] = {{DeliveryMode::AsModule, ".BMP"}, {DeliveryMode::Converted, ".BMP"}, {DeliveryMode::Png, ".PNG"},
+                 {DeliveryMode::Raw, ".AIG"}};
+    FetchScratch scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        DeliveryOptions options;
+        options.mode = c.mode;
+        Delivered d;
+        ASSERT_EQ(DeliverInMode(archive, record, options, scratch, &d), "");
+        EXPECT_EQ(d.name, stem + c.extension);
+        EXPECT_EQ(NameBeforeFetch(record, c.mode), d.name);
+        EXPECT_EQ(d.bytes, c.mode == DeliveryMode::Raw ? record.storedSize : d.bytes);
+    }
+}
+
+TEST(Delivery, ConvertedPicturesAreBmpOrPngAndKeepTheLimit) {
+    DeliveryFixture f;
+    ListedMember record;
+    f.archive.Record(0, &record);
+    FetchScratch scratch;
+    DeliveryOptions options;
+    options.mode = DeliveryMode::Converted;
+    Delivered d;
+    ASSERT_EQ(DeliverInMode(f.archive, record, options, scratch, &d), "");
+    ASSERT_GE(d.bytes, 2u);
+    EXPECT_EQ(Bytes(d.data, d.data + 2), (Bytes{'B', 'M'}));
+    EXPECT_TRUE(d.moduleColours);   // 8 bits, no --palette: the note on the colours applies
+
+    options.mode = DeliveryMode::Png;
+    options.havePalette = true;
+    ASSERT_EQ(DeliverInMode(f.archive, record, options, scratch, &d), "");
+    ASSERT_GE(d.bytes, 4u);
+    EXPECT_EQ(Bytes(d.data + 1, d.data + 4), (Bytes{'P', 'N', 'G'}));
+    EXPECT_FALSE(d.moduleColours);
+
+    // Over the limit: refused before anything is made, in the converting
+    // modes only; as stored it is data like any other.
+    options.maxPixels = 2;
+    for (DeliveryMode mode : {DeliveryMode::Converted, DeliveryMode::Png}) {
+        options.mode = mode;
+        EXPECT_NE(DeliverInMode(f.archive, record, options, scratch, &d), "");
+    }
+    for (DeliveryMode mode : {DeliveryMode::AsModule, DeliveryMode::Raw}) {
+        options.mode = mode;
+        EXPECT_EQ(DeliverInMode(f.archive, record, options, scratch, &d), "");
+    }
+}
+
 }  // namespace
+

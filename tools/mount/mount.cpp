@@ -46,8 +46,7 @@
 #include "tools/mount/mount_options.h"
 #include "tools/mount/safe_walk.h"
 #include "format/format.h"
-#include "tools/content_type.h"
-#include "tools/palettes.h"
+#include "delivery/delivery.h"
 #include "tools/tool.h"
 #include "writer/writer.h"
 
@@ -96,30 +95,22 @@ constexpr uint64_t kDefaultCacheMiB = 128;
 // of the archive still shows within about a second.
 constexpr double kDefaultTimeoutSeconds = 1.0;
 
-// What tells one state of a file from the next: a rewrite in place changes
-// its size or times, a replacement its inode.
-struct FileKey {
-    dev_t device;
-    ino_t inode;
-    off_t bytes;
-    struct timespec modified;
-    struct timespec changed;
-};
-
-FileKey KeyOf(const struct stat& st) {
-    return FileKey{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+// What tells one state of a file from the next is the platform's stamp, as
+// the archive object itself tells it (a rewrite of the same size within one
+// tick of the clock is not seen, by either). Made from the stat the mount has
+// at hand, so that no file is looked at twice for it.
+FileStamp StampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.volume = uint64_t(st.st_dev);
+    stamp.identity = uint64_t(st.st_ino);
+    stamp.bytes = uint64_t(st.st_size);
+    stamp.written = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
+    return stamp;
 }
 
-bool SameKey(const FileKey& a, const FileKey& b) {
-    return a.device == b.device && a.inode == b.inode && a.bytes == b.bytes &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-           a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
-}
-
-std::string KeyText(const FileKey& k) {
-    return std::to_string(k.device) + ':' + std::to_string(k.inode) + ':' + std::to_string(k.bytes) + ':' +
-           std::to_string(k.modified.tv_sec) + '.' + std::to_string(k.modified.tv_nsec) + ':' +
-           std::to_string(k.changed.tv_sec) + '.' + std::to_string(k.changed.tv_nsec);
+std::string StampText(const FileStamp& k) {
+    return std::to_string(k.volume) + ':' + std::to_string(k.identity) + ':' + std::to_string(k.bytes) + ':' +
+           std::to_string(k.written);
 }
 
 struct Member {
@@ -154,7 +145,7 @@ struct FileState {
     std::unique_ptr<Archive> source;
     std::mutex sourceLock;
     struct stat st;
-    FileKey key;
+    FileStamp key;
     uint64_t generation = 0;
     bool archive = false;
     bool loosePicture = false;   // an AIG file, listed as its one picture
@@ -192,6 +183,16 @@ struct MountConfig {
     MountPointGuard point;
 };
 
+// Members are delivered as extract delivers them, with --png or without.
+DeliveryOptions DeliveryOf(const MountConfig& c) {
+    DeliveryOptions d;
+    d.mode = c.png ? DeliveryMode::Png : DeliveryMode::AsModule;
+    d.havePalette = c.havePalette;
+    d.palette = c.palette;
+    d.maxPixels = c.maxPixels;
+    return d;
+}
+
 // Whether path is base or lies beneath it (both absolute, without links).
 bool AtOrUnder(const std::string& path, const std::string& base) {
     if (path.compare(0, base.size(), base) != 0) return false;
@@ -219,7 +220,7 @@ struct Node {
     uint64_t lookups = 0;
     // Folder: names that are not on disk (loose pictures), by the real file's name.
     std::mutex pictureLock;
-    FileKey picturesFor{};
+    FileStamp picturesFor{};
     bool havePictures = false;
     std::unordered_map<std::string, std::string> pictures;
 };
@@ -228,8 +229,9 @@ using NodePtr = std::shared_ptr<Node>;
 
 class Mount {
 public:
-    Mount(const MountConfig& c, uint64_t cacheBytes) : config(c), cache(cacheBytes) {}
+    Mount(const MountConfig& c, uint64_t cacheBytes) : config(c), delivery(DeliveryOf(c)), cache(cacheBytes) {}
     const MountConfig config;
+    const DeliveryOptions delivery;   // as extract delivers with the same options
     ConversionCache cache;
 
     // The current state of the regular file at path (st: what stat gave).
@@ -261,8 +263,6 @@ private:
     std::map<fuse_ino_t, StatePtr> memberBlocks;   // by first inode: states the kernel may still name
 };
 
-Mount* gMount = nullptr;
-
 // The member's place (its #N) before its name, zero-padded to one width.
 std::string NumberedName(size_t place, size_t count, const std::string& name) {
     std::string number = std::to_string(place);
@@ -276,57 +276,46 @@ size_t FirstBytes(Archive& archive, const ListedMember& r, uint8_t* head) {
     return archive.ReadAt(r.position, head, std::min<uint32_t>(uint32_t(kMemberHeadBytes), r.storedSize));
 }
 
+// One member as the mount shows it, named from its first bytes as extract
+// names it with the same options.
+Member MemberOf(Archive& archive, const ListedMember& r, size_t place, uint64_t fileBytes, const Mount& mount) {
+    Member m;
+    m.moduleName = MemberName(r);
+    m.position = r.position;
+    m.place = place;
+    m.deliveredBytes = r.unpackedSize;
+    m.shownBytes = r.unpackedSize;
+    m.picture = IsDeliveredAsBmp(r);
+    // A table may claim more than the file holds (offsets that descend
+    // give sizes near 4 GiB): the member cannot be read, and shows only
+    // what the file holds from its position, so that du and copies are
+    // not told of gigabytes.
+    uint64_t held = r.position < fileBytes ? fileBytes - r.position : 0;
+    if (r.storedSize > held) {
+        m.pastTheEnd = true;
+        m.shownBytes = std::min<uint64_t>(m.shownBytes, held);
+    }
+    uint8_t head[kMemberHeadBytes];
+    size_t got = m.picture || !HasExtension(m.moduleName) ? FirstBytes(archive, r, head) : 0;
+    m.name = DeliveredName(r, head, got, mount.delivery.mode);
+    // An AIG picture an FGF archive stores stays .AIG, and becomes a PNG with --png.
+    m.storedAig = !m.picture && mount.config.png && !HasExtension(m.moduleName) && StoredAigConverts(head, got);
+    m.picture = m.picture || m.storedAig;
+    if (m.picture && !PictureOverLimit(head, got, mount.config.maxPixels).empty()) {
+        m.overLimit = true;
+        m.shownBytes = 0;
+    }
+    return m;
+}
+
 // The members as the mount shows them, their first bytes read through the
-// archive while it is open.
-void FillMembers(FileState* s, Archive& archive, const std::vector<ListedMember>& records,
-                 const MountConfig& config) {
+// archive while it is open, one record at a time.
+void FillMembers(FileState* s, Archive& archive, const Mount& mount) {
     uint64_t fileBytes = uint64_t(s->st.st_size);
-    for (const ListedMember& r : records) {
-        Member m;
-        m.moduleName = MemberName(r);
-        m.position = r.position;
-        m.place = size_t(&r - records.data()) + 1;
-        m.deliveredBytes = r.unpackedSize;
-        m.shownBytes = r.unpackedSize;
-        m.picture = IsDeliveredAsBmp(r);
-        // A table may claim more than the file holds (offsets that descend
-        // give sizes near 4 GiB): the member cannot be read, and shows only
-        // what the file holds from its position, so that du and copies are
-        // not told of gigabytes.
-        uint64_t held = r.position < fileBytes ? fileBytes - r.position : 0;
-        if (r.storedSize > held) {
-            m.pastTheEnd = true;
-            m.shownBytes = std::min<uint64_t>(m.shownBytes, held);
-        }
-        if (m.picture) {
-            m.name = config.png ? ReplaceBmpExtension(m.moduleName, ".PNG") : m.moduleName;
-            uint8_t head[kMemberHeadBytes];
-            size_t got = FirstBytes(archive, r, head);
-            AigHeader header;
-            if (ReadAigHeader(head, got, &header) &&
-                !PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
-                m.overLimit = true;
-                m.shownBytes = 0;
-            }
-        } else if (HasExtension(m.moduleName)) {
-            m.name = m.moduleName;
-        } else {
-            uint8_t head[kMemberHeadBytes];
-            size_t got = FirstBytes(archive, r, head);
-            std::string extension = ExtensionFromContent(head, got);
-            // As extract names and converts them: an AIG picture an FGF
-            // archive stores stays .AIG, and becomes a PNG with --png.
-            AigHeader header;
-            if (config.png && extension == ".AIG" && ReadAigHeader(head, got, &header) && AigIsConverted(header)) {
-                m.picture = m.storedAig = true;
-                extension = ".PNG";
-                if (!PixelLimitRefusal(header.width, header.height, config.maxPixels).empty()) {
-                    m.overLimit = true;
-                    m.shownBytes = 0;
-                }
-            }
-            m.name = m.moduleName + extension;
-        }
+    ListedMember r;
+    for (uint32_t i = 0; i < archive.Count(); ++i) {
+        archive.Record(i, &r);
+        Member m = MemberOf(archive, r, size_t(i) + 1, fileBytes, mount);
         std::string unsafe = UnsafeNameReason(m.name);
         if (!unsafe.empty()) {
             std::fprintf(stderr, "morvu: %s: %s: not shown: %s\n", s->path.c_str(), m.moduleName.c_str(),
@@ -340,10 +329,10 @@ void FillMembers(FileState* s, Archive& archive, const std::vector<ListedMember>
     }
     s->loosePicture = archive.Kind() == ArchiveKind::Aig && s->members.size() == 1;
     // A loose picture keeps its name: it stands among the files of its folder.
-    if (config.numbered && !s->loosePicture) {
+    if (mount.config.numbered && !s->loosePicture) {
         s->byName.clear();
         for (size_t i = 0; i < s->members.size(); ++i) {
-            s->members[i].name = NumberedName(s->members[i].place, records.size(), s->members[i].name);
+            s->members[i].name = NumberedName(s->members[i].place, archive.Count(), s->members[i].name);
             s->byName.emplace(s->members[i].name, i);
         }
     }
@@ -360,16 +349,14 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
         auto s = std::make_shared<FileState>();
         s->path = path;
         s->st = st;
-        s->key = KeyOf(st);
+        s->key = StampOf(st);
         std::string problem;
         s->source.reset(new Archive);
         // A file no probe takes is shown as it is, without a word.
         Status opened = s->source->Open(path.c_str());
         if (opened.Ok()) {
-            std::vector<ListedMember> records(s->source->Count());
-            for (uint32_t i = 0; i < s->source->Count(); ++i) s->source->Record(i, &records[i]);
             s->archive = true;
-            FillMembers(s.get(), *s->source, records, config);
+            FillMembers(s.get(), *s->source, *this);
             s->source->Release();
         } else if (opened.result != ResultBadFormat) {
             problem = ArchiveProblem(path, opened.result);
@@ -382,7 +369,7 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
             nextInode += std::max<size_t>(1, s->members.size());
         }
         struct stat after;
-        if (::stat(path.c_str(), &after) != 0 || SameKey(KeyOf(after), s->key) || attempt == 3) {
+        if (::stat(path.c_str(), &after) != 0 || SameStamp(StampOf(after), s->key) || attempt == 3) {
             if (!problem.empty()) {
                 std::lock_guard<std::mutex> guard(lock);
                 if (!refusalsReported[path])
@@ -397,17 +384,17 @@ StatePtr Mount::Build(const std::string& path, const struct stat& first) {
 }
 
 StatePtr Mount::StateOf(const std::string& path, const struct stat& st) {
-    FileKey key = KeyOf(st);
+    FileStamp key = StampOf(st);
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = states.find(path);
-        if (it != states.end() && SameKey(it->second->key, key)) return it->second;
+        if (it != states.end() && SameStamp(it->second->key, key)) return it->second;
     }
     std::lock_guard<std::mutex> building(buildLock);
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = states.find(path);
-        if (it != states.end() && SameKey(it->second->key, key)) return it->second;
+        if (it != states.end() && SameStamp(it->second->key, key)) return it->second;
     }
     StatePtr s = Build(path, st);
     std::lock_guard<std::mutex> guard(lock);
@@ -521,13 +508,13 @@ void Mount::Forget(fuse_ino_t ino, uint64_t count) {
 // ---- Paths that never pass through the mount --------------------------------
 
 // What name in a real folder node shows as (see LookAtEntry).
-Found Look(const Node& folder, const std::string& name, std::string* real, struct stat* st) {
-    return LookAtEntry(gMount->config.point, WalkedFolder{folder.realPath, IdOf(folder.st), &folder.chain}, name, real,
+Found Look(Mount& mount, const Node& folder, const std::string& name, std::string* real, struct stat* st) {
+    return LookAtEntry(mount.config.point, WalkedFolder{folder.realPath, IdOf(folder.st), &folder.chain}, name, real,
                        st);
 }
 
-bool IsMountPointIn(const Node& folder, const std::string& name) {
-    return IsMountPoint(gMount->config.point, IdOf(folder.st), name);
+bool IsMountPointIn(Mount& mount, const Node& folder, const std::string& name) {
+    return IsMountPoint(mount.config.point, IdOf(folder.st), name);
 }
 
 // ---- Fetching members ------------------------------------------------------
@@ -540,17 +527,7 @@ std::string CacheKey(const FileState& s, size_t index) {
 
 bool StillSame(const FileState& s) {
     struct stat now;
-    return ::stat(s.path.c_str(), &now) == 0 && SameKey(KeyOf(now), s.key);
-}
-
-// A picture over the pixel limit is refused from its header, before the
-// module is asked to make gigabytes of it.
-std::string OverPixelLimit(Archive& archive, const Member& m) {
-    uint8_t head[kMemberHeadBytes];
-    size_t got = archive.ReadAt(m.position, head, sizeof head);
-    AigHeader header;
-    if (!ReadAigHeader(head, got, &header)) return std::string();   // the decoder answers for it
-    return PixelLimitRefusal(header.width, header.height, gMount->config.maxPixels);
+    return ::stat(s.path.c_str(), &now) == 0 && SameStamp(StampOf(now), s.key);
 }
 
 // The member as the module delivers it, from the state's own archive (the
@@ -558,27 +535,62 @@ std::string OverPixelLimit(Archive& archive, const Member& m) {
 // the fetch and let go after it. A file that changed since fails the fetch.
 // A picture over the pixel limit is refused from its header first, with the
 // words in *refusal.
-Result DeliverFromState(FileState& s, const Member& m, std::vector<uint8_t>* out, std::string* refusal) {
+Result DeliverFromState(FileState& s, const Member& m, uint64_t maxPixels, Delivered* out, std::string* refusal) {
     Archive& archive = *s.source;
     Status taken = archive.Reopen();
     if (!taken.Ok()) return taken.result;
-    uint32_t index = 0;
-    Result r = ResultBadFormat;
-    if (m.picture) *refusal = OverPixelLimit(archive, m);
-    if (!refusal->empty()) r = ResultOk;
-    else if (archive.FindByPosition(m.position, &index)) {
-        out->resize(archive.Member(index).deliveredSize);
-        r = out->empty() ? ResultNoMemory : DeliverMember(archive, index, out->data(), uint32_t(out->size())).result;
+    Result r = ResultOk;
+    if (m.picture) {
+        uint8_t head[kMemberHeadBytes];
+        *refusal = PictureOverLimit(head, archive.ReadAt(m.position, head, sizeof head), maxPixels);
     }
+    if (refusal->empty()) r = FetchAsModule(archive, m.position, nullptr, out);
     archive.Release();
     return r;
 }
 
+// A stored AIG picture becomes the BMP the module would build for it, and
+// every picture takes --palette's colours and becomes a PNG with --png, as
+// extract makes them. Failed, with the reason, when one cannot.
+Fetched Convert(Mount& mount, FileState& s, const Member& m, Delivered* d, std::string* reason) {
+    d->picture = m.picture && !m.storedAig;
+    if (m.storedAig) {
+        std::lock_guard<std::mutex> guard(s.sourceLock);
+        *reason = ConvertStoredMember(*s.source, m.moduleName, mount.delivery, d);
+        // Told a stored AIG picture the module converts by its first bytes:
+        // it becomes one or fails.
+        if (reason->empty() && !d->picture) *reason = MemberResultText(ResultBadFormat, true);
+    }
+    if (reason->empty()) *reason = FinishPicture(mount.delivery, d);
+    if (d->pngFailed) *reason = "cannot convert to PNG: " + *reason;
+    return reason->empty() ? Fetched::Ok : Fetched::Failed;
+}
+
+// The member's bytes made again through the module. Changed: the archive is
+// no longer the state s describes.
+Fetched Make(Mount& mount, FileState& s, const Member& m, std::vector<uint8_t>* bytes, std::string* reason) {
+    if (!StillSame(s)) return Fetched::Changed;
+    Delivered d;
+    Result r;
+    {
+        std::lock_guard<std::mutex> held(s.sourceLock);
+        r = DeliverFromState(s, m, mount.config.maxPixels, &d, reason);
+    }
+    if (!reason->empty()) return Fetched::Failed;
+    // Read on a state that has gone meanwhile: checked by the file.
+    if (!StillSame(s)) return Fetched::Changed;
+    if (r != ResultOk) {
+        *reason = MemberResultText(r, m.picture);
+        return Fetched::Failed;
+    }
+    Fetched f = Convert(mount, s, m, &d, reason);
+    if (f == Fetched::Ok) d.MoveInto(bytes);
+    return f;
+}
+
 // The member's bytes as the mount shows them, from the cache or through the
 // module. Changed: the archive is no longer the state s describes.
-Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* reason) {
-    Mount& mount = *gMount;
-    const MountConfig& config = mount.config;
+Fetched Fetch(Mount& mount, const StatePtr& s, size_t index, SharedBytes* out, std::string* reason) {
     std::string key = CacheKey(*s, index);
     if ((*out = mount.cache.Find(key))) return Fetched::Ok;
     const Member& m = s->members[index];
@@ -590,55 +602,9 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
     // The module cannot hand over a block of zero bytes; the member is known
     // to be empty, so it is an empty file, as extract writes it.
     if (m.deliveredBytes > 0) {
-        if (!StillSame(*s)) return Fetched::Changed;
-        std::vector<uint8_t> delivered;
-        Result r;
-        {
-            std::lock_guard<std::mutex> held(s->sourceLock);
-            r = DeliverFromState(*s, m, &delivered, reason);
-        }
-        if (!reason->empty()) return Fetched::Failed;
-        // Read on a state that has gone meanwhile: checked by the file.
-        if (!StillSame(*s)) return Fetched::Changed;
-        if (r != ResultOk) {
-            *reason = MemberResultText(r, m.picture);
-            return Fetched::Failed;
-        }
-        uint8_t* data = delivered.data();
-        size_t dataBytes = delivered.size();
-        std::vector<uint8_t> converted;
-        if (m.storedAig) {
-            // A stored AIG picture becomes the BMP the module would build for it first.
-            AigHeader header;
-            if (ReadAigHeader(data, dataBytes, &header)) {
-                *reason = PixelLimitRefusal(header.width, header.height, config.maxPixels);
-                if (!reason->empty()) return Fetched::Failed;
-            }
-            Result made = ResultBadFormat;
-            bool stored;
-            {
-                std::lock_guard<std::mutex> guard(s->sourceLock);
-                stored = ConvertStoredAig(*s->source, data, dataBytes, &converted, &made);
-            }
-            if (!stored || made != ResultOk) {
-                *reason = MemberResultText(made, true);
-                return Fetched::Failed;
-            }
-            data = converted.data();
-            dataBytes = converted.size();
-        }
-        if (m.picture && config.havePalette && DeliveredBmpDepth(data, dataBytes) == 8)
-            ReplaceBmpColours(data, dataBytes, config.palette);
-        if (config.png && m.picture) {
-            std::string problem = BmpToPng(data, dataBytes, bytes.get());
-            if (!problem.empty()) {
-                *reason = "cannot convert to PNG: " + problem;
-                return Fetched::Failed;
-            }
-            mount.SetPngBytes(s, index, int64_t(bytes->size()));
-        } else {
-            bytes->assign(data, data + dataBytes);
-        }
+        Fetched f = Make(mount, *s, m, bytes.get(), reason);
+        if (f != Fetched::Ok) return f;
+        if (mount.config.png && m.picture) mount.SetPngBytes(s, index, int64_t(bytes->size()));
     }
     *out = bytes;
     mount.cache.Put(key, *out);
@@ -650,23 +616,23 @@ Fetched Fetch(const StatePtr& s, size_t index, SharedBytes* out, std::string* re
 // bytes then wait in the cache for the read that usually follows. A picture
 // that cannot be converted shows its BMP size, so a reader still asks for
 // its bytes and gets EIO instead of an empty file.
-uint64_t MemberBytes(const StatePtr& s, size_t index, bool convert = true) {
+uint64_t MemberBytes(Mount& mount, const StatePtr& s, size_t index, bool convert = true) {
     const Member& m = s->members[index];
-    if (!gMount->config.png || !m.picture || m.Undeliverable()) return m.shownBytes;
-    int64_t known = gMount->KnownPngBytes(s, index);
+    if (!mount.config.png || !m.picture || m.Undeliverable()) return m.shownBytes;
+    int64_t known = mount.KnownPngBytes(s, index);
     if (known >= 0 || !convert) return uint64_t(known);
     SharedBytes bytes;
     std::string reason;
-    Fetched f = Fetch(s, index, &bytes, &reason);
+    Fetched f = Fetch(mount, s, index, &bytes, &reason);
     if (f == Fetched::Ok) return bytes->size();
-    if (f == Fetched::Failed) gMount->ReportOnce(s, index, reason);
+    if (f == Fetched::Failed) mount.ReportOnce(s, index, reason);
     return m.shownBytes;
 }
 
 // ---- Attributes ------------------------------------------------------------
 
-void Owned(struct stat* st) {
-    const MountConfig& c = gMount->config;
+void Owned(const Mount& mount, struct stat* st) {
+    const MountConfig& c = mount.config;
     if (c.haveUid) st->st_uid = c.uid;
     if (c.haveGid) st->st_gid = c.gid;
     st->st_mode &= ~c.umask;
@@ -674,69 +640,69 @@ void Owned(struct stat* st) {
 
 // A member as stat shows it: the archive's owner and times, read-only, of
 // the bytes it is read as.
-void MemberStat(struct stat* st, const FileState& s, uint64_t bytes, fuse_ino_t ino) {
+void MemberStat(const Mount& mount, struct stat* st, const FileState& s, uint64_t bytes, fuse_ino_t ino) {
     *st = s.st;
     st->st_ino = ino;
     st->st_mode = S_IFREG | 0444;
     st->st_nlink = 1;
     st->st_size = off_t(bytes);
     st->st_blocks = (st->st_size + 511) / 512;
-    Owned(st);
+    Owned(mount, st);
 }
 
-void FolderStat(struct stat* st, const struct stat& real, fuse_ino_t ino) {
+void FolderStat(const Mount& mount, struct stat* st, const struct stat& real, fuse_ino_t ino) {
     *st = real;
     st->st_ino = ino;
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;
     st->st_size = 0;
-    Owned(st);
+    Owned(mount, st);
 }
 
-void EmptyRootStat(struct stat* st) {
+void EmptyRootStat(const Mount& mount, struct stat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_ino = FUSE_ROOT_ID;
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;
     st->st_uid = ::getuid();
     st->st_gid = ::getgid();
-    Owned(st);
+    Owned(mount, st);
 }
 
 // The state the root shows when an archive is mounted; null while it is
 // gone or no longer a regular file (an empty folder, until it is back).
-StatePtr RootState() {
+StatePtr RootState(Mount& mount) {
     struct stat st;
-    if (::stat(gMount->config.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return gMount->StateOf(gMount->config.source, st);
+    if (::stat(mount.config.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    return mount.StateOf(mount.config.source, st);
 }
 
 // Attributes of an inode: 0 or a negative errno.
-int AttrOf(fuse_ino_t ino, struct stat* st) {
-    if (ino == FUSE_ROOT_ID && !gMount->config.folder) {
-        StatePtr s = RootState();
-        if (!s) EmptyRootStat(st);
-        else FolderStat(st, s->st, ino);
+int AttrOf(Mount& mount, fuse_ino_t ino, struct stat* st) {
+    if (ino == FUSE_ROOT_ID && !mount.config.folder) {
+        StatePtr s = RootState(mount);
+        if (!s) EmptyRootStat(mount, st);
+        else FolderStat(mount, st, s->st, ino);
         return 0;
     }
     size_t index;
-    if (StatePtr s = gMount->MemberAt(ino, &index)) {
-        MemberStat(st, *s, MemberBytes(s, index), ino);
+    if (StatePtr s = mount.MemberAt(ino, &index)) {
+        MemberStat(mount, st, *s, MemberBytes(mount, s, index), ino);
         return 0;
     }
-    NodePtr n = gMount->NodeAt(ino);
+    NodePtr n = mount.NodeAt(ino);
     if (!n) return -ESTALE;
     if (n->kind == NodeKind::Folder) {
         struct stat now;
         if (::stat(n->realPath.c_str(), &now) != 0) return -ENOENT;
-        FolderStat(st, now, ino);
+        FolderStat(mount, st, now, ino);
     } else if (n->kind == NodeKind::ArchiveFolder) {
-        FolderStat(st, n->state->st, ino);
+        FolderStat(mount, st, n->state->st, ino);
     } else {
         *st = n->st;
         st->st_ino = ino;
         st->st_mode = S_IFREG | (n->st.st_mode & 0444);
-        Owned(st);
+        Owned(mount, st);
     }
     return 0;
 }
@@ -762,96 +728,97 @@ NodePtr MakeNode(void* context) {
     return n;
 }
 
-void FillEntry(struct fuse_entry_param* e, fuse_ino_t ino, const struct stat& st) {
+void FillEntry(const Mount& mount, struct fuse_entry_param* e, fuse_ino_t ino, const struct stat& st) {
     std::memset(e, 0, sizeof *e);
     e->ino = ino;
     e->attr = st;
-    e->attr_timeout = gMount->config.attrTimeout;
-    e->entry_timeout = gMount->config.entryTimeout;
+    e->attr_timeout = mount.config.attrTimeout;
+    e->entry_timeout = mount.config.entryTimeout;
 }
 
 // A member's entry; one more lookup of its state.
-void MemberEntry(const StatePtr& s, size_t index, struct fuse_entry_param* e) {
+void MemberEntry(Mount& mount, const StatePtr& s, size_t index, struct fuse_entry_param* e) {
     struct stat st;
     fuse_ino_t ino = s->firstInode + index;
-    MemberStat(&st, *s, MemberBytes(s, index), ino);
-    FillEntry(e, ino, st);
-    gMount->AddMemberLookup(s);
+    MemberStat(mount, &st, *s, MemberBytes(mount, s, index), ino);
+    FillEntry(mount, e, ino, st);
+    mount.AddMemberLookup(s);
 }
 
 // The picture names of a folder's loose AIG files, by real name; kept until
 // the folder changes.
-std::unordered_map<std::string, std::string> PicturesOf(Node& folder);
+std::unordered_map<std::string, std::string> PicturesOf(Mount& mount, Node& folder);
 
-int LookupIn(fuse_ino_t parent, const std::string& name, struct fuse_entry_param* e) {
-    const MountConfig& c = gMount->config;
-    if (parent == FUSE_ROOT_ID && !c.folder) {
-        StatePtr s = RootState();
-        if (!s) return -ENOENT;
-        auto it = s->byName.find(name);
-        if (it == s->byName.end()) return -ENOENT;
-        MemberEntry(s, it->second, e);
+// A member of the archive a state lists, by the name it shows.
+int LookupMember(Mount& mount, const StatePtr& s, const std::string& name, struct fuse_entry_param* e) {
+    if (!s) return -ENOENT;
+    auto it = s->byName.find(name);
+    if (it == s->byName.end()) return -ENOENT;
+    MemberEntry(mount, s, it->second, e);
+    return 0;
+}
+
+// A name not on disk: perhaps the picture a loose AIG file is shown as.
+int LookupPicture(Mount& mount, Node& folder, const std::string& name, struct fuse_entry_param* e) {
+    for (const auto& p : PicturesOf(mount, folder)) {
+        if (p.second != name) continue;
+        std::string real;
+        struct stat st;
+        if (Look(mount, folder, p.first, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) break;
+        StatePtr s = mount.StateOf(real, st);
+        if (!s->loosePicture) break;
+        MemberEntry(mount, s, 0, e);
         return 0;
     }
-    size_t unused;
-    if (gMount->MemberAt(parent, &unused)) return -ENOTDIR;
-    NodePtr folder = gMount->NodeAt(parent);
-    if (!folder) return -ESTALE;
-    if (folder->kind == NodeKind::ArchiveFolder) {
-        const StatePtr& s = folder->state;
-        auto it = s->byName.find(name);
-        if (it == s->byName.end()) return -ENOENT;
-        MemberEntry(s, it->second, e);
-        return 0;
-    }
-    if (folder->kind != NodeKind::Folder) return -ENOTDIR;
+    return -ENOENT;
+}
 
-    MakeContext m;
-    Found f = Look(*folder, name, &m.realPath, &m.st);
-    if (f == Found::Gone) {
-        // Not on disk: perhaps the picture a loose AIG file is shown as.
-        for (const auto& p : PicturesOf(*folder)) {
-            if (p.second != name) continue;
-            std::string real;
-            struct stat st;
-            if (Look(*folder, p.first, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) break;
-            StatePtr s = gMount->StateOf(real, st);
-            if (!s->loosePicture) break;
-            MemberEntry(s, 0, e);
-            return 0;
-        }
-        return -ENOENT;
-    }
-    if (f != Found::Ok) return -ENOENT;
-    fuse_ino_t ino = 0;
-    NodePtr node;
+// The node of what m found on disk under name in the folder parent: a folder,
+// an archive's folder or a plain file.
+NodePtr NodeOfFound(Mount& mount, fuse_ino_t parent, const Node& folder, const std::string& name, MakeContext& m,
+                    fuse_ino_t* ino) {
     if (S_ISDIR(m.st.st_mode)) {
         m.kind = NodeKind::Folder;
-        m.chain = folder->chain;
+        m.chain = folder.chain;
         m.chain.push_back(IdOf(m.st));
         // Keyed by where it shows, not by what it is: one folder reached by
         // two ways is two folders to the kernel, which will not have a folder
         // under two names.
-        node = gMount->NodeFor("D" + std::to_string(parent) + '/' + name, &ino, MakeNode, &m);
-    } else {
-        StatePtr s = gMount->StateOf(m.realPath, m.st);
-        m.state = s;
-        if (s->archive) {
-            m.kind = NodeKind::ArchiveFolder;
-            node = gMount->NodeFor("A" + std::to_string(s->generation), &ino, MakeNode, &m);
-        } else {
-            m.kind = NodeKind::PlainFile;
-            m.state = nullptr;
-            node = gMount->NodeFor("P" + m.realPath + '\n' + KeyText(KeyOf(m.st)), &ino, MakeNode, &m);
-        }
+        return mount.NodeFor("D" + std::to_string(parent) + '/' + name, ino, MakeNode, &m);
     }
+    StatePtr s = mount.StateOf(m.realPath, m.st);
+    m.state = s;
+    if (s->archive) {
+        m.kind = NodeKind::ArchiveFolder;
+        return mount.NodeFor("A" + std::to_string(s->generation), ino, MakeNode, &m);
+    }
+    m.kind = NodeKind::PlainFile;
+    m.state = nullptr;
+    return mount.NodeFor("P" + m.realPath + '\n' + StampText(StampOf(m.st)), ino, MakeNode, &m);
+}
+
+int LookupIn(Mount& mount, fuse_ino_t parent, const std::string& name, struct fuse_entry_param* e) {
+    if (parent == FUSE_ROOT_ID && !mount.config.folder) return LookupMember(mount, RootState(mount), name, e);
+    size_t unused;
+    if (mount.MemberAt(parent, &unused)) return -ENOTDIR;
+    NodePtr folder = mount.NodeAt(parent);
+    if (!folder) return -ESTALE;
+    if (folder->kind == NodeKind::ArchiveFolder) return LookupMember(mount, folder->state, name, e);
+    if (folder->kind != NodeKind::Folder) return -ENOTDIR;
+
+    MakeContext m;
+    Found f = Look(mount, *folder, name, &m.realPath, &m.st);
+    if (f == Found::Gone) return LookupPicture(mount, *folder, name, e);
+    if (f != Found::Ok) return -ENOENT;
+    fuse_ino_t ino = 0;
+    NodePtr node = NodeOfFound(mount, parent, *folder, name, m, &ino);
     if (!node) return -ENOMEM;
     struct stat st;
-    if (int err = AttrOf(ino, &st)) {
-        gMount->Forget(ino, 1);
+    if (int err = AttrOf(mount, ino, &st)) {
+        mount.Forget(ino, 1);
         return err;
     }
-    FillEntry(e, ino, st);
+    FillEntry(mount, e, ino, st);
     return 0;
 }
 
@@ -866,7 +833,7 @@ struct Listed {
 };
 
 // What a real folder shows, in the order readdir gives it.
-std::vector<Listed> ListFolder(Node& folder) {
+std::vector<Listed> ListFolder(Mount& mount, Node& folder) {
     std::vector<Listed> out;
     DIR* dir = ::opendir(folder.realPath.c_str());
     if (!dir) return out;
@@ -875,7 +842,7 @@ std::vector<Listed> ListFolder(Node& folder) {
     while (dirent* d = ::readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         std::string name = d->d_name;
-        if (IsMountPointIn(folder, name)) continue;
+        if (IsMountPointIn(mount, folder, name)) continue;
         mode_t type = 0;
         if (d->d_type == DT_DIR || d->d_type == DT_REG) {
             type = d->d_type == DT_DIR ? S_IFDIR : S_IFREG;
@@ -883,12 +850,12 @@ std::vector<Listed> ListFolder(Node& folder) {
             if (type == S_IFDIR && !folder.chain.empty()) {
                 std::string real;
                 struct stat st;
-                if (Look(folder, name, &real, &st) != Found::Ok) continue;
+                if (Look(mount, folder, name, &real, &st) != Found::Ok) continue;
             }
         } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
             std::string real;
             struct stat st;
-            if (Look(folder, name, &real, &st) != Found::Ok) continue;
+            if (Look(mount, folder, name, &real, &st) != Found::Ok) continue;
             type = S_IFMT & st.st_mode;
         } else {
             continue;
@@ -899,7 +866,7 @@ std::vector<Listed> ListFolder(Node& folder) {
     }
     ::closedir(dir);
     if (!aigs.empty()) {
-        std::unordered_map<std::string, std::string> pictures = PicturesOf(folder);
+        std::unordered_map<std::string, std::string> pictures = PicturesOf(mount, folder);
         for (Listed& l : out) {
             auto it = pictures.find(l.name);
             if (it == pictures.end() || names.count(it->second)) continue;
@@ -909,25 +876,25 @@ std::vector<Listed> ListFolder(Node& folder) {
     return out;
 }
 
-std::unordered_map<std::string, std::string> PicturesOf(Node& folder) {
+std::unordered_map<std::string, std::string> PicturesOf(Mount& mount, Node& folder) {
     struct stat now;
     if (::stat(folder.realPath.c_str(), &now) != 0) return {};
     std::lock_guard<std::mutex> guard(folder.pictureLock);
-    if (folder.havePictures && SameKey(folder.picturesFor, KeyOf(now))) return folder.pictures;
+    if (folder.havePictures && SameStamp(folder.picturesFor, StampOf(now))) return folder.pictures;
     folder.pictures.clear();
     DIR* dir = ::opendir(folder.realPath.c_str());
     if (!dir) return {};
     while (dirent* d = ::readdir(dir)) {
         std::string name = d->d_name;
-        if (!EndsWithAig(name) || IsMountPointIn(folder, name)) continue;
+        if (!EndsWithAig(name) || IsMountPointIn(mount, folder, name)) continue;
         std::string real;
         struct stat st;
-        if (Look(folder, name, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) continue;
-        StatePtr s = gMount->StateOf(real, st);
+        if (Look(mount, folder, name, &real, &st) != Found::Ok || !S_ISREG(st.st_mode)) continue;
+        StatePtr s = mount.StateOf(real, st);
         if (s->loosePicture) folder.pictures[name] = s->members[0].name;
     }
     ::closedir(dir);
-    folder.picturesFor = KeyOf(now);
+    folder.picturesFor = StampOf(now);
     folder.havePictures = true;
     return folder.pictures;
 }
@@ -954,6 +921,10 @@ struct OpenFile {
     bool failed = false;
 };
 
+// The mount a request is for: FUSE hands every request the data the session
+// was made with.
+Mount& MountOf(fuse_req_t req) { return *static_cast<Mount*>(fuse_req_userdata(req)); }
+
 template <typename Op>
 void Guarded(fuse_req_t req, Op op) {
     // A lack of memory must be an error for the one request, not the end of
@@ -973,55 +944,60 @@ void OnInit(void*, struct fuse_conn_info* conn) {
 }
 
 void OnLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Mount& mount = MountOf(req);
     Guarded(req, [&] {
         struct fuse_entry_param e;
-        int err = LookupIn(parent, name, &e);
-        if (err == -ENOENT && gMount->config.negativeTimeout > 0) {
+        int err = LookupIn(mount, parent, name, &e);
+        if (err == -ENOENT && mount.config.negativeTimeout > 0) {
             // Remembered absent for as long as names are kept.
             std::memset(&e, 0, sizeof e);
-            e.entry_timeout = gMount->config.negativeTimeout;
+            e.entry_timeout = mount.config.negativeTimeout;
             fuse_reply_entry(req, &e);
             return;
         }
         if (err) fuse_reply_err(req, -err);
-        else if (fuse_reply_entry(req, &e) != 0) gMount->Forget(e.ino, 1);
+        else if (fuse_reply_entry(req, &e) != 0) mount.Forget(e.ino, 1);
     });
 }
 
 void OnForget(fuse_req_t req, fuse_ino_t ino, uint64_t count) {
-    gMount->Forget(ino, count);
+    Mount& mount = MountOf(req);
+    mount.Forget(ino, count);
     fuse_reply_none(req);
 }
 
 void OnForgetMulti(fuse_req_t req, size_t count, struct fuse_forget_data* forgets) {
-    for (size_t i = 0; i < count; ++i) gMount->Forget(forgets[i].ino, forgets[i].nlookup);
+    Mount& mount = MountOf(req);
+    for (size_t i = 0; i < count; ++i) mount.Forget(forgets[i].ino, forgets[i].nlookup);
     fuse_reply_none(req);
 }
 
 void OnGetattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info*) {
+    Mount& mount = MountOf(req);
     Guarded(req, [&] {
         struct stat st;
-        if (int err = AttrOf(ino, &st)) fuse_reply_err(req, -err);
-        else fuse_reply_attr(req, &st, gMount->config.attrTimeout);
+        if (int err = AttrOf(mount, ino, &st)) fuse_reply_err(req, -err);
+        else fuse_reply_attr(req, &st, mount.config.attrTimeout);
     });
 }
 
 void OnOpendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+    Mount& mount = MountOf(req);
     Guarded(req, [&] {
         auto open = std::make_unique<OpenFolder>();
-        if (ino == FUSE_ROOT_ID && !gMount->config.folder) {
+        if (ino == FUSE_ROOT_ID && !mount.config.folder) {
             open->isArchive = true;
-            open->state = RootState();   // null: the archive is gone, an empty folder
+            open->state = RootState(mount);   // null: the archive is gone, an empty folder
         } else {
             size_t unused;
-            if (gMount->MemberAt(ino, &unused)) return (void)fuse_reply_err(req, ENOTDIR);
-            NodePtr n = gMount->NodeAt(ino);
+            if (mount.MemberAt(ino, &unused)) return (void)fuse_reply_err(req, ENOTDIR);
+            NodePtr n = mount.NodeAt(ino);
             if (!n) return (void)fuse_reply_err(req, ESTALE);
             if (n->kind == NodeKind::ArchiveFolder) {
                 open->isArchive = true;
                 open->state = n->state;
             } else if (n->kind == NodeKind::Folder) {
-                open->real = ListFolder(*n);
+                open->real = ListFolder(mount, *n);
             } else {
                 return (void)fuse_reply_err(req, ENOTDIR);
             }
@@ -1033,7 +1009,7 @@ void OnOpendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
 
 // Entry k (0 ".", 1 "..", then the members or files) carries offset k + 1,
 // where the next call starts.
-void ReadFolder(fuse_req_t req, size_t size, off_t offset, struct fuse_file_info* fi, bool plus) {
+void ReadFolder(Mount& mount, fuse_req_t req, size_t size, off_t offset, struct fuse_file_info* fi, bool plus) {
     const OpenFolder& open = *reinterpret_cast<const OpenFolder*>(uintptr_t(fi->fh));
     std::vector<char> buf(size);
     size_t used = 0;
@@ -1054,13 +1030,13 @@ void ReadFolder(fuse_req_t req, size_t size, off_t offset, struct fuse_file_info
             e.attr.st_ino = open.state->firstInode + index;
             // With attributes only where they cost nothing: a PNG's size
             // needs a conversion, which waits for a program to ask.
-            if (plus && (!gMount->config.png || !open.state->members[index].picture ||
-                         MemberBytes(open.state, index, false) != uint64_t(-1))) {
+            if (plus && (!mount.config.png || !open.state->members[index].picture ||
+                         MemberBytes(mount, open.state, index, false) != uint64_t(-1))) {
                 member = true;
                 fuse_ino_t ino = open.state->firstInode + index;
                 struct stat st;
-                MemberStat(&st, *open.state, MemberBytes(open.state, index, false), ino);
-                FillEntry(&e, ino, st);
+                MemberStat(mount, &st, *open.state, MemberBytes(mount, open.state, index, false), ino);
+                FillEntry(mount, &e, ino, st);
             }
         } else {
             name = open.real[at - 2].name.c_str();
@@ -1071,17 +1047,19 @@ void ReadFolder(fuse_req_t req, size_t size, off_t offset, struct fuse_file_info
                            : fuse_add_direntry(req, buf.data() + used, room, name, &e.attr, off_t(at + 1));
         if (need > room) break;
         used += need;
-        if (member) gMount->AddMemberLookup(open.state);
+        if (member) mount.AddMemberLookup(open.state);
     }
     fuse_reply_buf(req, buf.data(), used);
 }
 
 void OnReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_file_info* fi) {
-    Guarded(req, [&] { ReadFolder(req, size, offset, fi, false); });
+    Mount& mount = MountOf(req);
+    Guarded(req, [&] { ReadFolder(mount, req, size, offset, fi, false); });
 }
 
 void OnReaddirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_file_info* fi) {
-    Guarded(req, [&] { ReadFolder(req, size, offset, fi, true); });
+    Mount& mount = MountOf(req);
+    Guarded(req, [&] { ReadFolder(mount, req, size, offset, fi, true); });
 }
 
 void OnReleasedir(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
@@ -1090,17 +1068,18 @@ void OnReleasedir(fuse_req_t req, fuse_ino_t, struct fuse_file_info* fi) {
 }
 
 void OnOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
+    Mount& mount = MountOf(req);
     Guarded(req, [&] {
         if ((fi->flags & O_ACCMODE) != O_RDONLY) return (void)fuse_reply_err(req, EROFS);
-        const MountConfig& c = gMount->config;
+        const MountConfig& c = mount.config;
         auto file = std::make_unique<OpenFile>();
         size_t index;
-        if (StatePtr s = gMount->MemberAt(ino, &index)) {
+        if (StatePtr s = mount.MemberAt(ino, &index)) {
             // The archive changed since the kernel learnt this name, and the
             // bytes of that version are not at hand: ESTALE makes the kernel
             // look the name up again, and the new lookup names the new member.
             std::string key = CacheKey(*s, index);
-            if (!gMount->cache.Find(key) && !StillSame(*s)) return (void)fuse_reply_err(req, ESTALE);
+            if (!mount.cache.Find(key) && !StillSame(*s)) return (void)fuse_reply_err(req, ESTALE);
             file->state = s;
             file->member = index;
             // This inode number is this one version of the member: its pages
@@ -1111,13 +1090,13 @@ void OnOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
             fi->keep_cache = !c.directIo && !undeliverable;
             fi->direct_io = c.directIo || undeliverable;
         } else {
-            NodePtr n = gMount->NodeAt(ino);
+            NodePtr n = mount.NodeAt(ino);
             if (!n) return (void)fuse_reply_err(req, ESTALE);
             if (n->kind != NodeKind::PlainFile) return (void)fuse_reply_err(req, EISDIR);
             file->fd = ::open(n->realPath.c_str(), O_RDONLY | O_CLOEXEC);
             if (file->fd < 0) return (void)fuse_reply_err(req, errno);
             struct stat now;
-            if (::fstat(file->fd, &now) != 0 || !SameKey(KeyOf(now), KeyOf(n->st))) {
+            if (::fstat(file->fd, &now) != 0 || !SameStamp(StampOf(now), StampOf(n->st))) {
                 ::close(file->fd);
                 return (void)fuse_reply_err(req, ESTALE);
             }
@@ -1134,6 +1113,7 @@ void OnOpen(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
 }
 
 void OnRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_file_info* fi) {
+    Mount& mount = MountOf(req);
     OpenFile* file = reinterpret_cast<OpenFile*>(uintptr_t(fi->fh));
     if (!file || offset < 0) return (void)fuse_reply_err(req, EINVAL);
     if (file->fd >= 0) {
@@ -1153,12 +1133,12 @@ void OnRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, struct fuse_f
         if (!file->fetched) {
             std::string reason;
             try {
-                Fetched f = Fetch(file->state, file->member, &file->bytes, &reason);
+                Fetched f = Fetch(mount, file->state, file->member, &file->bytes, &reason);
                 // Changed since the open: the version this inode stands for
                 // can no longer be read, and another's bytes may not fill its pages.
                 if (f == Fetched::Changed) reason = "the archive changed while the member was open";
                 if (f != Fetched::Ok) {
-                    gMount->ReportOnce(file->state, file->member, reason);
+                    mount.ReportOnce(file->state, file->member, reason);
                     file->failed = true;
                 }
             } catch (const std::bad_alloc&) {
@@ -1313,7 +1293,6 @@ int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std:
     char* argv[] = {arg0, argO, optionText.data(), nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(3, argv);
 
-    gMount = &mount;
     struct fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &mount);
     fuse_opt_free_args(&args);
     if (!session) {
@@ -1343,7 +1322,6 @@ int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std:
     fuse_remove_signal_handlers(session);
     fuse_session_unmount(session);
     fuse_session_destroy(session);
-    gMount = nullptr;
     // A signal or fusermount3 -u ends the loop normally; only an error of the
     // loop itself is a failure.
     return ended < 0 ? kExitFailed : kExitOk;
@@ -1519,7 +1497,6 @@ int MountMain(const ParsedArgs& parsed) {
     if (!ReadSource(parsed, &r) || !CheckMountPoint(r.mountPoint, r.given, &r.config)) return kExitFailed;
 
     Mount mount(r.config, r.cacheMiB << 20);
-    gMount = &mount;
     if (r.config.folder) {
         auto root = std::make_shared<Node>();
         root->kind = NodeKind::Folder;

@@ -1,6 +1,6 @@
 // BMP files as the module delivers them, written again as PNG through the
 // writers' one BMP reader and one PNG encoder.
-#include "tools/bmp_to_png.h"
+#include "delivery/bmp_to_png.h"
 
 #include "writer/writer.h"
 

@@ -1,4 +1,4 @@
-#include "tools/output_names.h"
+#include "delivery/output_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

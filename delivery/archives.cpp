@@ -1,4 +1,4 @@
-#include "tools/module_client.h"
+#include "delivery/archives.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "format/format.h"
 #include "input/input_files.h"
 #include "platform/platform.h"
-#include "tools/content_type.h"
+#include "delivery/content_type.h"
 
 std::string MemberName(const ListedMember& record) {
     return std::string(record.fileName, strnlen(record.fileName, sizeof record.fileName));

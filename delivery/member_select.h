@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "format/format.h"
-#include "tools/content_type.h"
+#include "delivery/content_type.h"
 
 // An archive's members and the open archive their first bytes come from.
 struct MemberTable {

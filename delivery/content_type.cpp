@@ -1,4 +1,4 @@
-#include "tools/content_type.h"
+#include "delivery/content_type.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
-// The archives seen from the tool: opened once as the core's Archive, listed
-// and fetched from it as the module lists and delivers them, and words for
-// the module's results.
+// The archives seen from the front ends (the tool, the mount, the
+// thumbnailer): opened once as the core's Archive, listed and fetched from it
+// as the module lists and delivers them, and the one wording of the module's
+// results for every program.
 #pragma once
 
 #include <cstdint>

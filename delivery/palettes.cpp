@@ -1,4 +1,4 @@
-#include "tools/palettes.h"
+#include "delivery/palettes.h"
 
 #include <dirent.h>
 #include <fcntl.h>

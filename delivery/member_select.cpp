@@ -1,4 +1,4 @@
-#include "tools/member_select.h"
+#include "delivery/member_select.h"
 
 #include <fnmatch.h>
 #include <strings.h>
@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/content_type.h"
+#include "delivery/archives.h"
+#include "delivery/content_type.h"
+#include "delivery/deliver.h"
 #include "input/input_files.h"
-#include "tools/module_client.h"
 
 void MemberTable::Reset(std::vector<ListedMember> from, Archive* source) {
     records = std::move(from);
@@ -25,8 +26,7 @@ void MemberTable::Learn(size_t i) {
     uint8_t head[kMemberHeadBytes];
     size_t got = heads->Read(records[i], head);
     contentExtension[i] = ExtensionFromContent(head, got);
-    AigHeader header;
-    convertibleAig[i] = ReadAigHeader(head, got, &header) && AigIsConverted(header);
+    convertibleAig[i] = StoredAigConverts(head, got);
 }
 
 bool MemberTable::IsStoredAig(size_t i) {
