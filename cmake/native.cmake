@@ -40,7 +40,7 @@ else()
 endif()
 option(MORVU_BENCHMARKS "Build the benchmarks and reports in bench/" ${_benchmarks_default})
 
-foreach(part input output picture writer delivery tools desktop fuzz)
+foreach(part input output picture writer delivery cli tools desktop fuzz)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/CMakeLists.txt)
     add_subdirectory(${part})
   endif()

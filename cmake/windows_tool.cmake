@@ -65,11 +65,13 @@ target_link_libraries(morvu_writer PUBLIC morvu_picture morvu_core morvu_output 
 file(GLOB MORVU_DELIVERY_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/delivery/*.cpp)
 add_library(morvu_delivery STATIC ${MORVU_DELIVERY_SOURCES})
 target_link_libraries(morvu_delivery PUBLIC morvu_core morvu_output morvu_writer morvu_libpng morvu_posix_calls)
+add_library(morvu_cli STATIC cli/args.cpp)
+target_link_libraries(morvu_cli PUBLIC morvu_core morvu_writer morvu_posix_calls)
 
 file(GLOB MORVU_TOOL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/*.cpp)
 list(FILTER MORVU_TOOL_SOURCES EXCLUDE REGEX "/(main|make_sample)\\.cpp$")
 add_library(morvu_tool STATIC ${MORVU_TOOL_SOURCES} tools/win32/mount_win32.cpp)
-target_link_libraries(morvu_tool PUBLIC morvu_delivery morvu_core morvu_output morvu_writer morvu_libpng morvu_posix_calls)
+target_link_libraries(morvu_tool PUBLIC morvu_delivery morvu_core morvu_output morvu_writer morvu_cli morvu_libpng morvu_posix_calls)
 
 # tools/main.cpp's main becomes MorvuToolMain, which the UTF-16 entry point
 # (wmain, hence -municode) calls with the arguments as UTF-8. The module's

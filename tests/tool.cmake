@@ -3,6 +3,7 @@
 if(TARGET morvu)
   set(_tool_tests ${CMAKE_CURRENT_SOURCE_DIR}/tool)
   add_executable(morvu_tool_tests
+    ${_tool_tests}/args_test.cpp
     ${_tool_tests}/atomic_file_test.cpp
     ${_tool_tests}/archive_test.cpp
     ${_tool_tests}/cli_test.cpp
@@ -23,6 +24,7 @@ if(TARGET morvu)
     MORVU_TOOL_BINARY="$<TARGET_FILE:morvu>"
     MORVU_SAMPLE_BINARY="$<TARGET_FILE:morvu-sample>"
     MORVU_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    MORVU_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MORVU_CMAKE_COMMAND="${CMAKE_COMMAND}")
   add_dependencies(morvu_tool_tests morvu morvu-sample)
   if(TARGET morvu-man)

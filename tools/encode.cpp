@@ -50,45 +50,78 @@ const OptionRule kOptions[] = {
     {"dither", 0, false},         {"help", 'h', false},
 };
 
-int Fail(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), message.c_str());
-    return kExitFailed;
+// What one encode is asked for, its usage checked.
+struct EncodeJob {
+    std::string input, output;
+    std::string palettePath;   // --write-palette, or empty
+    std::string colourPath;    // --palette
+    bool usePalette = false, nearest = false, dither = false;
+    uint32_t depth = 0;        // --depth, or 0
+    RidColours colours{};
+    uint64_t maxPixels = 0;
+};
+
+// The command line as a job, in the order the checks have always run. False,
+// with the exit code, when the command ends here.
+bool ReadJob(const ParsedArgs& parsed, EncodeJob* job, int* exitCode) {
+    std::string error;
+    auto usage = [&](const std::string& message) { return *exitCode = UsageError("encode", message), false; };
+    if (parsed.operands.size() > 1) return usage("one picture at a time");
+    job->input = parsed.operands[0];
+    job->output = parsed.Value("output", "");
+    if (job->output.empty()) return usage("no output file given (-o OUT.aig)");
+    static const char* const kDepths[] = {"8", "24", nullptr};
+    size_t depthChoice = 0;
+    if (!parsed.OneOf("depth", kDepths, &depthChoice, &error)) return usage(error);
+    job->depth = !parsed.Has("depth") ? 0 : depthChoice == 0 ? 8 : 24;
+    job->palettePath = parsed.Value("write-palette", "");
+    job->usePalette = parsed.Has("palette");
+    job->colourPath = parsed.Value("palette", "");
+    if (job->usePalette && job->depth == 24) return usage("--palette makes an 8-bit picture; --depth 24 contradicts it");
+    job->dither = parsed.Has("dither");
+    job->nearest = parsed.Has("nearest") || job->dither;
+    if (job->nearest && !job->usePalette)
+        return usage(std::string("--") + (job->dither ? "dither" : "nearest") +
+                     " maps colours onto a palette: give it with --palette FILE.rid");
+    if (job->usePalette && !ReadRidFile(job->colourPath, &job->colours, &error))
+        return *exitCode = Fail(job->colourPath, error), false;
+    if (!job->palettePath.empty() && SamePlace(job->palettePath, job->output))
+        return usage("--write-palette and -o name the same file");
+    if (!PixelLimitOption(parsed, &job->maxPixels, &error)) return usage(error);
+    return true;
+}
+
+// The input read and brought to the job's colours or depth; empty, else the
+// words for the input.
+std::string MakePicture(const EncodeJob& job, Picture* picture) {
+    std::string error;
+    if (!ReadPictureFile(job.input, picture, &error, job.maxPixels)) return error;
+    if (job.usePalette && job.nearest) {
+        NearestReport report;
+        if (!MapToPaletteNearest(picture, job.colours, job.dither, &report, &error)) return error;
+        std::string text = NearestReportText(report, job.dither);
+        if (!text.empty()) std::fprintf(stderr, "morvu: %s: %s\n", job.input.c_str(), text.c_str());
+    } else if (job.usePalette) {
+        if (!MapToPalette(picture, job.colours, &error))
+            return error + " (" + job.colourPath + "; --nearest maps them onto it); nothing was written";
+    } else if (job.depth != 0 && !ConvertDepth(picture, job.depth, &error)) {
+        return error;
+    }
+    if (!job.palettePath.empty() && picture->depth != 8)
+        return "--write-palette needs an 8-bit picture; this one has 24 bits per pixel "
+               "(--depth 8 gives it a palette if it has at most 256 colours)";
+    return std::string();
 }
 
 }  // namespace
 
-int EncodeMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
+const CommandSpec kEncodeCommand = {"encode", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no picture given"};
+
+int EncodeMain(const ParsedArgs& parsed) {
+    EncodeJob job;
     int exitCode = kExitOk;
-    if (!ParseCommand("encode", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
-    std::string error;
-    if (parsed.operands.empty()) return UsageError("encode", "no picture given");
-    if (parsed.operands.size() > 1) return UsageError("encode", "one picture at a time");
-    std::string output = parsed.Value("output", "");
-    if (output.empty()) return UsageError("encode", "no output file given (-o OUT.aig)");
-    std::string depthText = parsed.Value("depth", "");
-    uint32_t depth = 0;
-    if (depthText == "8") depth = 8;
-    else if (depthText == "24") depth = 24;
-    else if (!depthText.empty()) return UsageError("encode", "--depth takes 8 or 24");
-    std::string palettePath = parsed.Value("write-palette", "");
-    if (parsed.Has("write-palette") && palettePath.empty()) return UsageError("encode", "empty --write-palette file name");
-    bool usePalette = parsed.Has("palette");
-    std::string colourPath = parsed.Value("palette", "");
-    if (usePalette && depth == 24) return UsageError("encode", "--palette makes an 8-bit picture; --depth 24 contradicts it");
-    bool dither = parsed.Has("dither");
-    bool nearest = parsed.Has("nearest") || dither;
-    if (nearest && !usePalette)
-        return UsageError("encode", std::string("--") + (dither ? "dither" : "nearest") +
-                                        " maps colours onto a palette: give it with --palette FILE.rid");
-    RidColours colours;
-    if (usePalette && !ReadRidFile(colourPath, &colours, &error)) return Fail(colourPath, error);
-    if (!palettePath.empty() && SamePlace(palettePath, output))
-        return UsageError("encode", "--write-palette and -o name the same file");
-    uint64_t maxPixels = 0;
-    if (!PixelLimitOption(parsed, &maxPixels, &error)) return UsageError("encode", error);
+    if (!ReadJob(parsed, &job, &exitCode)) return exitCode;
+    const std::string &output = job.output, &palettePath = job.palettePath;
     if (!parsed.Has("force")) {
         std::string refusal = ReplaceRefusal(output, WrittenKind::Aig);
         if (!refusal.empty()) return Fail(output, refusal);
@@ -97,9 +130,8 @@ int EncodeMain(const std::vector<std::string>& args) {
     }
 
     RemoveTemporaryFilesOnSignal();
-    const std::string& input = parsed.operands[0];
-    ProtectInput(input);
-    if (usePalette) ProtectInput(colourPath);
+    ProtectInput(job.input);
+    if (job.usePalette) ProtectInput(job.colourPath);
     // Both outputs are checked before either is written, so a refused
     // palette does not leave a picture behind.
     for (const std::string& out : {output, palettePath}) {
@@ -107,30 +139,17 @@ int EncodeMain(const std::vector<std::string>& args) {
         if (!reason.empty()) return Fail(out, reason);
     }
     Picture picture;
-    if (!ReadPictureFile(input, &picture, &error, maxPixels)) return Fail(input, error);
-    if (usePalette && nearest) {
-        NearestReport report;
-        if (!MapToPaletteNearest(&picture, colours, dither, &report, &error)) return Fail(input, error);
-        std::string text = NearestReportText(report, dither);
-        if (!text.empty()) std::fprintf(stderr, "morvu: %s: %s\n", input.c_str(), text.c_str());
-    } else if (usePalette) {
-        if (!MapToPalette(&picture, colours, &error))
-            return Fail(input, error + " (" + colourPath + "; --nearest maps them onto it); nothing was written");
-    } else if (depth != 0 && !ConvertDepth(&picture, depth, &error)) {
-        return Fail(input, error);
-    }
-    if (!palettePath.empty() && picture.depth != 8) {
-        return Fail(input, "--write-palette needs an 8-bit picture; this one has 24 bits per pixel "
-                           "(--depth 8 gives it a palette if it has at most 256 colours)");
-    }
+    std::string error = MakePicture(job, &picture);
+    if (!error.empty()) return Fail(job.input, error);
 
     std::vector<uint8_t> aig;
-    if (!EncodeAig(picture, !parsed.Has("raw"), &aig, &error)) return Fail(input, error);
+    if (!EncodeAig(picture, !parsed.Has("raw"), &aig, &error)) return Fail(job.input, error);
     if (!WriteFileAtomically(output, aig.data(), aig.size(), OnExisting::Replace, &error)) return Fail(output, error);
     if (!palettePath.empty()) {
         std::vector<uint8_t> rid;
         RidBytes(picture, &rid);
-        if (!WriteFileAtomically(palettePath, rid.data(), rid.size(), OnExisting::Replace, &error)) return Fail(palettePath, error);
+        if (!WriteFileAtomically(palettePath, rid.data(), rid.size(), OnExisting::Replace, &error))
+            return Fail(palettePath, error);
     }
     return kExitOk;
 }

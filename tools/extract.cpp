@@ -620,16 +620,19 @@ unsigned ProcessorCount() {
     return n > 0 ? unsigned(n) : 1;
 }
 
-}  // namespace
-
-int ExtractMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("extract", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
-    if (parsed.operands.empty()) return UsageError("extract", "no archive given");
+// What one extract is asked for.
+struct ExtractJob {
     Settings s;
+    std::string output;
+    bool severalArchives = false;
+    std::vector<std::string> archives, selectors;
+};
+
+// The settings from the command line, in the order they have always been
+// checked. False, with the exit code, when the command ends here.
+bool ReadSettings(const ParsedArgs& parsed, ExtractJob* job, int* exitCode) {
+    auto usage = [&](const std::string& message) { return *exitCode = UsageError("extract", message), false; };
+    Settings& s = job->s;
     s.png = parsed.Has("png");
     s.raw = parsed.Has("raw");
     s.convert = parsed.Has("convert");
@@ -637,128 +640,135 @@ int ExtractMain(const std::vector<std::string>& args) {
     s.verbose = parsed.Has("verbose");
     s.quiet = parsed.Has("quiet");
     s.toStdout = parsed.Has("stdout");
-    bool severalArchives = parsed.Has("archives");
-    if (s.png && s.raw) return UsageError("extract", "--png and --raw exclude each other");
-    if (s.convert && s.raw) return UsageError("extract", "--convert and --raw exclude each other");
-    if (parsed.Has("palette") && s.raw)
-        return UsageError("extract", "--palette and --raw exclude each other (raw members have no colours)");
-    std::string jobsText = parsed.Value("jobs", "");
+    job->severalArchives = parsed.Has("archives");
+    std::string problem;
+    if (!parsed.CheckExclusions(&problem)) return usage(problem);
     // The module fetches one member at a time, so more workers pay only
     // where the tool itself converts: PNG encoding (measured: 200 pictures
     // of 640 x 480 take a fifth of the time on 8 workers as PNG, but half as
     // long again on 15 workers as BMP). Our choice of default follows.
-    s.jobs = s.png ? ProcessorCount() : 1;
-    if (!jobsText.empty()) {
-        char* end = nullptr;
-        unsigned long n = std::strtoul(jobsText.c_str(), &end, 10);
-        if (*end != 0 || n == 0 || jobsText[0] == '-' || jobsText[0] == '+')
-            return UsageError("extract", "--jobs takes a number of at least 1");
-        s.jobs = unsigned(std::min<unsigned long>(n, kMaxJobs));
-    }
-    s.jobs = std::min(s.jobs, kMaxJobs);
-    std::string limitProblem;
-    if (!PixelLimitOption(parsed, &s.maxPixels, &limitProblem)) return UsageError("extract", limitProblem);
-    std::string output = parsed.Value("output", "");
-    if (parsed.Has("output") && output.empty()) return UsageError("extract", "empty output folder");
-    if (output == "-")
-        return UsageError("extract", "'-o -' is no folder; --stdout writes one member to standard output");
+    uint64_t jobs = s.png ? ProcessorCount() : 1;
+    if (!parsed.Whole("jobs", 1, UINT64_MAX, nullptr, &jobs, &problem)) return usage(problem);
+    s.jobs = unsigned(std::min<uint64_t>(jobs, kMaxJobs));
+    if (!PixelLimitOption(parsed, &s.maxPixels, &problem)) return usage(problem);
+    job->output = parsed.Value("output", "");
+    if (parsed.Has("output") && job->output.empty()) return usage("empty output folder");
+    if (job->output == "-") return usage("'-o -' is no folder; --stdout writes one member to standard output");
+    return true;
+}
 
-    std::vector<std::string> archives, selectors;
-    if (severalArchives) {
-        archives = parsed.operands;
-        for (const auto& o : parsed.options)
-            if (o.first == "member") selectors.push_back(o.second);
-    } else {
-        if (parsed.Has("member")) return UsageError("extract", "--member goes with --archives; name members after the archive");
-        archives.push_back(parsed.operands[0]);
-        selectors.assign(parsed.operands.begin() + 1, parsed.operands.end());
+// Archives of one name from different folders (or one given twice) would
+// share a folder, the second's members mixed with or written over the
+// first's. Empty, else the usage error.
+std::string SharedFolderProblem(const std::vector<std::string>& archives, const std::string& output) {
+    std::map<std::string, const std::string*> archiveByDir;
+    for (const std::string& archive : archives) {
+        std::string dir;
+        std::string refusal = OutputDirFor(archive, output, true, &dir);
+        if (!refusal.empty()) return archive + ": " + refusal;
+        auto placed = archiveByDir.emplace(dir, &archive);
+        if (!placed.second)
+            return *placed.first->second + " and " + archive + " would both be extracted into " + dir +
+                   "; extract them one at a time, each with its own -o";
     }
-    if (s.toStdout) {
-        if (severalArchives) return UsageError("extract", "--stdout takes one archive");
-        if (parsed.Has("output")) return UsageError("extract", "--stdout and --output exclude each other");
-        if (::isatty(STDOUT_FILENO) == 1)
-            return UsageError("extract", "standard output is a terminal; redirect it to a file or a pipe");
+    return std::string();
+}
+
+// The archives and the members named in them; then what --stdout and
+// --archives demand, and --palette's colours. False, with the exit code,
+// when the command ends here.
+bool ChooseArchives(const ParsedArgs& parsed, ExtractJob* job, int* exitCode) {
+    auto usage = [&](const std::string& message) { return *exitCode = UsageError("extract", message), false; };
+    if (job->severalArchives) {
+        job->archives = parsed.operands;
+        job->selectors = parsed.Values("member");
+    } else {
+        if (parsed.Has("member")) return usage("--member goes with --archives; name members after the archive");
+        job->archives.push_back(parsed.operands[0]);
+        job->selectors.assign(parsed.operands.begin() + 1, parsed.operands.end());
+    }
+    if (job->s.toStdout) {
+        if (job->severalArchives) return usage("--stdout takes one archive");
+        if (parsed.Has("output")) return usage("--stdout and --output exclude each other");
+        if (::isatty(STDOUT_FILENO) == 1) return usage("standard output is a terminal; redirect it to a file or a pipe");
         if (StandardOutputWasClosed()) {
             std::fprintf(stderr, "morvu: standard output is closed\n");
-            return kExitFailed;
+            return *exitCode = kExitFailed, false;
         }
     }
-    if (severalArchives) {
-        // Archives of one name from different folders (or one given twice)
-        // would share a folder, the second's members mixed with or written
-        // over the first's.
-        std::map<std::string, const std::string*> archiveByDir;
-        for (const std::string& archive : archives) {
-            std::string dir;
-            std::string refusal = OutputDirFor(archive, output, true, &dir);
-            if (!refusal.empty()) return UsageError("extract", archive + ": " + refusal);
-            auto placed = archiveByDir.emplace(dir, &archive);
-            if (!placed.second)
-                return UsageError("extract", *placed.first->second + " and " + archive +
-                                                 " would both be extracted into " + dir +
-                                                 "; extract them one at a time, each with its own -o");
-        }
-    }
-    if (parsed.Has("palette")) {
-        std::string palettePath = parsed.Value("palette", "");
-        std::string problem;
-        if (!ReadRidFile(palettePath, &s.palette, &problem)) {
-            std::fprintf(stderr, "morvu: %s: %s\n", palettePath.c_str(), problem.c_str());
-            return kExitFailed;
-        }
-        s.havePalette = true;
-        ProtectInput(palettePath);
-    }
+    std::string problem = job->severalArchives ? SharedFolderProblem(job->archives, job->output) : std::string();
+    if (!problem.empty()) return usage(problem);
+    if (!parsed.Has("palette")) return true;
+    std::string palettePath = parsed.Value("palette", "");
+    if (!ReadRidFile(palettePath, &job->s.palette, &problem)) return *exitCode = Fail(palettePath, problem), false;
+    job->s.havePalette = true;
+    ProtectInput(palettePath);
+    return true;
+}
 
-    RemoveTemporaryFilesOnSignal();
-    if (parsed.Has("salvage")) return ExtractSalvaged(parsed, s, archives, selectors, output);
-    bool terminal = ::isatty(STDERR_FILENO) == 1;
+// What the archives' runs add up to.
+struct ExtractTally {
     Totals totals;
     size_t archivesFailed = 0;
     std::string lastDir;
-    std::vector<char> selectedSomewhere(selectors.size(), 0);
-    for (const std::string& archive : archives) {
-        ArchiveRun run;
-        run.archive = archive;
-        if (!s.toStdout) {
-            std::string refusal = OutputDirFor(archive, output, severalArchives, &run.dir);
-            if (!refusal.empty()) return UsageError("extract", refusal);
-        }
-        lastDir = run.dir;
-        Chosen members;
-        size_t unselectedBefore = totals.unselected;
-        if (!Prepare(run, s, selectors, &members, &totals.unselected, severalArchives ? &selectedSomewhere : nullptr)) {
-            ++archivesFailed;
-            continue;
-        }
-        totals.selected += members.size();
-        // A file of one member (every AIG picture) needs no name to say which.
-        size_t selected = members.size() + (totals.unselected - unselectedBefore);
-        if (s.toStdout && selected != 1) {
-            if (selectors.empty())
-                return UsageError("extract", "--stdout needs the one member to write; " + run.archive + " holds " +
-                                                 std::to_string(selected) + " members");
-            return UsageError("extract", "--stdout writes one member; " + std::to_string(selected) + " are selected");
-        }
-        if (s.toStdout) {
-            std::string refusal = ProtectedDescriptorReason(STDOUT_FILENO);
-            if (!refusal.empty()) {
-                    std::fprintf(stderr, "morvu: standard output %s\n", refusal.c_str());
-                return kExitFailed;
-            }
-        }
-        Progress progress(terminal && !s.quiet && !s.toStdout && members.size() > kFewMembers,
-                          uint32_t(members.size()));
-        ExtractMembers(run, s, members, progress, &totals);
-        progress.Clear();
+    std::vector<char> selectedSomewhere;
+    bool terminal = false;
+};
+
+// One archive extracted. -1 to go on with the next, else the command's exit
+// code (a usage error that only the archive's members could show).
+int ExtractArchive(const ExtractJob& job, const std::string& archive, ExtractTally* t) {
+    const Settings& s = job.s;
+    Totals& totals = t->totals;
+    ArchiveRun run;
+    run.archive = archive;
+    if (!s.toStdout) {
+        std::string refusal = OutputDirFor(archive, job.output, job.severalArchives, &run.dir);
+        if (!refusal.empty()) return UsageError("extract", refusal);
     }
-    if (severalArchives && archivesFailed < archives.size()) {
-        for (size_t j = 0; j < selectors.size(); ++j) {
-            if (selectedSomewhere[j]) continue;
-            size_t read = archives.size() - archivesFailed;
+    t->lastDir = run.dir;
+    Chosen members;
+    size_t unselectedBefore = totals.unselected;
+    if (!Prepare(run, s, job.selectors, &members, &totals.unselected,
+                 job.severalArchives ? &t->selectedSomewhere : nullptr)) {
+        ++t->archivesFailed;
+        return -1;
+    }
+    totals.selected += members.size();
+    // A file of one member (every AIG picture) needs no name to say which.
+    size_t selected = members.size() + (totals.unselected - unselectedBefore);
+    if (s.toStdout && selected != 1) {
+        if (job.selectors.empty())
+            return UsageError("extract", "--stdout needs the one member to write; " + run.archive + " holds " +
+                                             std::to_string(selected) + " members");
+        return UsageError("extract", "--stdout writes one member; " + std::to_string(selected) + " are selected");
+    }
+    if (s.toStdout) {
+        std::string refusal = ProtectedDescriptorReason(STDOUT_FILENO);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "morvu: standard output %s\n", refusal.c_str());
+            return kExitFailed;
+        }
+    }
+    Progress progress(t->terminal && !s.quiet && !s.toStdout && members.size() > kFewMembers,
+                      uint32_t(members.size()));
+    ExtractMembers(run, s, members, progress, &totals);
+    progress.Clear();
+    return -1;
+}
+
+// The names that selected nothing in any archive, the counts of what failed
+// and, on a terminal, what was written; the command's exit code.
+int Summarize(const ExtractJob& job, ExtractTally* t) {
+    Totals& totals = t->totals;
+    const std::vector<std::string>& archives = job.archives;
+    if (job.severalArchives && t->archivesFailed < archives.size()) {
+        for (size_t j = 0; j < job.selectors.size(); ++j) {
+            if (t->selectedSomewhere[j]) continue;
+            size_t read = archives.size() - t->archivesFailed;
             std::string where = read == 1 ? "the archive" : "the " + std::to_string(read) + " archives";
             std::fprintf(stderr, "morvu: no member of %s %s '%s'\n", where.c_str(),
-                         IsPattern(selectors[j]) ? "matches" : "is named", selectors[j].c_str());
+                         IsPattern(job.selectors[j]) ? "matches" : "is named", job.selectors[j].c_str());
             ++totals.unselected;
         }
     }
@@ -766,16 +776,45 @@ int ExtractMain(const std::vector<std::string>& args) {
     if (totals.existingUnshown > 0)
         std::fprintf(stderr, "morvu: ... and %zu more already %s\n", totals.existingUnshown,
                      totals.existingUnshown == 1 ? "exists (--force replaces it)" : "exist (--force replaces them)");
-    if (totals.failed > 0 || totals.unselected > 0 || archivesFailed > 0) {
+    if (totals.failed > 0 || totals.unselected > 0 || t->archivesFailed > 0) {
         if (totals.failed > 0)
             std::fprintf(stderr, "morvu: %zu of %zu members failed\n", totals.failed, totals.selected);
-        if (archivesFailed > 0 && archives.size() > 1)
-            std::fprintf(stderr, "morvu: %zu of %zu archives failed\n", archivesFailed, archives.size());
+        if (t->archivesFailed > 0 && archives.size() > 1)
+            std::fprintf(stderr, "morvu: %zu of %zu archives failed\n", t->archivesFailed, archives.size());
         return kExitFailed;
     }
-    if (terminal && !s.quiet && !s.toStdout)
+    const std::string& output = job.output;
+    if (t->terminal && !job.s.quiet && !job.s.toStdout)
         std::fprintf(stderr, "morvu: wrote %zu %s (%s) to %s\n", totals.filesWritten,
                      totals.filesWritten == 1 ? "file" : "files", HumanBytes(totals.bytesWritten).c_str(),
-                     archives.size() == 1 ? lastDir.c_str() : (output.empty() ? "." : output.c_str()));
+                     archives.size() == 1 ? t->lastDir.c_str() : (output.empty() ? "." : output.c_str()));
     return kExitOk;
+}
+
+}  // namespace
+
+// In the order they are checked, after the archive: the first pair given says.
+const Exclusion kExclusions[] = {
+    {"png", "raw", nullptr},
+    {"convert", "raw", nullptr},
+    {"palette", "raw", "--palette and --raw exclude each other (raw members have no colours)"},
+};
+
+const CommandSpec kExtractCommand = {"extract", kUsage, kOptions, CountOf(kOptions),
+                                     kExclusions, CountOf(kExclusions), "no archive given"};
+
+int ExtractMain(const ParsedArgs& parsed) {
+    ExtractJob job;
+    int exitCode = kExitOk;
+    if (!ReadSettings(parsed, &job, &exitCode) || !ChooseArchives(parsed, &job, &exitCode)) return exitCode;
+    RemoveTemporaryFilesOnSignal();
+    if (parsed.Has("salvage")) return ExtractSalvaged(parsed, job.s, job.archives, job.selectors, job.output);
+    ExtractTally tally;
+    tally.terminal = ::isatty(STDERR_FILENO) == 1;
+    tally.selectedSomewhere.assign(job.selectors.size(), 0);
+    for (const std::string& archive : job.archives) {
+        int ended = ExtractArchive(job, archive, &tally);
+        if (ended >= 0) return ended;
+    }
+    return Summarize(job, &tally);
 }

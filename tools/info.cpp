@@ -186,23 +186,17 @@ void PrintJson(const FileInfo& f, bool first) {
 
 }  // namespace
 
-int InfoMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
+const CommandSpec kInfoCommand = {"info", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no file given"};
+
+int InfoMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;
-    if (!ParseCommand("info", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
-    if (parsed.operands.empty()) return UsageError("info", "no file given");
     bool json = parsed.Has("json");
     bool verbose = parsed.Has("verbose");
     std::string paletteFile = parsed.Value("palette", "");
     if (parsed.Has("palette")) {
         RidColours colours;
         std::string problem;
-        if (!ReadRidFile(paletteFile, &colours, &problem)) {
-            std::fprintf(stderr, "morvu: %s: %s\n", paletteFile.c_str(), problem.c_str());
-            return kExitFailed;
-        }
+        if (!ReadRidFile(paletteFile, &colours, &problem)) return Fail(paletteFile, problem);
     }
 
     if (json) std::printf("[");

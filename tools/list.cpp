@@ -102,13 +102,10 @@ void PrintJson(const Listing& l, bool first) {
 
 }  // namespace
 
-int ListMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
+const CommandSpec kListCommand = {"list", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no archive given"};
+
+int ListMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;
-    if (!ParseCommand("list", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
-    if (parsed.operands.empty()) return UsageError("list", "no archive given");
     bool json = parsed.Has("json");
     bool header = parsed.Has("header") || ::isatty(STDOUT_FILENO) == 1;
 

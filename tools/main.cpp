@@ -14,7 +14,7 @@
 namespace {
 
 struct Command {
-    const char* name;
+    const CommandSpec* spec;   // its name, options and help
     CommandMain entry;
     const char* summary;   // the line shown by "morvu --help"
     // What it prints on standard output is its work (a listing), not an
@@ -24,16 +24,22 @@ struct Command {
 
 // Adding a command is adding a row; each entry point is defined in its own file.
 const Command kCommands[] = {
-    {"list", ListMain, "list the members of archives", true},
-    {"info", InfoMain, "tell what kind of file each is; sizes of its pictures", true},
-    {"extract", ExtractMain, "write members of archives into folders", false},
-    {"test", TestMain, "fetch and decode every member, write nothing", false},
-    {"encode", EncodeMain, "turn a BMP or PNG picture into an AIG picture", false},
-    {"pack", PackMain, "write files into a new NSC or FGF archive", false},
-    {"replace", ReplaceMain, "replace one member of an archive, keep the others", false},
-    {"palette", PaletteMain, "a RID palette as .gpl, .act or PNG for editors, and back", false},
-    {"mount", MountMain, "show an archive or a folder of archives as files (FUSE)", false},
+    {&kListCommand, ListMain, "list the members of archives", true},
+    {&kInfoCommand, InfoMain, "tell what kind of file each is; sizes of its pictures", true},
+    {&kExtractCommand, ExtractMain, "write members of archives into folders", false},
+    {&kTestCommand, TestMain, "fetch and decode every member, write nothing", false},
+    {&kEncodeCommand, EncodeMain, "turn a BMP or PNG picture into an AIG picture", false},
+    {&kPackCommand, PackMain, "write files into a new NSC or FGF archive", false},
+    {&kReplaceCommand, ReplaceMain, "replace one member of an archive, keep the others", false},
+    {&kPaletteCommand, PaletteMain, "a RID palette as .gpl, .act or PNG for editors, and back", false},
+    {&kMountCommand, MountMain, "show an archive or a folder of archives as files (FUSE)", false},
 };
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : kCommands)
+        if (name == c.spec->name) return &c;
+    return nullptr;
+}
 
 std::string ModuleInfo(uint32_t number) { return number < kModuleInfoCount ? kModuleInfo[number] : ""; }
 
@@ -45,7 +51,7 @@ void PrintHelp() {
         "Morvu module, as an image viewer would.\n"
         "\n"
         "commands:\n");
-    for (const Command& c : kCommands) std::printf("  %-10s %s\n", c.name, c.summary);
+    for (const Command& c : kCommands) std::printf("  %-10s %s\n", c.spec->name, c.summary);
     std::printf(
         "\n"
         "'morvu help COMMAND' or 'morvu COMMAND --help' describes a command;\n"
@@ -74,15 +80,34 @@ int Finished(int exitCode, bool printsItsWork) {
     return exitCode == kExitOk ? kExitFailed : exitCode;
 }
 
+// The command's arguments parsed against its row, once, and the command run
+// on them. An allocation that fails anywhere in a command is a message and a
+// failure, never an abort; the owners of temporary files remove them as the
+// exception passes.
+int RunCommand(const Command& c, int argc, char** argv) {
+    try {
+        std::vector<std::string> args(argv + 2, argv + argc);
+        ParsedArgs parsed;
+        int exitCode = kExitOk;
+        if (!ParseCommand(*c.spec, args, &parsed, &exitCode)) return exitCode;
+        return c.entry(parsed);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "morvu: out of memory\n");
+        return kExitFailed;
+    }
+}
+
 int Run(int argc, char** argv, bool* printsItsWork) {
     if (argc < 2) return UsageError(nullptr, "no command given");
     std::string first = argv[1];
     if (first == "help" && argc > 2) {
         // "morvu help COMMAND" is "morvu COMMAND --help".
         if (argc > 3) return UsageError(nullptr, "'help' takes one command");
-        for (const Command& c : kCommands)
-            if (c.name == std::string(argv[2])) return c.entry({"--help"});
-        return UsageError(nullptr, "unknown command '" + std::string(argv[2]) + "'");
+        const Command* c = FindCommand(argv[2]);
+        if (!c) return UsageError(nullptr, "unknown command '" + std::string(argv[2]) + "'");
+        std::fputs(c->spec->usage, stdout);
+        return kExitOk;
     }
     if (first == "--help" || first == "-h" || first == "help") {
         PrintHelp();
@@ -92,20 +117,9 @@ int Run(int argc, char** argv, bool* printsItsWork) {
         PrintVersion();
         return kExitOk;
     }
-    for (const Command& c : kCommands) {
-        if (first != c.name) continue;
-        *printsItsWork = c.printsItsWork;
-        // An allocation that fails anywhere in a command is a message and a
-        // failure, never an abort; the owners of temporary files remove them
-        // as the exception passes.
-        try {
-            std::vector<std::string> args(argv + 2, argv + argc);
-            return c.entry(args);
-        } catch (const std::bad_alloc&) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "morvu: out of memory\n");
-            return kExitFailed;
-        }
+    if (const Command* c = FindCommand(first)) {
+        *printsItsWork = c->printsItsWork;
+        return RunCommand(*c, argc, argv);
     }
     if (!first.empty() && first[0] == '-') return UsageError(nullptr, "unknown option '" + first + "'");
     return UsageError(nullptr, "unknown command '" + first + "'");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
 #include "output/atomic_file.h"
 #include "writer/writer.h"
 
@@ -245,30 +246,31 @@ const char kUsage[] =
     "that is there already is replaced only with --force; otherwise nothing\n"
     "is written.\n";
 
+const OptionRule kOptions[] = {{"bench", 0, false}, {"force", 0, false}, {"help", 'h', false}};
+
+// Prints "morvu-sample: <message>" and the hint to see the help; returns 2.
+int SampleUsageError(const std::string& message) {
+    std::fprintf(stderr, "morvu-sample: %s (see 'morvu-sample --help')\n", message.c_str());
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool bench = false;
-    bool force = false;
-    std::string dir;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--bench") bench = true;
-        else if (a == "--force") force = true;
-        else if (dir.empty() && (a.empty() || a[0] != '-')) dir = a;
-        else {
-            std::fprintf(stderr, "morvu-sample: unexpected '%s' (see 'morvu-sample --help')\n", a.c_str());
-            return 2;
-        }
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(std::vector<std::string>(argv + 1, argv + argc), kOptions, CountOf(kOptions), &parsed, &error))
+        return SampleUsageError(error);
+    if (parsed.Has("help")) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
     }
-    if (dir.empty()) {
-        std::fprintf(stderr, "morvu-sample: no folder given (see 'morvu-sample --help')\n");
-        return 2;
-    }
+    if (parsed.operands.size() > 1) return SampleUsageError("unexpected '" + parsed.operands[1] + "'");
+    // A lone dash reads as standard output, which takes no folder of files.
+    if (!parsed.operands.empty() && parsed.operands[0] == "-") return SampleUsageError("unexpected '-'");
+    if (parsed.operands.empty() || parsed.operands[0].empty()) return SampleUsageError("no folder given");
+    const bool bench = parsed.Has("bench"), force = parsed.Has("force");
+    const std::string dir = parsed.operands[0];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {

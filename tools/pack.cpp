@@ -67,65 +67,85 @@ std::string MapJson(const std::vector<PackedMember>& packed, const std::vector<s
     return text + (packed.empty() ? "]\n" : "\n]\n");
 }
 
+// The outputs named and refused as every writing command refuses them. False,
+// with the exit code, when the command ends here.
+bool CheckOutputs(const ParsedArgs& parsed, bool nsc, const std::string& output, const std::string& mapPath,
+                  int* exitCode) {
+    if (output.empty()) return *exitCode = UsageError("pack", "the archive's file name is empty"), false;
+    if (!mapPath.empty() && SamePlace(mapPath, output))
+        return *exitCode = UsageError("pack", "--map and the archive name the same file"), false;
+    if (parsed.Has("force")) return true;
+    std::string refusal = ReplaceRefusal(output, nsc ? WrittenKind::Nsc : WrittenKind::Fgf);
+    if (!refusal.empty()) return *exitCode = Fail(output, refusal), false;
+    refusal = mapPath.empty() ? std::string() : MapRefusal(mapPath);
+    if (!refusal.empty()) return *exitCode = Fail(mapPath, refusal), false;
+    return true;
+}
+
+// --encode and its colours. False, with the exit code, when the command ends here.
+bool ReadPackOptions(const ParsedArgs& parsed, PackOptions* options, RidColours* palette, int* exitCode) {
+    options->sortByName = parsed.Has("sort");
+    options->encodePictures = parsed.Has("encode");
+    options->dither = parsed.Has("dither");
+    options->nearest = parsed.Has("nearest") || options->dither;
+    if (parsed.Has("palette")) {
+        if (!options->encodePictures) return *exitCode = UsageError("pack", "--palette goes with --encode"), false;
+        std::string palettePath = parsed.Value("palette", ""), error;
+        if (!ReadRidFile(palettePath, palette, &error)) return *exitCode = Fail(palettePath, error), false;
+        ProtectInput(palettePath);
+        options->palette = palette;
+    } else if (options->nearest) {
+        return *exitCode = UsageError("pack", std::string("--") + (options->dither ? "dither" : "nearest") +
+                                                  " maps colours onto a palette: give it with --encode --palette "
+                                                  "FILE.rid"),
+               false;
+    }
+    return true;
+}
+
+// Where the files went, printed with -v and written as --map.
+int ReportPacked(const std::string& output, const std::vector<PackedMember>& packed, bool verbose,
+                 const std::string& mapPath) {
+    std::vector<uint32_t> positions;
+    for (const PackedMember& m : packed) positions.push_back(m.position);
+    std::vector<std::string> names = NamesAsWritten(output, positions, {});
+    if (verbose)
+        for (size_t i = 0; i < packed.size(); ++i)
+            std::printf("%s -> %s (%s)\n", EscapeControlBytes(packed[i].path).c_str(), names[i].c_str(),
+                        IndexText(i).c_str());
+    if (mapPath.empty()) return kExitOk;
+    std::string json = MapJson(packed, names), error;
+    if (!WriteFileAtomically(mapPath, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
+                             OnExisting::Replace, &error))
+        return Fail(mapPath, error);
+    return kExitOk;
+}
+
 }  // namespace
 
-int PackMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
+const CommandSpec kPackCommand = {"pack", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+
+int PackMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;
-    if (!ParseCommand("pack", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
-    std::string error;
     bool nsc = parsed.Has("nsc"), fgf = parsed.Has("fgf");
     if (nsc == fgf) return UsageError("pack", "give one of --nsc OUT.nsc and --fgf OUT.fgf");
     std::string output = parsed.Value(nsc ? "nsc" : "fgf", "");
-    if (output.empty()) return UsageError("pack", "the archive's file name is empty");
     std::string mapPath = parsed.Value("map", "");
-    if (!mapPath.empty() && SamePlace(mapPath, output)) return UsageError("pack", "--map and the archive name the same file");
-    if (!parsed.Has("force")) {
-        std::string refusal = ReplaceRefusal(output, nsc ? WrittenKind::Nsc : WrittenKind::Fgf);
-        if (!refusal.empty()) {
-            std::fprintf(stderr, "morvu: %s: %s\n", output.c_str(), refusal.c_str());
-            return kExitFailed;
-        }
-        refusal = mapPath.empty() ? std::string() : MapRefusal(mapPath);
-        if (!refusal.empty()) {
-            std::fprintf(stderr, "morvu: %s: %s\n", mapPath.c_str(), refusal.c_str());
-            return kExitFailed;
-        }
-    }
+    if (!CheckOutputs(parsed, nsc, output, mapPath, &exitCode)) return exitCode;
     RemoveTemporaryFilesOnSignal();
     for (const std::string& file : parsed.operands) ProtectInput(file);
     PackOptions options;
-    options.sortByName = parsed.Has("sort");
-    options.encodePictures = parsed.Has("encode");
-    options.dither = parsed.Has("dither");
-    options.nearest = parsed.Has("nearest") || options.dither;
     RidColours palette{};
     std::vector<std::string> notes;
     options.notes = &notes;
-    if (parsed.Has("palette")) {
-        if (!options.encodePictures) return UsageError("pack", "--palette goes with --encode");
-        std::string palettePath = parsed.Value("palette", "");
-        if (!ReadRidFile(palettePath, &palette, &error)) {
-            std::fprintf(stderr, "morvu: %s: %s\n", palettePath.c_str(), error.c_str());
-            return kExitFailed;
-        }
-        ProtectInput(palettePath);
-        options.palette = &palette;
-    } else if (options.nearest) {
-        return UsageError("pack", std::string("--") + (options.dither ? "dither" : "nearest") +
-                                      " maps colours onto a palette: give it with --encode --palette FILE.rid");
-    }
+    if (!ReadPackOptions(parsed, &options, &palette, &exitCode)) return exitCode;
     if (!mapPath.empty()) {
         std::string reason = ProtectedInputReason(mapPath);
-        if (!reason.empty()) {
-            std::fprintf(stderr, "morvu: %s: %s\n", mapPath.c_str(), reason.c_str());
-            return kExitFailed;
-        }
+        if (!reason.empty()) return Fail(mapPath, reason);
     }
     bool verbose = parsed.Has("verbose");
     std::vector<PackedMember> packed;
+    std::string error;
     if (!PackFiles(nsc ? PackFormat::Nsc : PackFormat::Fgf, output, parsed.operands, options, &error,
                    verbose || !mapPath.empty() ? &packed : nullptr)) {
         std::fprintf(stderr, "morvu: %s\n", error.c_str());
@@ -134,20 +154,5 @@ int PackMain(const std::vector<std::string>& args) {
     for (const std::string& note : notes) std::fprintf(stderr, "morvu: %s\n", note.c_str());
     if (!verbose && mapPath.empty()) return kExitOk;
     // The files' own names are gone from the archive: this is where they went.
-    std::vector<uint32_t> positions;
-    for (const PackedMember& m : packed) positions.push_back(m.position);
-    std::vector<std::string> names = NamesAsWritten(output, positions, {});
-    if (verbose)
-        for (size_t i = 0; i < packed.size(); ++i)
-            std::printf("%s -> %s (%s)\n", EscapeControlBytes(packed[i].path).c_str(), names[i].c_str(),
-                        IndexText(i).c_str());
-    if (!mapPath.empty()) {
-        std::string json = MapJson(packed, names);
-        if (!WriteFileAtomically(mapPath, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
-                                 OnExisting::Replace, &error)) {
-            std::fprintf(stderr, "morvu: %s: %s\n", mapPath.c_str(), error.c_str());
-            return kExitFailed;
-        }
-    }
-    return kExitOk;
+    return ReportPacked(output, packed, verbose, mapPath);
 }

@@ -37,11 +37,6 @@ const OptionRule kOptions[] = {
     {"help", 'h', false},
 };
 
-int Fail(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), message.c_str());
-    return kExitFailed;
-}
-
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -68,11 +63,9 @@ std::string Refusal(const std::string& path, PaletteFileKind kind) {
 
 }  // namespace
 
-int PaletteMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("palette", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed, &exitCode))
-        return exitCode;
+const CommandSpec kPaletteCommand = {"palette", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+
+int PaletteMain(const ParsedArgs& parsed) {
     if (parsed.operands.size() != 1) return UsageError("palette", "give one palette file to read");
     const std::string& input = parsed.operands[0];
     std::string output = parsed.Value("output", "");

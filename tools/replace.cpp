@@ -64,11 +64,6 @@ struct MemberBytes {
     uint32_t fgfValue = 0;
 };
 
-int Fail(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "morvu: %s: %s\n", path.c_str(), message.c_str());
-    return kExitFailed;
-}
-
 // The new member for a picture: the picture read, brought to the old
 // member's depth (8-bit through the palette) and compression.
 struct ReplaceChoices {
@@ -170,44 +165,43 @@ struct OpenedArchive {
     WrittenKind kind = WrittenKind::Nsc;
 };
 
-// The archive checked, opened and told apart; empty when it can be replaced
-// into, else the words why not.
-std::string OpenForReplace(const std::string& archive, OpenedArchive* a) {
-    std::string error = CheckInputFile(archive);
-    if (error.empty() && !ProbeArchive(archive.c_str()).format) error = UnsupportedFileText(archive);
+// The archive opened as every command opens it (the same words for every
+// refusal) and told apart; empty when it can be replaced into, else the
+// words why not. Its members are read from the file itself.
+std::string OpenForReplace(const std::string& archive, OpenedArchive* a, Archive* source) {
+    std::string error = OpenArchive(archive, source);
     if (!error.empty()) return error;
-    a->owner.fd = OpenRegularFile(archive, &error, &a->bytes);
-    uint8_t head[8] = {};
-    if (a->owner.fd < 0 || ::pread(a->owner.fd, head, sizeof head, 0) != ssize_t(sizeof head)) return "unreadable";
-    Content kind = SniffContent(head, sizeof head);
-    if (kind == Content::Nsc) a->format = PackFormat::Nsc, a->kind = WrittenKind::Nsc;
-    else if (kind == Content::Fgf) a->format = PackFormat::Fgf, a->kind = WrittenKind::Fgf;
+    if (source->Kind() == ArchiveKind::Nsc) a->format = PackFormat::Nsc, a->kind = WrittenKind::Nsc;
+    else if (source->Kind() == ArchiveKind::Fgf) a->format = PackFormat::Fgf, a->kind = WrittenKind::Fgf;
     else return "an AIG picture is 1 member, the picture itself, not an archive of members; 'morvu encode' writes a new one";
-    return std::string();
+    a->owner.fd = OpenRegularFile(archive, &error, &a->bytes);
+    return a->owner.fd < 0 ? "unreadable" : std::string();
 }
 
-}  // namespace
-
-int ReplaceMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("replace", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed,
-                      &exitCode))
-        return exitCode;
-    if (parsed.operands.size() != 3)
-        return UsageError("replace", parsed.operands.size() == 1
-                                         ? "give ARCHIVE, MEMBER and FILE (quote a '#N': the shell takes an "
-                                           "unquoted # for the start of a comment)"
-                                         : "give ARCHIVE, MEMBER and FILE");
-    const std::string& archive = parsed.operands[0];
-    const std::string& memberName = parsed.operands[1];
-    const std::string& filePath = parsed.operands[2];
-    bool inPlace = parsed.Has("in-place");
-    std::string output = inPlace ? archive : parsed.Value("output", "");
-    if (inPlace == parsed.Has("output"))
-        return UsageError("replace", "give one of -o OUT and --in-place");
-    if (output.empty()) return UsageError("replace", "empty output file name");
+// What one replace is asked for, its usage checked.
+struct ReplaceJob {
+    std::string archive, memberName, filePath, output;
+    bool inPlace = false;
     ReplaceChoices choices;
+};
+
+// False, with the exit code, when the command ends here.
+bool ReadJob(const ParsedArgs& parsed, ReplaceJob* job, int* exitCode) {
+    if (parsed.operands.size() != 3)
+        return *exitCode = UsageError("replace", parsed.operands.size() == 1
+                                                     ? "give ARCHIVE, MEMBER and FILE (quote a '#N': the shell "
+                                                       "takes an unquoted # for the start of a comment)"
+                                                     : "give ARCHIVE, MEMBER and FILE"),
+               false;
+    job->archive = parsed.operands[0];
+    job->memberName = parsed.operands[1];
+    job->filePath = parsed.operands[2];
+    job->inPlace = parsed.Has("in-place");
+    job->output = job->inPlace ? job->archive : parsed.Value("output", "");
+    if (job->inPlace == parsed.Has("output"))
+        return *exitCode = UsageError("replace", "give one of -o OUT and --in-place"), false;
+    if (job->output.empty()) return *exitCode = UsageError("replace", "empty output file name"), false;
+    ReplaceChoices& choices = job->choices;
     choices.havePalette = parsed.Has("palette");
     choices.palettePath = parsed.Value("palette", "");
     choices.resizeOk = parsed.Has("resize-ok");
@@ -215,80 +209,70 @@ int ReplaceMain(const std::vector<std::string>& args) {
     choices.nearest = parsed.Has("nearest") || choices.dither;
     std::string error;
     if (choices.havePalette && !ReadRidFile(choices.palettePath, &choices.given, &error))
-        return Fail(choices.palettePath, error);
+        return *exitCode = Fail(choices.palettePath, error), false;
+    return true;
+}
 
-    OpenedArchive opened;
-    error = OpenForReplace(archive, &opened);
-    if (!error.empty()) return Fail(archive, error);
+// Every record becomes a member again, in the table's order; records that
+// share a position are read twice and stored twice (our choice: the table's
+// entries stay one to one). Empty, else the words for the archive.
+std::string ReadMembers(const OpenedArchive& opened, const std::vector<ListedMember>& members,
+                        MemberTable& table, std::vector<MemberBytes>* packed,
+                        std::vector<std::string>* oldNames, std::vector<std::string>* suffixes) {
     const int fd = opened.owner.fd;
-    const PackFormat format = opened.format;
-    if (!inPlace && !parsed.Has("force")) {
-        std::string refusal = ReplaceRefusal(output, opened.kind);
-        if (!refusal.empty()) return Fail(output, refusal);
-    }
-
-    MemberListing listing;
-    Result r = listing.Load(archive);
-    if (r != ResultOk) return Fail(archive, ArchiveProblem(archive, r));
-    std::vector<ListedMember> listed;
-    for (size_t i = 0; i < listing.Count(); ++i) listed.push_back(listing.At(i));
-    MemberTable table;
-    table.Reset(std::move(listed), &listing.Source());
-    size_t targetIndex = 0;
-    if (!SelectMember(table, memberName, &targetIndex, &error)) return Fail(archive, error);
-    const std::vector<ListedMember>& members = table.records;
-
-    // Every record becomes a member again, in the table's order; records
-    // that share a position are read twice and stored twice (our choice: the
-    // table's entries stay one to one).
-    std::vector<MemberBytes> packed(members.size());
-    std::vector<std::string> oldNames, suffixes;
+    packed->resize(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
         const ListedMember& m = members[i];
-        packed[i].name = MemberName(m);
-        oldNames.push_back(table.WrittenName(i));
-        suffixes.push_back(packed[i].name.size() > 8 ? packed[i].name.substr(8) : std::string());
-        error = ReadAsStored(fd, opened.bytes, m, &packed[i].bytes);
-        if (!error.empty()) return Fail(archive, packed[i].name + ": " + error);
+        MemberBytes& p = (*packed)[i];
+        p.name = MemberName(m);
+        oldNames->push_back(table.WrittenName(i));
+        suffixes->push_back(p.name.size() > 8 ? p.name.substr(8) : std::string());
+        std::string error = ReadAsStored(fd, opened.bytes, m, &p.bytes);
+        if (!error.empty()) return p.name + ": " + error;
         // The module does not read an FGF entry's first value, but the game
         // may: it is kept (one record per entry, in the table's order).
-        if (format == PackFormat::Fgf) {
+        if (opened.format == PackFormat::Fgf) {
             uint8_t value[4];
-            if (::pread(fd, value, 4, off_t(FgfEntryOffset(i))) != 4) return Fail(archive, "unreadable");
-            packed[i].fgfValue = LoadLe32(value);
+            if (::pread(fd, value, 4, off_t(FgfEntryOffset(i))) != 4) return "unreadable";
+            p.fgfValue = LoadLe32(value);
         }
     }
-    MemberBytes& replaced = packed[targetIndex];
+    return std::string();
+}
+
+// The chosen member's new bytes: a picture encoded like the old one, anything
+// else FILE as it is. Empty, else the words, for *whose.
+std::string NewMemberBytes(const ReplaceJob& job, PackFormat format, const ListedMember& record,
+                           const std::string& oldName, MemberBytes* replaced, std::string* whose) {
+    std::string error;
     AigHeader old;
-    bool oldIsPicture = ReadAigHeader(replaced.bytes.data(), replaced.bytes.size(), &old) && AigIsConverted(old);
+    bool oldIsPicture = ReadAigHeader(replaced->bytes.data(), replaced->bytes.size(), &old) && AigIsConverted(old);
     // A picture is what the module converts from an NSC archive, or for FGF
     // what holds a picture of a depth the tool converts.
-    bool picture = format == PackFormat::Nsc ? IsDeliveredAsBmp(members[targetIndex]) : oldIsPicture;
+    bool picture = format == PackFormat::Nsc ? IsDeliveredAsBmp(record) : oldIsPicture;
+    std::vector<uint8_t> bytes;
+    *whose = job.filePath;
     if (picture) {
-        std::string whose;
-        std::vector<uint8_t> encoded;
-        if (!EncodeLikeOld(archive, oldNames[targetIndex], old, filePath, choices, &encoded, &whose, &error))
-            return Fail(whose, error);
-        replaced.bytes.swap(encoded);
-        replaced.encoded = true;
-    } else {
-        std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(filePath, &bytes, &error)) return Fail(filePath, error);
-        replaced.bytes.swap(bytes);
+        if (!EncodeLikeOld(job.archive, oldName, old, job.filePath, job.choices, &bytes, whose, &error)) return error;
+        replaced->encoded = true;
+    } else if (!ReadWholeFile(job.filePath, &bytes, &error)) {
+        return error;
     }
+    replaced->bytes.swap(bytes);
+    return std::string();
+}
 
-    // Read whole by now: closed, as Windows replaces no file that is open.
-    ::close(opened.owner.fd);
-    opened.owner.fd = -1;
-    listing.Source().Release();
+// The new archive written, the members' bytes read whole by now.
+int WriteReplaced(const ReplaceJob& job, PackFormat format, const std::vector<MemberBytes>& packed,
+                  const std::vector<std::string>& oldNames, const std::vector<std::string>& suffixes) {
     RemoveTemporaryFilesOnSignal();
     // No command replaces one of its inputs, under any name; --in-place is
     // the one way to replace the archive, which is read whole by now. As for
     // any output, the file a symbolic link names is replaced, keeping its
     // permissions.
-    ProtectInput(filePath);
-    if (choices.havePalette) ProtectInput(choices.palettePath);
-    if (!inPlace) ProtectInput(archive);
+    ProtectInput(job.filePath);
+    if (job.choices.havePalette) ProtectInput(job.choices.palettePath);
+    if (!job.inPlace) ProtectInput(job.archive);
     std::vector<PackSource> sources;
     for (const MemberBytes& m : packed) {
         PackSource source{m.name, m.bytes.data(), m.bytes.size()};
@@ -297,10 +281,52 @@ int ReplaceMain(const std::vector<std::string>& args) {
         sources.push_back(source);
     }
     std::vector<uint32_t> positions;
-    if (!PackArchive(format, output, sources, &error, &positions)) {
+    std::string error;
+    if (!PackArchive(format, job.output, sources, &error, &positions)) {
         std::fprintf(stderr, "morvu: %s\n", error.c_str());
         return kExitFailed;
     }
-    PrintRenames(oldNames, NamesAsWritten(output, positions, suffixes));
+    PrintRenames(oldNames, NamesAsWritten(job.output, positions, suffixes));
     return kExitOk;
+}
+
+}  // namespace
+
+const CommandSpec kReplaceCommand = {"replace", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+
+int ReplaceMain(const ParsedArgs& parsed) {
+    int exitCode = kExitOk;
+    ReplaceJob job;
+    if (!ReadJob(parsed, &job, &exitCode)) return exitCode;
+    const std::string& archive = job.archive;
+    OpenedArchive opened;
+    MemberListing listing;
+    std::string error = OpenForReplace(archive, &opened, &listing.Source());
+    if (!error.empty()) return Fail(archive, error);
+    if (!job.inPlace && !parsed.Has("force")) {
+        std::string refusal = ReplaceRefusal(job.output, opened.kind);
+        if (!refusal.empty()) return Fail(job.output, refusal);
+    }
+
+    std::vector<ListedMember> listed;
+    for (size_t i = 0; i < listing.Count(); ++i) listed.push_back(listing.At(i));
+    MemberTable table;
+    table.Reset(std::move(listed), &listing.Source());
+    size_t targetIndex = 0;
+    if (!SelectMember(table, job.memberName, &targetIndex, &error)) return Fail(archive, error);
+
+    std::vector<MemberBytes> packed;
+    std::vector<std::string> oldNames, suffixes;
+    error = ReadMembers(opened, table.records, table, &packed, &oldNames, &suffixes);
+    if (!error.empty()) return Fail(archive, error);
+    std::string whose;
+    error = NewMemberBytes(job, opened.format, table.records[targetIndex], oldNames[targetIndex],
+                           &packed[targetIndex], &whose);
+    if (!error.empty()) return Fail(whose, error);
+
+    // Read whole by now: closed, as Windows replaces no file that is open.
+    ::close(opened.owner.fd);
+    opened.owner.fd = -1;
+    listing.Source().Release();
+    return WriteReplaced(job, opened.format, packed, oldNames, suffixes);
 }

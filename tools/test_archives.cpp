@@ -71,12 +71,10 @@ std::string TestOne(Archive& archive, uint32_t index, std::vector<uint8_t>* bloc
 
 }  // namespace
 
-int TestMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
+const CommandSpec kTestCommand = {"test", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no archive given"};
+
+int TestMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;
-    if (!ParseCommand("test", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed, &exitCode))
-        return exitCode;
-    if (parsed.operands.empty()) return UsageError("test", "no archive given");
     bool quiet = parsed.Has("quiet");
     if (parsed.Has("salvage")) {
         for (const std::string& archive : parsed.operands)

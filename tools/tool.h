@@ -10,20 +10,25 @@
 #include "delivery/delivery.h"
 #include "output/atomic_file.h"
 #include "input/input_files.h"
-#include "tools/args.h"
+#include "cli/args.h"
 #include "tools/json.h"
 #include "tools/progress.h"
 
-// A command's entry point: args are what follows the command's name.
-using CommandMain = int (*)(const std::vector<std::string>& args);
+// A command's entry point: what follows the command's name, parsed once
+// against its row by the dispatcher (tools/main.cpp), --help answered.
+using CommandMain = int (*)(const ParsedArgs& parsed);
 
-int ListMain(const std::vector<std::string>& args);
-int InfoMain(const std::vector<std::string>& args);
-int ExtractMain(const std::vector<std::string>& args);
-int EncodeMain(const std::vector<std::string>& args);
-int PackMain(const std::vector<std::string>& args);
-int ReplaceMain(const std::vector<std::string>& args);
-int TestMain(const std::vector<std::string>& args);
-int PaletteMain(const std::vector<std::string>& args);
+// Each command's row (name, options, exclusions, help) and entry point, each
+// defined in the command's own file.
+extern const CommandSpec kListCommand, kInfoCommand, kExtractCommand, kEncodeCommand, kPackCommand,
+    kReplaceCommand, kTestCommand, kPaletteCommand, kMountCommand;
+int ListMain(const ParsedArgs& parsed);
+int InfoMain(const ParsedArgs& parsed);
+int ExtractMain(const ParsedArgs& parsed);
+int EncodeMain(const ParsedArgs& parsed);
+int PackMain(const ParsedArgs& parsed);
+int ReplaceMain(const ParsedArgs& parsed);
+int TestMain(const ParsedArgs& parsed);
+int PaletteMain(const ParsedArgs& parsed);
 // In tools/mount/: the FUSE file system, or a stub where the build has no FUSE.
-int MountMain(const std::vector<std::string>& args);
+int MountMain(const ParsedArgs& parsed);

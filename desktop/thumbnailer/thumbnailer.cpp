@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "cli/args.h"
 #include "delivery/delivery.h"
-#include "tools/args.h"   // the command line: cli/ once it is its own layer
 #include "format/format.h"
 #include "output/atomic_file.h"
 #include "input/input_files.h"
@@ -183,21 +183,16 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     Settings settings;
-    std::string sizeText = parsed.Value("size", "128");
-    uint32_t side = 0;
-    for (char c : sizeText) side = (c >= '0' && c <= '9' && side <= kMaxThumbnailSide) ? side * 10 + uint32_t(c - '0') : ~0u;
-    if (sizeText.empty() || side == 0 || side > kMaxThumbnailSide || parsed.operands.size() != 2) {
-        std::fprintf(stderr, "morvu-thumbnailer: %s\n%s",
-                     parsed.operands.size() != 2 ? "an input and an output are needed" : "SIZE must be 1 to 4096",
-                     kUsage);
-        return kExitUsage;
-    }
-    settings.side = side;
-    settings.force = parsed.Has("force");
-    if (!PixelLimitOption(parsed, &settings.maxPixels, &error)) {
+    uint64_t side = settings.side;
+    if (parsed.operands.size() != 2) error = "an input and an output are needed";
+    else if (parsed.Whole("size", 1, kMaxThumbnailSide, "pixels", &side, &error))
+        PixelLimitOption(parsed, &settings.maxPixels, &error);
+    if (!error.empty()) {
         std::fprintf(stderr, "morvu-thumbnailer: %s\n%s", error.c_str(), kUsage);
         return kExitUsage;
     }
+    settings.side = uint32_t(side);
+    settings.force = parsed.Has("force");
     if (parsed.Has("palette")) {
         std::string rid = parsed.Value("palette", "");
         if (!ReadRidFile(rid, &settings.palette, &error)) {

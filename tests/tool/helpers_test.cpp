@@ -18,7 +18,7 @@
 #include "delivery/content_type.h"
 #include "delivery/deliver.h"
 #include "delivery/output_names.h"
-#include "tools/args.h"
+#include "cli/args.h"
 #include "tools/json.h"
 
 namespace {

@@ -42,6 +42,8 @@
 
 #include "convert/convert.h"
 #include "tools/mount/conversion_cache.h"
+#include "tools/mount/mount_options.h"
+#include "tools/mount/mount_options.h"
 #include "tools/mount/safe_walk.h"
 #include "format/format.h"
 #include "delivery/delivery.h"
@@ -83,11 +85,6 @@ const char kUsage[] =
     "                     1 s, so a changed archive shows within a second),\n"
     "                     kernel_cache (plain files stay in the page cache too),\n"
     "                     direct_io (nothing does), uid=N, gid=N, umask=M\n";
-
-const OptionRule kOptions[] = {
-    {"foreground", 'f', false}, {"png", 0, false},        {"numbered", 0, false}, {"palette", 0, true},
-    {"max-pixels", 0, true},    {"cache-mib", 0, true},   {"options", 'o', true}, {"help", 'h', false},
-};
 
 // Our choice: enough for a viewer flipping through a few dozen large pictures
 // in either direction, small beside a desktop's memory.
@@ -1209,17 +1206,6 @@ bool Detach() {
     return true;
 }
 
-bool ParseWhole(const std::string& text, size_t maxDigits, uint64_t* out) {
-    if (text.empty() || text.size() > maxDigits) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    *out = v;
-    return true;
-}
-
 bool ParseSeconds(const std::string& text, double* out) {
     char* end = nullptr;
     errno = 0;
@@ -1252,11 +1238,11 @@ bool TakeOwnOptions(const std::string& given, MountConfig* config, std::string* 
         else if (option == "direct_io") config->directIo = true;
         else if (option == "auto_cache" || option == "use_ino" || option == "readdir_ino") {}   // what we do anyway
         else if (name == "uid") {
-            ok = ParseWhole(value, 10, &number) && number <= UINT32_MAX;
+            ok = ParseWholeNumber(value, &number) && number <= UINT32_MAX;
             config->haveUid = true;
             config->uid = uid_t(number);
         } else if (name == "gid") {
-            ok = ParseWhole(value, 10, &number) && number <= UINT32_MAX;
+            ok = ParseWholeNumber(value, &number) && number <= UINT32_MAX;
             config->haveGid = true;
             config->gid = gid_t(number);
         } else if (name == "umask") {
@@ -1277,7 +1263,8 @@ bool TakeOwnOptions(const std::string& given, MountConfig* config, std::string* 
     return true;
 }
 
-int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std::string& fuseOptions) {
+// The requests the mount answers; FUSE answers the rest itself.
+struct fuse_lowlevel_ops Operations() {
     struct fuse_lowlevel_ops ops;
     std::memset(&ops, 0, sizeof ops);
     ops.init = OnInit;
@@ -1292,7 +1279,11 @@ int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std:
     ops.open = OnOpen;
     ops.read = OnRead;
     ops.release = OnRelease;
+    return ops;
+}
 
+int Run(Mount& mount, const std::string& mountPoint, bool foreground, const std::string& fuseOptions) {
+    const struct fuse_lowlevel_ops ops = Operations();
     std::string options = "ro,default_permissions,fsname=morvu,subtype=morvu";
     if (!fuseOptions.empty()) options += "," + fuseOptions;
     char arg0[] = "morvu";
@@ -1363,62 +1354,76 @@ std::string MountedTypeAt(const std::string& path) {
     return type;
 }
 
-}  // namespace
-
-int MountMain(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    int exitCode = kExitOk;
-    if (!ParseCommand("mount", args, kOptions, sizeof kOptions / sizeof kOptions[0], kUsage, &parsed, &exitCode))
-        return exitCode;
-    if (parsed.operands.size() != 2)
-        return UsageError("mount", parsed.operands.size() < 2 ? "an archive (or folder) and a mount point are needed"
-                                                              : "too many operands");
-    uint64_t cacheMiB = kDefaultCacheMiB;
-    if (parsed.Has("cache-mib") && !ParseWhole(parsed.Value("cache-mib", ""), 9, &cacheMiB))
-        return UsageError("mount", "--cache-mib needs a whole number of MiB");
-
+// What one mount is asked for, checked.
+struct MountRequest {
     MountConfig config;
+    uint64_t cacheMiB = kDefaultCacheMiB;
+    std::string fuseOptions;   // the -o options left for FUSE
+    std::string given, mountPoint;
+    struct stat st {};         // of what is shown
+};
+
+// The options, in the order they have always been checked. False, with the
+// exit code, when the command ends here.
+bool ReadMountOptions(const ParsedArgs& parsed, MountRequest* r, int* exitCode) {
+    std::string limitProblem;
+    // Nine digits: as many MiB as any machine has, and far from overflowing
+    // once counted in bytes.
+    if (!parsed.Whole("cache-mib", 0, 999999999, "MiB", &r->cacheMiB, &limitProblem))
+        return *exitCode = UsageError("mount", limitProblem), false;
+
+    MountConfig& config = r->config;
     config.png = parsed.Has("png");
     config.numbered = parsed.Has("numbered");
-    std::string limitProblem;
-    if (!PixelLimitOption(parsed, &config.maxPixels, &limitProblem)) return UsageError("mount", limitProblem);
+    if (!PixelLimitOption(parsed, &config.maxPixels, &limitProblem))
+        return *exitCode = UsageError("mount", limitProblem), false;
     // Every -o counts, as for mount(8), not only the last.
     std::string allOptions;
     for (const auto& option : parsed.options)
         if (option.first == "options") allOptions += (allOptions.empty() ? "" : ",") + option.second;
-    std::string fuseOptions, optionProblem;
-    if (!TakeOwnOptions(allOptions, &config, &fuseOptions, &optionProblem)) return UsageError("mount", optionProblem);
+    std::string optionProblem;
+    if (!TakeOwnOptions(allOptions, &config, &r->fuseOptions, &optionProblem))
+        return *exitCode = UsageError("mount", optionProblem), false;
+    return true;
+}
 
-    const std::string& given = parsed.operands[0];
+// What is shown: an archive, or a folder of them, its path made absolute
+// (the daemon leaves the current folder); and --palette's colours. False,
+// with the words printed, when it cannot be.
+bool ReadSource(const ParsedArgs& parsed, MountRequest* r) {
+    const std::string& given = r->given;
     std::string problem = CheckInputFile(given);
-    struct stat st;
-    if (::stat(given.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        config.folder = true;
+    if (::stat(given.c_str(), &r->st) == 0 && S_ISDIR(r->st.st_mode)) {
+        r->config.folder = true;
         problem.clear();
     }
     if (!problem.empty()) {
         std::fprintf(stderr, "morvu: %s: %s\n", given.c_str(), problem.c_str());
-        return kExitFailed;
+        return false;
     }
     if (parsed.Has("palette")) {
         std::string palettePath = parsed.Value("palette", "");
         std::string paletteProblem;
-        if (!ReadRidFile(palettePath, &config.palette, &paletteProblem)) {
+        if (!ReadRidFile(palettePath, &r->config.palette, &paletteProblem)) {
             std::fprintf(stderr, "morvu: %s: %s\n", palettePath.c_str(), paletteProblem.c_str());
-            return kExitFailed;
+            return false;
         }
-        config.havePalette = true;
+        r->config.havePalette = true;
     }
     // The daemon leaves the current folder: every path it keeps is absolute.
     char* real = ::realpath(given.c_str(), nullptr);
     if (!real) {
         std::fprintf(stderr, "morvu: %s: %s\n", given.c_str(), std::strerror(errno));
-        return kExitFailed;
+        return false;
     }
-    config.source = real;
+    r->config.source = real;
     std::free(real);
+    return true;
+}
 
-    const std::string& mountPoint = parsed.operands[1];
+// The mount point: an existing folder, not a dead mount, not a mount of
+// ours, not inside what it would show. False, with the words printed.
+bool CheckMountPoint(const std::string& mountPoint, const std::string& given, MountConfig* config) {
     struct stat pointSt;
     // statvfs always asks the file system: a dead mount answers ENOTCONN
     // even while the kernel still holds its root's attributes.
@@ -1433,20 +1438,20 @@ int MountMain(const std::vector<std::string>& args) {
                          "morvu: %s: a mount whose process has ended (killed?) is still in place here; take it "
                          "away with 'fusermount3 -u %s', then mount again\n",
                          mountPoint.c_str(), mountPoint.c_str());
-            return kExitFailed;
+            return false;
         }
         std::fprintf(stderr, "morvu: %s: the mount point must be an existing folder (%s)\n", mountPoint.c_str(),
                      std::strerror(err));
-        return kExitFailed;
+        return false;
     }
     if (!S_ISDIR(pointSt.st_mode)) {
         std::fprintf(stderr, "morvu: %s: the mount point must be an existing folder\n", mountPoint.c_str());
-        return kExitFailed;
+        return false;
     }
     char* realMountPoint = ::realpath(mountPoint.c_str(), nullptr);
     if (!realMountPoint) {
         std::fprintf(stderr, "morvu: %s: %s\n", mountPoint.c_str(), std::strerror(errno));
-        return kExitFailed;
+        return false;
     }
     const std::string shownAt = realMountPoint;
     std::free(realMountPoint);
@@ -1456,42 +1461,60 @@ int MountMain(const std::vector<std::string>& args) {
         std::fprintf(stderr,
                      "morvu: %s: a morvu mount is already there; take it away first with 'fusermount3 -u %s'\n",
                      mountPoint.c_str(), mountPoint.c_str());
-        return kExitFailed;
+        return false;
     }
     // Mounted over what it shows, the daemon would read the archive through
     // its own mount, and every request would wait for itself: a hang that
     // only an abort of the connection ends.
-    if (AtOrUnder(config.source, shownAt)) {
+    if (AtOrUnder(config->source, shownAt)) {
         std::fprintf(stderr,
                      "morvu: %s: the mount point is or holds %s: mounted there, it would hide what it shows; choose "
                      "another folder\n",
                      mountPoint.c_str(), given.c_str());
-        return kExitFailed;
+        return false;
     }
     // The mount point as it is before the mount covers it.
-    if (!MakeMountPointGuard(shownAt, &config.point)) {
+    if (!MakeMountPointGuard(shownAt, &config->point)) {
         std::fprintf(stderr, "morvu: %s: %s\n", mountPoint.c_str(), std::strerror(errno));
-        return kExitFailed;
+        return false;
     }
+    return true;
+}
 
-    Mount mount(config, cacheMiB << 20);
-    if (config.folder) {
+}  // namespace
+
+const CommandSpec kMountCommand = {"mount", kUsage, kMountOptions, CountOf(kMountOptions), nullptr, 0};
+
+int MountMain(const ParsedArgs& parsed) {
+    if (parsed.operands.size() != 2)
+        return UsageError("mount", parsed.operands.size() < 2 ? "an archive (or folder) and a mount point are needed"
+                                                              : "too many operands");
+    MountRequest r;
+    int exitCode = kExitOk;
+    if (!ReadMountOptions(parsed, &r, &exitCode)) return exitCode;
+    r.given = parsed.operands[0];
+    r.mountPoint = parsed.operands[1];
+    if (!ReadSource(parsed, &r) || !CheckMountPoint(r.mountPoint, r.given, &r.config)) return kExitFailed;
+
+    Mount mount(r.config, r.cacheMiB << 20);
+    if (r.config.folder) {
         auto root = std::make_shared<Node>();
         root->kind = NodeKind::Folder;
-        root->realPath = config.source;
-        root->st = st;
-        root->chain.push_back(IdOf(st));
+        root->realPath = r.config.source;
+        root->st = r.st;
+        root->chain.push_back(IdOf(r.st));
         root->lookups = 1;
         mount.SetRoot(root);
     } else {
         // Refused before mounting, with the words extract would use.
         Archive archive;
-        Status opened = archive.Open(config.source.c_str());
+        Status opened = archive.Open(r.config.source.c_str());
         if (!opened.Ok()) {
-            std::fprintf(stderr, "morvu: %s: %s\n", given.c_str(), ArchiveProblem(config.source, opened.result).c_str());
+            std::fprintf(stderr, "morvu: %s: %s\n", r.given.c_str(),
+                         ArchiveProblem(r.config.source, opened.result).c_str());
             return kExitFailed;
         }
-        mount.StateOf(config.source, st);
+        mount.StateOf(r.config.source, r.st);
     }
-    return Run(mount, mountPoint, parsed.Has("foreground"), fuseOptions);
+    return Run(mount, r.mountPoint, parsed.Has("foreground"), r.fuseOptions);
 }

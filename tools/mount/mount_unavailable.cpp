@@ -1,17 +1,16 @@
 // morvu mount in a build without FUSE 3: the command exists and says why it
 // cannot work, instead of being an unknown command.
 #include <cstdio>
-#include <string>
-#include <vector>
 
+#include "tools/mount/mount_options.h"
 #include "tools/tool.h"
 
-int MountMain(const std::vector<std::string>& args) {
-    for (const std::string& a : args)
-        if (a == "--help" || a == "-h") {
-            std::puts("usage: morvu mount ARCHIVE|DIR MOUNTPOINT (not in this build: it needs FUSE 3)");
-            return kExitOk;
-        }
+const CommandSpec kMountCommand = {
+    "mount",
+    "usage: morvu mount ARCHIVE|DIR MOUNTPOINT (not in this build: it needs FUSE 3)\n",
+    kMountOptions, CountOf(kMountOptions), nullptr, 0};
+
+int MountMain(const ParsedArgs&) {
     std::fprintf(stderr, "morvu: mount: this morvu was built without FUSE 3 (Debian: libfuse3-dev)\n");
     return kExitFailed;
 }

@@ -48,6 +48,44 @@ uint32_t Number(const uint8_t* record, int index) {
     return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
 
+// One archive listed and every member fetched, as a viewer would; the
+// number of calls that failed.
+int ListArchive(const char* archive, IsSupportedFn isSupported, GetArchiveInfoFn getArchiveInfo,
+                GetFileFn getFile) {
+    int failures = 0;
+    std::printf("\n%s: IsSupported %d\n", archive, isSupported(archive, 0));
+    HLOCAL list = nullptr;
+    int32_t r = getArchiveInfo(archive, 0, 0, &list);
+    if (r != 0) {
+        std::printf("  GetArchiveInfo -> %d\n", int(r));
+        return 1;
+    }
+    const uint8_t* records = static_cast<const uint8_t*>(LocalLock(list));
+    std::printf("  %-16s %10s %10s %10s  GetFile\n", "name", "position", "stored", "delivered");
+    for (const uint8_t* rec = records; rec[0]; rec += kRecordBytes) {
+        uint32_t position = Number(rec, 0);
+        HLOCAL member = nullptr;
+        int32_t got = getFile(archive, HostLong(position), &member, kMemoryOutput, nullptr, 0);
+        char fetched[64];
+        if (got == 0) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(LocalLock(member));
+            std::snprintf(fetched, sizeof fetched, "%lu bytes%s", (unsigned long)LocalSize(member),
+                          bytes[0] == 'B' && bytes[1] == 'M' ? ", a BMP" : "");
+            LocalUnlock(member);
+            LocalFree(member);
+        } else {
+            std::snprintf(fetched, sizeof fetched, "result %d", int(got));
+            ++failures;
+        }
+        std::printf("  %-16s %10lu %10lu %10lu  %s\n", reinterpret_cast<const char*>(rec + kFileNameOffset),
+                    (unsigned long)position, (unsigned long)Number(rec, 1), (unsigned long)Number(rec, 2),
+                    fetched);
+    }
+    LocalUnlock(list);
+    LocalFree(list);
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,40 +114,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", info);
 
     int failures = 0;
-    for (int a = 1; a < argc; ++a) {
-        const char* archive = argv[a];
-        std::printf("\n%s: IsSupported %d\n", archive, isSupported(archive, 0));
-        HLOCAL list = nullptr;
-        int32_t r = getArchiveInfo(archive, 0, 0, &list);
-        if (r != 0) {
-            std::printf("  GetArchiveInfo -> %d\n", int(r));
-            ++failures;
-            continue;
-        }
-        const uint8_t* records = static_cast<const uint8_t*>(LocalLock(list));
-        std::printf("  %-16s %10s %10s %10s  GetFile\n", "name", "position", "stored", "delivered");
-        for (const uint8_t* rec = records; rec[0]; rec += kRecordBytes) {
-            uint32_t position = Number(rec, 0);
-            HLOCAL member = nullptr;
-            int32_t got = getFile(archive, HostLong(position), &member, kMemoryOutput, nullptr, 0);
-            char fetched[64];
-            if (got == 0) {
-                const uint8_t* bytes = static_cast<const uint8_t*>(LocalLock(member));
-                std::snprintf(fetched, sizeof fetched, "%lu bytes%s", (unsigned long)LocalSize(member),
-                              bytes[0] == 'B' && bytes[1] == 'M' ? ", a BMP" : "");
-                LocalUnlock(member);
-                LocalFree(member);
-            } else {
-                std::snprintf(fetched, sizeof fetched, "result %d", int(got));
-                ++failures;
-            }
-            std::printf("  %-16s %10lu %10lu %10lu  %s\n", reinterpret_cast<const char*>(rec + kFileNameOffset),
-                        (unsigned long)position, (unsigned long)Number(rec, 1), (unsigned long)Number(rec, 2),
-                        fetched);
-        }
-        LocalUnlock(list);
-        LocalFree(list);
-    }
+    for (int a = 1; a < argc; ++a) failures += ListArchive(argv[a], isSupported, getArchiveInfo, getFile);
     FreeLibrary(module);
     return failures ? 1 : 0;
 }
