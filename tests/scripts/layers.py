@@ -4,7 +4,8 @@ sources so they stay true.
 
 - No folder includes a folder above it, and the front ends below host/ and
   beside it never reach the host's interface (tools/ and desktop/ use the
-  archive object, never the exports).
+  archive object, never the exports), and tools/ and desktop/ share only
+  what lies below them.
 - The formats' signatures are spelled in one source file, outside the tests,
   fuzz targets and benchmarks (which build files of their own).
 
@@ -27,6 +28,9 @@ LEVEL_OF = {folder: level for level, folders in enumerate(LEVELS) for folder in 
 FORBIDDEN = [
     ("tools", "host"),
     ("desktop", "host"),
+    # The desktop parts hand members out through delivery/, as the tool does.
+    ("desktop", "tools"),
+    ("tools", "desktop"),
     # The plug-ins' core makes BMP alone; pictures (libpng) sit above it and below the writers.
     ("convert", "picture"),
     ("catalogue", "picture"),
