@@ -19,10 +19,12 @@ std::string MemberName(const ListedMember& record) {
     return std::string(record.fileName, strnlen(record.fileName, sizeof record.fileName));
 }
 
+// Asked of every member of every listing, so it reads the record's name in
+// place rather than making a string of it.
 bool IsDeliveredAsBmp(const ListedMember& record) {
-    std::string name = MemberName(record);
-    return record.storedSize != record.unpackedSize && name.size() >= 4 &&
-           name.compare(name.size() - 4, 4, ".BMP") == 0;
+    if (record.storedSize == record.unpackedSize) return false;
+    size_t length = strnlen(record.fileName, sizeof record.fileName);
+    return length >= 4 && std::memcmp(record.fileName + length - 4, ".BMP", 4) == 0;
 }
 
 std::string CheckInputFile(const std::string& path) {
