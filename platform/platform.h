@@ -22,9 +22,16 @@ struct FileStamp {
     uint64_t identity = 0;
     uint64_t bytes = 0;
     uint64_t written = 0;
+    // The last change of the file's bytes or attributes, which no program can
+    // set back (cp -p and touch -r set the last write back): filled by the
+    // mount, which must tell a same-size rewrite so restored from the file it
+    // showed; 0 in the stamps made here, whose holders keep palettes and
+    // tables by the last write alone.
+    uint64_t changed = 0;
 };
 inline bool SameStamp(const FileStamp& a, const FileStamp& b) {
-    return a.volume == b.volume && a.identity == b.identity && a.bytes == b.bytes && a.written == b.written;
+    return a.volume == b.volume && a.identity == b.identity && a.bytes == b.bytes && a.written == b.written &&
+           a.changed == b.changed;
 }
 
 // The stamp of a file or folder by name, without opening it (the fields

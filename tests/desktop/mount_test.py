@@ -558,6 +558,43 @@ class Changes(MountCase):
         os.rename(replacement, archive)
         self.assertShowsSoon(point, self.extract(archive))
 
+    def test_a_same_size_rewrite_with_its_time_put_back_is_seen(self):
+        # cp -p and touch -r put the last-write time back; the last change
+        # time cannot be put back, and tells the new bytes from the old.
+        pictures = self.extract(os.path.join(self.samples, "cg.nsc"))
+        picture = os.path.join(pictures, "0000001C.BMP")
+        bmp = bytearray(read(picture))
+        bmp[-1] ^= 0xFF   # one pixel's index: the same picture size, other bytes
+        changed = os.path.join(self.tmp, "changed.bmp")
+        with open(changed, "wb") as f:
+            f.write(bmp)
+        stored = []
+        for name, source in (("old.aig", picture), ("new.aig", changed)):
+            out = os.path.join(self.tmp, name)
+            r = run(MORVU, "encode", source, "-o", out, "--raw")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            stored.append(out)
+        first = os.path.join(self.tmp, "first.nsc")
+        second = os.path.join(self.tmp, "second.nsc")
+        for out, aig in ((first, stored[0]), (second, stored[1])):
+            r = run(MORVU, "pack", "--nsc", out, aig)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.path.getsize(first), os.path.getsize(second))
+        archive = os.path.join(self.tmp, "live.nsc")
+        shutil.copy(first, archive)
+        point, _, _ = self.mount(archive)
+        (name,) = os.listdir(point)
+        self.assertEqual(read(os.path.join(point, name)), read(os.path.join(self.extract(first), name)))
+        before = os.stat(archive)
+        time.sleep(0.05)   # a later change time on every file system clock
+        with open(archive, "r+b") as f:
+            f.write(read(second))
+        os.utime(archive, ns=(before.st_atime_ns, before.st_mtime_ns))
+        self.assertEqual(os.stat(archive).st_mtime_ns, before.st_mtime_ns)
+        expected = read(os.path.join(self.extract(second), name))
+        wait_for(lambda: read(os.path.join(point, name)) == expected)
+        self.assertEqual(read(os.path.join(point, name)), expected)
+
     def test_an_open_member_reads_to_its_end_after_the_change(self):
         pictures = self.extract(os.path.join(self.samples, "cg.nsc"))
         first = self.pack("first.nsc", os.path.join(pictures, "00000A15.BMP"))

@@ -95,22 +95,25 @@ constexpr uint64_t kDefaultCacheMiB = 128;
 // of the archive still shows within about a second.
 constexpr double kDefaultTimeoutSeconds = 1.0;
 
-// What tells one state of a file from the next is the platform's stamp, as
-// the archive object itself tells it (a rewrite of the same size within one
-// tick of the clock is not seen, by either). Made from the stat the mount has
-// at hand, so that no file is looked at twice for it.
+// What tells one state of a file from the next is the platform's stamp with
+// the file's last change added: a rewrite of the same size whose last write
+// was set back (cp -p, touch -r) would otherwise show old names over new
+// bytes. A rewrite of the same size within one tick of the clock is not seen.
+// Made from the stat the mount has at hand, so that no file is looked at
+// twice for it.
 FileStamp StampOf(const struct stat& st) {
     FileStamp stamp;
     stamp.volume = uint64_t(st.st_dev);
     stamp.identity = uint64_t(st.st_ino);
     stamp.bytes = uint64_t(st.st_size);
     stamp.written = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
+    stamp.changed = uint64_t(st.st_ctim.tv_sec) * 1000000000u + uint64_t(st.st_ctim.tv_nsec);
     return stamp;
 }
 
 std::string StampText(const FileStamp& k) {
     return std::to_string(k.volume) + ':' + std::to_string(k.identity) + ':' + std::to_string(k.bytes) + ':' +
-           std::to_string(k.written);
+           std::to_string(k.written) + ':' + std::to_string(k.changed);
 }
 
 struct Member {
