@@ -161,21 +161,21 @@ int Fail(const std::string& subject, const std::string& message) {
     return kExitFailed;
 }
 
-bool ParseCommand(const CommandSpec& spec, const std::vector<std::string>& args, ParsedArgs* parsed,
+bool ParseCommand(const CommandRow& row, const std::vector<std::string>& args, ParsedArgs* parsed,
                   int* exitCode) {
     std::string error;
-    if (!ParseArgs(args, spec.options, spec.optionCount, parsed, &error)) {
-        *exitCode = UsageError(spec.name, error);
+    if (!ParseArgs(args, row.options, row.optionCount, parsed, &error)) {
+        *exitCode = UsageError(row.name, error);
         return false;
     }
-    parsed->spec = &spec;
+    parsed->row = &row;
     if (parsed->Has("help")) {
-        std::fputs(spec.usage, stdout);
+        std::fputs(row.usage, stdout);
         *exitCode = kExitOk;
         return false;
     }
-    if (spec.noOperands && parsed->operands.empty()) {
-        *exitCode = UsageError(spec.name, spec.noOperands);
+    if (row.noOperands && parsed->operands.empty()) {
+        *exitCode = UsageError(row.name, row.noOperands);
         return false;
     }
     return true;
@@ -221,8 +221,8 @@ bool ParsedArgs::OneOf(const char* longName, const char* const* choices, size_t*
 }
 
 bool ParsedArgs::CheckExclusions(std::string* error) const {
-    for (size_t k = 0; spec && k < spec->exclusionCount; ++k) {
-        const Exclusion& x = spec->exclusions[k];
+    for (size_t k = 0; row && k < row->exclusionCount; ++k) {
+        const Exclusion& x = row->exclusions[k];
         if (!Has(x.first) || !Has(x.second)) continue;
         *error = x.why ? x.why : std::string("--") + x.first + " and --" + x.second + " exclude each other";
         return false;

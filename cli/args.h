@@ -31,7 +31,7 @@ struct Exclusion {
 
 // A command as data: what the dispatcher needs to parse its arguments and to
 // answer --help before the command itself runs.
-struct CommandSpec {
+struct CommandRow {
     const char* name;    // "extract": also the command in usage errors
     const char* usage;   // printed for --help and 'morvu help NAME'
     const OptionRule* options;
@@ -50,7 +50,7 @@ constexpr size_t CountOf(const Exclusion (&)[N]) { return N; }
 struct ParsedArgs {
     std::vector<std::string> operands;
     std::vector<std::pair<std::string, std::string>> options;   // long name, value
-    const CommandSpec* spec = nullptr;   // the row parsed against, when there is one
+    const CommandRow* row = nullptr;   // the row parsed against, when there is one
 
     bool Has(const char* longName) const;
     // The last value given for the option, or fallback.
@@ -66,7 +66,7 @@ struct ParsedArgs {
                std::string* error) const;
     // One of the words in choices (null-ended): *index its place.
     bool OneOf(const char* longName, const char* const* choices, size_t* index, std::string* error) const;
-    // The first pair of the spec's exclusions given together: false with its words.
+    // The first pair of the row's exclusions given together: false with its words.
     bool CheckExclusions(std::string* error) const;
 };
 
@@ -88,7 +88,7 @@ int Fail(const std::string& subject, const std::string& message);
 // Parses a command's arguments against its row. False, with exitCode set,
 // when the command ends here: a usage error was reported (of the options, or
 // no operand where one is needed), or --help printed usage.
-bool ParseCommand(const CommandSpec& spec, const std::vector<std::string>& args, ParsedArgs* parsed,
+bool ParseCommand(const CommandRow& row, const std::vector<std::string>& args, ParsedArgs* parsed,
                   int* exitCode);
 
 // The pixel limit for pictures a command decodes: --max-pixels N, or the

@@ -115,7 +115,7 @@ std::string MakePicture(const EncodeJob& job, Picture* picture) {
 
 }  // namespace
 
-const CommandSpec kEncodeCommand = {"encode", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no picture given"};
+const CommandRow kEncodeCommand = {"encode", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no picture given"};
 
 int EncodeMain(const ParsedArgs& parsed) {
     EncodeJob job;

@@ -800,7 +800,7 @@ const Exclusion kExclusions[] = {
     {"palette", "raw", "--palette and --raw exclude each other (raw members have no colours)"},
 };
 
-const CommandSpec kExtractCommand = {"extract", kUsage, kOptions, CountOf(kOptions),
+const CommandRow kExtractCommand = {"extract", kUsage, kOptions, CountOf(kOptions),
                                      kExclusions, CountOf(kExclusions), "no archive given"};
 
 int ExtractMain(const ParsedArgs& parsed) {

@@ -186,7 +186,7 @@ void PrintJson(const FileInfo& f, bool first) {
 
 }  // namespace
 
-const CommandSpec kInfoCommand = {"info", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no file given"};
+const CommandRow kInfoCommand = {"info", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no file given"};
 
 int InfoMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;

@@ -102,7 +102,7 @@ void PrintJson(const Listing& l, bool first) {
 
 }  // namespace
 
-const CommandSpec kListCommand = {"list", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no archive given"};
+const CommandRow kListCommand = {"list", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no archive given"};
 
 int ListMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;

@@ -14,7 +14,7 @@
 namespace {
 
 struct Command {
-    const CommandSpec* spec;   // its name, options and help
+    const CommandRow* row;   // its name, options and help
     CommandMain entry;
     const char* summary;   // the line shown by "morvu --help"
     // What it prints on standard output is its work (a listing), not an
@@ -37,7 +37,7 @@ const Command kCommands[] = {
 
 const Command* FindCommand(const std::string& name) {
     for (const Command& c : kCommands)
-        if (name == c.spec->name) return &c;
+        if (name == c.row->name) return &c;
     return nullptr;
 }
 
@@ -51,7 +51,7 @@ void PrintHelp() {
         "Morvu module, as an image viewer would.\n"
         "\n"
         "commands:\n");
-    for (const Command& c : kCommands) std::printf("  %-10s %s\n", c.spec->name, c.summary);
+    for (const Command& c : kCommands) std::printf("  %-10s %s\n", c.row->name, c.summary);
     std::printf(
         "\n"
         "'morvu help COMMAND' or 'morvu COMMAND --help' describes a command;\n"
@@ -89,7 +89,7 @@ int RunCommand(const Command& c, int argc, char** argv) {
         std::vector<std::string> args(argv + 2, argv + argc);
         ParsedArgs parsed;
         int exitCode = kExitOk;
-        if (!ParseCommand(*c.spec, args, &parsed, &exitCode)) return exitCode;
+        if (!ParseCommand(*c.row, args, &parsed, &exitCode)) return exitCode;
         return c.entry(parsed);
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
@@ -106,7 +106,7 @@ int Run(int argc, char** argv, bool* printsItsWork) {
         if (argc > 3) return UsageError(nullptr, "'help' takes one command");
         const Command* c = FindCommand(argv[2]);
         if (!c) return UsageError(nullptr, "unknown command '" + std::string(argv[2]) + "'");
-        std::fputs(c->spec->usage, stdout);
+        std::fputs(c->row->usage, stdout);
         return kExitOk;
     }
     if (first == "--help" || first == "-h" || first == "help") {

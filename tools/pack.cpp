@@ -123,7 +123,7 @@ int ReportPacked(const std::string& output, const std::vector<PackedMember>& pac
 
 }  // namespace
 
-const CommandSpec kPackCommand = {"pack", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+const CommandRow kPackCommand = {"pack", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
 
 int PackMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;

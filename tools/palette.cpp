@@ -63,7 +63,7 @@ std::string Refusal(const std::string& path, PaletteFileKind kind) {
 
 }  // namespace
 
-const CommandSpec kPaletteCommand = {"palette", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+const CommandRow kPaletteCommand = {"palette", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
 
 int PaletteMain(const ParsedArgs& parsed) {
     if (parsed.operands.size() != 1) return UsageError("palette", "give one palette file to read");

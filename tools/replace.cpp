@@ -292,7 +292,7 @@ int WriteReplaced(const ReplaceJob& job, PackFormat format, const std::vector<Me
 
 }  // namespace
 
-const CommandSpec kReplaceCommand = {"replace", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
+const CommandRow kReplaceCommand = {"replace", kUsage, kOptions, CountOf(kOptions), nullptr, 0};
 
 int ReplaceMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;

@@ -71,7 +71,7 @@ std::string TestOne(Archive& archive, uint32_t index, std::vector<uint8_t>* bloc
 
 }  // namespace
 
-const CommandSpec kTestCommand = {"test", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no archive given"};
+const CommandRow kTestCommand = {"test", kUsage, kOptions, CountOf(kOptions), nullptr, 0, "no archive given"};
 
 int TestMain(const ParsedArgs& parsed) {
     int exitCode = kExitOk;

@@ -20,7 +20,7 @@ using CommandMain = int (*)(const ParsedArgs& parsed);
 
 // Each command's row (name, options, exclusions, help) and entry point, each
 // defined in the command's own file.
-extern const CommandSpec kListCommand, kInfoCommand, kExtractCommand, kEncodeCommand, kPackCommand,
+extern const CommandRow kListCommand, kInfoCommand, kExtractCommand, kEncodeCommand, kPackCommand,
     kReplaceCommand, kTestCommand, kPaletteCommand, kMountCommand;
 int ListMain(const ParsedArgs& parsed);
 int InfoMain(const ParsedArgs& parsed);

@@ -97,7 +97,7 @@ TEST(OneOfGetter, NamesEveryChoice) {
 TEST(Exclusions, TheFirstPairGivenInTheTableSays) {
     const OptionRule rules[] = {{"png", 0, false}, {"raw", 0, false}, {"palette", 0, true}, {"help", 'h', false}};
     const Exclusion exclusions[] = {{"png", "raw", nullptr}, {"palette", "raw", "no colours when raw"}};
-    const CommandSpec spec = {"x", "usage: x\n", rules, CountOf(rules), exclusions, CountOf(exclusions)};
+    const CommandRow row = {"x", "usage: x\n", rules, CountOf(rules), exclusions, CountOf(exclusions)};
     const struct {
         std::vector<std::string> args;
         const char* error;   // "" when allowed
@@ -111,14 +111,14 @@ TEST(Exclusions, TheFirstPairGivenInTheTableSays) {
     for (const auto& c : cases) {
         ParsedArgs parsed;
         int exitCode = -1;
-        ASSERT_TRUE(ParseCommand(spec, c.args, &parsed, &exitCode));
+        ASSERT_TRUE(ParseCommand(row, c.args, &parsed, &exitCode));
         std::string error;
         EXPECT_EQ(parsed.CheckExclusions(&error), *c.error == 0) << c.error;
         EXPECT_EQ(error, c.error);
     }
 }
 
-const CommandSpec* const kSpecs[] = {&kListCommand,   &kInfoCommand,    &kExtractCommand,
+const CommandRow* const kCommandRows[] = {&kListCommand,   &kInfoCommand,    &kExtractCommand,
                                      &kTestCommand,   &kEncodeCommand,  &kPackCommand,
                                      &kReplaceCommand, &kPaletteCommand};
 
@@ -129,21 +129,21 @@ std::set<std::string> LongNames(const OptionRule* rules, size_t count) {
 }
 
 TEST(CommandTable, EachRowIsConsistent) {
-    for (const CommandSpec* spec : kSpecs) {
-        SCOPED_TRACE(spec->name);
-        EXPECT_EQ(std::string(spec->usage).rfind(std::string("usage: morvu ") + spec->name + " ", 0), 0u);
-        std::set<std::string> names = LongNames(spec->options, spec->optionCount);
-        EXPECT_EQ(names.size(), spec->optionCount) << "a long name given twice";
+    for (const CommandRow* row : kCommandRows) {
+        SCOPED_TRACE(row->name);
+        EXPECT_EQ(std::string(row->usage).rfind(std::string("usage: morvu ") + row->name + " ", 0), 0u);
+        std::set<std::string> names = LongNames(row->options, row->optionCount);
+        EXPECT_EQ(names.size(), row->optionCount) << "a long name given twice";
         EXPECT_EQ(names.count("--help"), 1u);
         std::set<char> letters;
         size_t lettered = 0;
-        for (size_t i = 0; i < spec->optionCount; ++i)
-            if (spec->options[i].shortName) letters.insert(spec->options[i].shortName), ++lettered;
+        for (size_t i = 0; i < row->optionCount; ++i)
+            if (row->options[i].shortName) letters.insert(row->options[i].shortName), ++lettered;
         EXPECT_EQ(letters.size(), lettered) << "a short letter given twice";
         // An exclusion of an option the command lacks would never fire.
-        for (size_t i = 0; i < spec->exclusionCount; ++i) {
-            EXPECT_EQ(names.count(std::string("--") + spec->exclusions[i].first), 1u) << spec->exclusions[i].first;
-            EXPECT_EQ(names.count(std::string("--") + spec->exclusions[i].second), 1u) << spec->exclusions[i].second;
+        for (size_t i = 0; i < row->exclusionCount; ++i) {
+            EXPECT_EQ(names.count(std::string("--") + row->exclusions[i].first), 1u) << row->exclusions[i].first;
+            EXPECT_EQ(names.count(std::string("--") + row->exclusions[i].second), 1u) << row->exclusions[i].second;
         }
     }
 }
@@ -165,8 +165,8 @@ TEST(CommandTable, TheCompletionOffersEveryOptionOfEachCommand) {
         for (std::string w; list >> w;) words.insert(w);
         return words;
     };
-    for (const CommandSpec* spec : kSpecs)
-        EXPECT_EQ(offered(spec->name), LongNames(spec->options, spec->optionCount)) << spec->name;
+    for (const CommandRow* row : kCommandRows)
+        EXPECT_EQ(offered(row->name), LongNames(row->options, row->optionCount)) << row->name;
     EXPECT_EQ(offered("mount"), LongNames(kMountOptions, CountOf(kMountOptions)));
 }
 

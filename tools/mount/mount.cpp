@@ -1486,7 +1486,7 @@ bool CheckMountPoint(const std::string& mountPoint, const std::string& given, Mo
 
 }  // namespace
 
-const CommandSpec kMountCommand = {"mount", kUsage, kMountOptions, CountOf(kMountOptions), nullptr, 0};
+const CommandRow kMountCommand = {"mount", kUsage, kMountOptions, CountOf(kMountOptions), nullptr, 0};
 
 int MountMain(const ParsedArgs& parsed) {
     if (parsed.operands.size() != 2)

@@ -5,7 +5,7 @@
 #include "tools/mount/mount_options.h"
 #include "tools/tool.h"
 
-const CommandSpec kMountCommand = {
+const CommandRow kMountCommand = {
     "mount",
     "usage: morvu mount ARCHIVE|DIR MOUNTPOINT (Linux only: it needs FUSE 3)\n",
     kMountOptions, CountOf(kMountOptions), nullptr, 0};
